@@ -1,0 +1,27 @@
+#pragma once
+// The worker's process contract: no options or operands, the work order at a
+// fixed path, one result on standard output (status 0) or one line on
+// standard error (status 2).
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace lumivane {
+
+struct WorkerPaths {
+  std::string workOrder;
+  std::string browser;
+  std::string frontend;
+  std::string output;
+};
+
+inline const WorkerPaths kContainerPaths{"/input/work.json", "/usr/bin/chromium", "/input/frontend", "/output"};
+
+inline constexpr std::size_t kWorkReadCap = 16777217;  // one more than the decoder accepts
+inline constexpr auto kOverallDeadline = std::chrono::seconds(135);
+
+// Runs the worker and gives its exit status. With `watchSignals` the first
+// SIGINT or SIGTERM cancels the run (and later ones are swallowed).
+int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals);
+
+}  // namespace lumivane

@@ -1,0 +1,113 @@
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/fd.hpp"
+
+namespace platform {
+
+Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(systemError("open " + path, errno));
+  std::string out;
+  std::size_t chunk = 64 * 1024;
+  while (out.size() < cap) {
+    std::size_t want = std::min(chunk, cap - out.size());
+    std::size_t old = out.size();
+    out.resize(old + want);
+    ssize_t n = ::read(fd.get(), out.data() + old, want);
+    if (n < 0) {
+      if (errno == EINTR) {
+        out.resize(old);
+        continue;
+      }
+      return fail(systemError("read " + path, errno));
+    }
+    out.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) break;
+    if (chunk < 4 * 1024 * 1024) chunk *= 2;
+  }
+  return out;
+}
+
+Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
+  std::string tmpl = path + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return fail(systemError("create " + path, errno));
+  std::string tmp(name.data());
+  auto cleanup = [&] { ::unlink(tmp.c_str()); };
+  if (::fchmod(fd.get(), 0600) != 0) {
+    int e = errno;
+    cleanup();
+    return fail(systemError("chmod " + path, e));
+  }
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      cleanup();
+      return fail(systemError("write " + path, e));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::close(fd.release()) != 0) {
+    int e = errno;
+    cleanup();
+    return fail(systemError("close " + path, e));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    cleanup();
+    return fail(systemError("rename " + path, e));
+  }
+  return {};
+}
+
+std::string tempDirectory() {
+  const char* t = std::getenv("TMPDIR");
+  if (t != nullptr && *t != '\0') return t;
+  return "/tmp";
+}
+
+Result<TempDir> TempDir::create(const std::string& parent, std::string_view prefix) {
+  std::string tmpl = parent;
+  if (tmpl.empty() || tmpl.back() != '/') tmpl += '/';
+  tmpl += prefix;
+  tmpl += "XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  // mkdtemp creates the directory with permissions 0700.
+  if (::mkdtemp(name.data()) == nullptr) return fail(systemError("mkdtemp " + tmpl, errno));
+  return TempDir(std::string(name.data()));
+}
+
+TempDir& TempDir::operator=(TempDir&& o) noexcept {
+  if (this != &o) {
+    remove();
+    path_ = std::move(o.path_);
+    o.path_.clear();
+  }
+  return *this;
+}
+
+void TempDir::remove() {
+  if (!path_.empty()) removeAll(path_);
+  path_.clear();
+}
+
+void removeAll(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+// File helpers: capped reads, private writes, unique temporary directories.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+// Reads until end of file but never more than `cap` bytes.
+Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
+
+// Writes `bytes` to `path` with permissions 0600, replacing any old file
+// (through a temporary file in the same directory and a rename, so a reader
+// never sees a half-written file and old permissions are not inherited).
+Result<void> writeFilePrivate(const std::string& path, std::string_view bytes);
+
+// The system's temporary directory: $TMPDIR when set and not empty, else /tmp.
+std::string tempDirectory();
+
+// A new, empty directory (0700) named prefix + random suffix inside `parent`,
+// removed recursively when the owner is destroyed. Removal errors are ignored.
+class TempDir {
+ public:
+  static Result<TempDir> create(const std::string& parent, std::string_view prefix);
+  TempDir() = default;
+  TempDir(TempDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  TempDir& operator=(TempDir&& o) noexcept;
+  ~TempDir() { remove(); }
+  const std::string& path() const { return path_; }
+  void remove();
+
+ private:
+  explicit TempDir(std::string p) : path_(std::move(p)) {}
+  std::string path_;
+};
+
+// Recursive removal that never follows symbolic links; errors are ignored.
+void removeAll(const std::string& path);
+
+}  // namespace platform
