@@ -1,1 +1,0 @@
-#include "library/book.hpp"
