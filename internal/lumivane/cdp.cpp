@@ -1,0 +1,1 @@
+#include "lumivane/cdp.hpp"

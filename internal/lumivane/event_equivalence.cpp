@@ -1,0 +1,1 @@
+#include "lumivane/event_equivalence.hpp"

@@ -1,0 +1,1 @@
+#include "lumivane/manifest.hpp"
