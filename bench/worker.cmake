@@ -1,0 +1,1 @@
+lumivane_bench(work_decode_bench SOURCES work_decode_bench.cpp LIBS lumivane_types)
