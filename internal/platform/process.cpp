@@ -1,0 +1,227 @@
+#include "platform/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/fd.hpp"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kNullDevice = "/dev/null";
+constexpr int kFirstInherited = 3;
+
+// posix_spawn's C structures, released on every way out.
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&fa_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &fa_; }
+
+ private:
+  posix_spawn_file_actions_t fa_;
+  bool ok_ = false;
+};
+
+class SpawnAttr {
+ public:
+  SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
+  ~SpawnAttr() {
+    if (ok_) posix_spawnattr_destroy(&attr_);
+  }
+  SpawnAttr(const SpawnAttr&) = delete;
+  SpawnAttr& operator=(const SpawnAttr&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  bool ok_ = false;
+};
+
+std::vector<char*> cStrings(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  out.reserve(v.size() + 1);
+  for (const auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+int fileActions(SpawnActions& fa, const std::vector<UniqueFd>& sources) {
+  if (!fa.ok()) return ENOMEM;
+  if (int e = posix_spawn_file_actions_addopen(fa.get(), 0, kNullDevice, O_RDONLY, 0)) return e;
+  if (int e = posix_spawn_file_actions_addopen(fa.get(), 1, kNullDevice, O_WRONLY, 0)) return e;
+  if (int e = posix_spawn_file_actions_addopen(fa.get(), 2, kNullDevice, O_WRONLY, 0)) return e;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (int e = posix_spawn_file_actions_adddup2(fa.get(), sources[i].get(), kFirstInherited + static_cast<int>(i)))
+      return e;
+  }
+  // Everything above the inherited range goes, including the source copies
+  // and any descriptor some library opened without close-on-exec.
+  return posix_spawn_file_actions_addclosefrom_np(fa.get(), kFirstInherited + static_cast<int>(sources.size()));
+}
+
+int spawnAttributes(SpawnAttr& attr, bool newGroup) {
+  if (!attr.ok()) return ENOMEM;
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (newGroup) flags |= POSIX_SPAWN_SETPGROUP;
+  if (int e = posix_spawnattr_setsigmask(attr.get(), &none)) return e;
+  if (int e = posix_spawnattr_setsigdefault(attr.get(), &all)) return e;
+  if (newGroup) {
+    if (int e = posix_spawnattr_setpgroup(attr.get(), 0)) return e;
+  }
+  return posix_spawnattr_setflags(attr.get(), flags);
+}
+
+// The state letter and process group of /proc/<pid>/stat, if readable.
+bool readStat(const char* pid, char& state, long& pgrp) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  char buf[512];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses,
+  // so the fields are counted from the last closing parenthesis.
+  auto close = line.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= line.size()) return false;
+  std::string_view rest = line.substr(close + 2);
+  state = rest[0];
+  std::size_t field = 0;
+  std::size_t pos = 0;
+  while (field < 2) {
+    pos = rest.find(' ', pos);
+    if (pos == std::string_view::npos) return false;
+    ++pos;
+    ++field;
+  }
+  auto end = rest.find(' ', pos);
+  if (end == std::string_view::npos) return false;
+  auto r = std::from_chars(rest.data() + pos, rest.data() + end, pgrp);
+  return r.ec == std::errc();
+}
+
+}  // namespace
+
+Result<Process> Process::spawn(const SpawnSpec& spec) {
+  // Each inherited descriptor is first copied above the range it is moved
+  // into: a source already numbered 3 or 4 would otherwise be duplicated
+  // onto itself (which keeps its close-on-exec flag) or be overwritten by
+  // another source before it is used.
+  const int above = kFirstInherited + static_cast<int>(spec.inherit.size());
+  std::vector<UniqueFd> sources;
+  sources.reserve(spec.inherit.size());
+  for (int fd : spec.inherit) {
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, above);
+    if (copy < 0) return fail(systemError("spawn", errno));
+    sources.emplace_back(copy);
+  }
+
+  SpawnActions fa;
+  if (int e = fileActions(fa, sources)) return fail(systemError("spawn", e));
+  SpawnAttr attr;
+  if (int e = spawnAttributes(attr, spec.newProcessGroup)) return fail(systemError("spawn", e));
+
+  auto argv = cStrings(spec.argv);
+  auto envp = cStrings(spec.env);
+  pid_t pid = -1;
+  // glibc's posix_spawn reports a failed exec (for example a missing
+  // executable) as its result, so a returned pid is a running program.
+  if (int e = ::posix_spawn(&pid, spec.path.c_str(), fa.get(), attr.get(), argv.data(), envp.data()))
+    return fail(systemError("spawn " + spec.path, e));
+  return Process(pid, spec.newProcessGroup);
+}
+
+Process::Process(Process&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), ownGroup_(o.ownGroup_), reaped_(o.reaped_.load()) {}
+
+Process& Process::operator=(Process&& o) noexcept {
+  if (this != &o) {
+    killAndReap();
+    pid_ = std::exchange(o.pid_, -1);
+    ownGroup_ = o.ownGroup_;
+    reaped_ = o.reaped_.load();
+  }
+  return *this;
+}
+
+Process::~Process() { killAndReap(); }
+
+void Process::killAndReap() {
+  if (pid_ <= 0 || reaped_) return;
+  if (ownGroup_) {
+    ::kill(-pid_, SIGKILL);
+  } else {
+    ::kill(pid_, SIGKILL);
+  }
+  (void)wait();
+}
+
+Result<int> Process::wait() {
+  if (pid_ <= 0) return fail(systemError("wait", ECHILD));
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    int e = errno;
+    reaped_ = true;  // ECHILD: nothing left to wait for
+    return fail(systemError("wait", e));
+  }
+  reaped_ = true;
+  return status;
+}
+
+Result<void> Process::signalGroup(int sig) const {
+  if (pid_ <= 0 || !ownGroup_) return fail(systemError("kill", ESRCH));
+  if (::kill(-pid_, sig) != 0) return fail(systemError("kill", errno));
+  return {};
+}
+
+bool processGroupRunning(pid_t pgid) {
+  if (pgid <= 0) return false;
+  if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return true;  // cannot tell: assume it still runs
+  bool running = false;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    char state = 0;
+    long pgrp = 0;
+    if (!readStat(e->d_name, state, pgrp) || pgrp != pgid) continue;
+    if (state != 'Z' && state != 'X') {
+      running = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return running;
+}
+
+}  // namespace platform
