@@ -1,6 +1,7 @@
 #pragma once
 // Full, strict reading of a book: its shape, its identifier and payout, and
 // the summaries of its events.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,23 @@ struct InspectedEvents {
   std::vector<Event> summaries;  // one per event, in order
 };
 Result<InspectedEvents> inspectEvents(const library::Book& book);
+
+namespace detail {
+
+// What ParseBook establishes about a text, read in place: capture uses it to
+// re-read a book's bytes without copying them again.
+struct BookReading {
+  std::uint64_t id = 0;
+  std::int64_t payoutX100 = 0;
+  InspectedEvents events;  // summaries only when asked for
+};
+
+enum class Summaries { Skip, Collect };
+
+// ParseBook's steps over `data` without the copy into a Book; with
+// Summaries::Collect the events are summarised (and digested) as well.
+Result<BookReading> readBook(std::string_view data, Summaries summaries);
+
+}  // namespace detail
 
 }  // namespace releaseqa

@@ -1,0 +1,7 @@
+# Test support shared with the worker's tests: valid books, records and scenarios.
+add_library(lumivane_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/round_fixture.cpp)
+target_include_directories(lumivane_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(lumivane_test_support PUBLIC lumivane_releaseqa)
+
+lumivane_test(releaseqa_fixture_test SOURCES releaseqa/round_fixture_test.cpp
+  LIBS lumivane_test_support)
