@@ -1,11 +1,57 @@
 #pragma once
 // Equivalence of a reported event and a saved one: the same JSON value, with
 // numbers compared by exact rational value.
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "platform/error.hpp"
 #include "platform/json_value.hpp"
 
 namespace lumivane {
+
+// Bounds that keep every exact value small (at most 640 decimal digits in a
+// numerator or denominator), whatever the adapter sends.
+inline constexpr std::size_t MaxNumberLiteralBytes = 128;
+inline constexpr long MaxNumberExponent = 512;
+
+// A number's exact value in lowest terms: the numerator alone when the
+// denominator is 1, otherwise "numerator/denominator" with the sign on the
+// numerator; zero is "0".
+struct exactNumber {
+  std::string value;
+  friend bool operator==(const exactNumber&, const exactNumber&) = default;
+};
+
+// A parsed event. Numbers arrive as their literal text and become
+// exactNumber when normalised; the two are distinct kinds, and neither ever
+// equals a text. Object members are sorted by key so that member order does
+// not matter; keys are unique because the strict reading refuses repeats.
+struct eventValue {
+  using Array = std::vector<eventValue>;
+  using Member = std::pair<std::string, eventValue>;
+  using Object = std::vector<Member>;
+  std::variant<std::nullptr_t, bool, std::string, platform::json::Number, exactNumber, Array, Object> v;
+
+  friend bool operator==(const eventValue&, const eventValue&) = default;
+};
+
+// The strict artefact reading of one JSON value of any kind, then its tree
+// with numbers still literal.
+platform::Result<eventValue> parseEvent(std::string_view text);
+
+// The exact value of one number literal, or nothing when the literal is
+// longer than 128 bytes, its exponent lies outside -512..512, or it is not a
+// decimal number.
+std::optional<exactNumber> exactValue(std::string_view literal);
+
+// Replaces every number of the tree by its exactNumber, in place. False when
+// any number fails; the tree is then partly normalised and must not be used.
+bool numberNormalize(eventValue& value);
 
 // True when both texts pass the strict artefact reading, normalise, and their
 // trees are equal.
