@@ -50,6 +50,13 @@ Result<void> decodeChecks(std::string_view data) {
   if (data.empty() || data.size() > MaxArtifactBytes) return platform::fail(invalid("artifact size"));
   return uniqueJSON(data);
 }
+
+bool isNull(std::string_view data) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!data.empty() && space(data.front())) data.remove_prefix(1);
+  while (!data.empty() && space(data.back())) data.remove_suffix(1);
+  return data == "null";
+}
 }  // namespace detail
 
 }  // namespace releaseqa

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/error.hpp"
 #include "platform/json_record.hpp"
@@ -37,6 +38,8 @@ std::string_view structureReason(platform::json::StructureFault f);
 
 namespace detail {
 Result<void> decodeChecks(std::string_view data);
+// True when the one value of an already checked text is `null`.
+bool isNull(std::string_view data);
 }
 
 // Strict decoding: at most MaxArtifactBytes, uniqueJSON, then the record
@@ -44,6 +47,14 @@ Result<void> decodeChecks(std::string_view data);
 template <class T>
 Result<void> Decode(std::string_view data, T& value) {
   LV_TRY(detail::decodeChecks(data));
+  // A top-level null leaves a record as it was and gives a raw holder the
+  // four bytes of the value; the record reader would reset both instead.
+  if constexpr (platform::json::Record<T> || std::is_same_v<T, platform::json::RawJSON>) {
+    if (detail::isNull(data)) {
+      if constexpr (std::is_same_v<T, platform::json::RawJSON>) value.bytes = "null";
+      return {};
+    }
+  }
   if (!platform::json::readRecord(data, value, platform::json::Unknown::Refuse)) {
     return platform::fail(invalid("artifact fields"));
   }
