@@ -1,5 +1,6 @@
 #include "library/book.hpp"
 
+#include <cstring>
 #include <string>
 
 #include "platform/utf8.hpp"
@@ -73,11 +74,20 @@ std::size_t skipSpace(std::string_view b, std::size_t i) {
 }
 
 Result<std::size_t> scanString(std::string_view b, std::size_t i) {
+  // Equivalent to stepping byte by byte (a backslash skips itself and the
+  // next byte), but jumps from quote to quote: a quote ends the string when
+  // the run of backslashes right before it is even, since a byte that is not
+  // a backslash always ends an escape or stands alone.
   const std::size_t n = b.size();
-  for (std::size_t j = i + 1; j < n;) {
-    const char c = b[j];
-    if (c == '"') return j + 1;
-    j += c == '\\' ? 2 : 1;
+  const std::size_t first = i + 1;
+  for (std::size_t j = first; j < n;) {
+    const void* q = std::memchr(b.data() + j, '"', n - j);
+    if (q == nullptr) break;
+    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - b.data());
+    std::size_t run = 0;
+    while (k - run > first && b[k - 1 - run] == '\\') ++run;
+    if (run % 2 == 0) return k + 1;
+    j = k + 1;
   }
   return platform::fail(Error(std::string(kUnterminatedString)));
 }

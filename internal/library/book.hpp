@@ -55,6 +55,8 @@ class MemberScanner {
   static Result<MemberScanner> open(std::string_view raw);
   // The next member, or no member at the object's closing brace.
   Result<std::optional<RawMember>> next();
+  // Once next() has given no member: the offset just past the closing brace.
+  std::size_t offset() const { return at_; }
 
  private:
   MemberScanner(std::string_view raw, std::size_t at) : raw_(raw), at_(at) {}

@@ -63,16 +63,22 @@ struct EventMembers {
   std::optional<std::string_view> amount;
 };
 
-// Checks one event at position i; appends its summary when `out` is given.
-Result<void> inspectEvent(std::string_view element, std::size_t i, bool last, std::int64_t payoutX100,
-                          std::vector<Event>* out) {
-  if (element.empty() || element.front() != '{') return platform::fail(invalid(kEventObject));
-  auto members = library::MemberScanner::open(element);
-  if (!members) return platform::fail(scannerFailure());
+// Walks the element that begins at raw[begin] once: its members, its end,
+// and the rules for the event at `position`. Gives the element's end offset,
+// or a failure of the scanner; a rule that the event breaks goes to `fault`.
+// The summary is appended to `out` when one is given.
+Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::size_t position,
+                                 std::int64_t payoutX100, std::vector<Event>* out, std::optional<Error>& fault) {
+  if (raw[begin] != '{') {
+    fault = invalid(kEventObject);
+    return library::scanValue(raw, begin);
+  }
+  auto members = library::MemberScanner::open(raw.substr(begin));
+  if (!members) return platform::fail(members.error());
   EventMembers m;
   for (;;) {
     auto next = members->next();
-    if (!next) return platform::fail(scannerFailure());
+    if (!next) return platform::fail(next.error());
     if (!*next) break;
     const std::string_view name = (*next)->name;
     const std::string_view value = trimRight((*next)->value);
@@ -85,32 +91,43 @@ Result<void> inspectEvent(std::string_view element, std::size_t i, bool last, st
       m.amount = value;
     }
   }
+  const std::size_t end = begin + members->offset();
+  // After an element comes a comma or the closing bracket.
+  const std::size_t after = library::skipSpace(raw, end);
+  const bool last = after < raw.size() && raw[after] == ']';
+
   auto index = integer(m.index.value_or(std::string_view()), false);
-  if (!index || *index != i) return platform::fail(invalid(kIndexOrType));
   std::optional<std::string> type;
   if (m.type) type = stringValue(*m.type);
-  if (!type || !namePattern(*type)) return platform::fail(invalid(kIndexOrType));
+  if (!index || *index != position || !type || !namePattern(*type)) {
+    fault = invalid(kIndexOrType);
+    return end;
+  }
   if (*type == kFinalWin) {
     auto amount = integer(m.amount.value_or(std::string_view()), false);
     if (!amount || !last || static_cast<std::int64_t>(*amount) != payoutX100) {
-      return platform::fail(invalid(kTerminalPayout));
+      fault = invalid(kTerminalPayout);
+      return end;
     }
   } else if (last) {
-    return platform::fail(invalid(kLastFinalWin));
+    fault = invalid(kLastFinalWin);
+    return end;
   }
-  if (out) out->push_back(Event{static_cast<std::int64_t>(i), std::move(*type), digest(element)});
-  return {};
+  if (out) {
+    out->push_back(Event{static_cast<std::int64_t>(position), std::move(*type), digest(raw.substr(begin, end - begin))});
+  }
+  return end;
 }
 
-// Splits the events array into its elements and checks each in order. The
-// count limit outranks any fault of an element, so the walk keeps counting
-// after the first fault and reports that fault only when the count is good.
+// Walks the events array once, element by element. The count limit outranks
+// any fault of an element, so after the first fault the walk only counts,
+// and reports that fault when the count is good.
 Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payoutX100, bool collect) {
   raw = trimRight(raw);
   if (raw.empty() || raw.front() != '[') return platform::fail(invalid(kEventArray));
   std::vector<Event> summaries;
-  std::vector<Event>* out = collect ? &summaries : nullptr;
-  std::optional<Error> firstFault;
+  if (collect) summaries.reserve(64);
+  std::optional<Error> fault;
   std::size_t count = 0;
   std::size_t i = 1;
   for (;;) {
@@ -121,24 +138,14 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
       ++i;
       continue;
     }
-    auto end = library::scanValue(raw, i);
-    if (!end) return platform::fail(scannerFailure());
-    const std::string_view element = trimRight(raw.substr(i, *end - i));
     if (++count > MaxEvents) return platform::fail(invalid(kEventArray));
-    if (!firstFault) {
-      // After an element comes a comma or the closing bracket.
-      const std::size_t after = library::skipSpace(raw, *end);
-      const bool last = after < raw.size() && raw[after] == ']';
-      if (auto r = inspectEvent(element, count - 1, last, payoutX100, out); !r) {
-        firstFault = r.error();
-        summaries.clear();
-        out = nullptr;
-      }
-    }
+    auto end = fault ? library::scanValue(raw, i)
+                     : inspectEvent(raw, i, count - 1, payoutX100, collect ? &summaries : nullptr, fault);
+    if (!end) return platform::fail(scannerFailure());
     i = *end;
   }
   if (count == 0) return platform::fail(invalid(kEventArray));
-  if (firstFault) return platform::fail(*firstFault);
+  if (fault) return platform::fail(*fault);
   return summaries;
 }
 

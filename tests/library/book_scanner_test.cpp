@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "library/book.hpp"
@@ -86,6 +87,39 @@ TEST(BookScanner, Primitives) {
   EXPECT_EQ(scanValue("{\"a\":[{}]} tail", 0).value(), 10u);
   EXPECT_EQ(scanValue("7", 0).value(), 1u);
   EXPECT_EQ(scanValue("x", 1).error().text(), "truncated value");
+}
+
+// Byte-by-byte reading of a string: a backslash skips itself and the next byte.
+std::optional<std::size_t> steppedString(std::string_view b, std::size_t i) {
+  for (std::size_t j = i + 1; j < b.size();) {
+    if (b[j] == '"') return j + 1;
+    j += b[j] == '\\' ? 2 : 1;
+  }
+  return std::nullopt;
+}
+
+TEST(BookScanner, StringEndsMatchByteByByteReading) {
+  // Every text of up to 8 bytes over backslash, quote and a letter, behind
+  // an opening quote: escaped quotes, runs of backslashes of both parities
+  // and a backslash as the last byte.
+  const char alphabet[] = {'\\', '"', 'a'};
+  for (std::size_t len = 0; len <= 8; ++len) {
+    std::size_t total = 1;
+    for (std::size_t k = 0; k < len; ++k) total *= 3;
+    for (std::size_t code = 0; code < total; ++code) {
+      std::string b = "\"";
+      for (std::size_t k = 0, c = code; k < len; ++k, c /= 3) b += alphabet[c % 3];
+      SCOPED_TRACE(b);
+      auto want = steppedString(b, 0);
+      auto got = scanString(b, 0);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want) {
+        ASSERT_EQ(*got, *want);
+      } else {
+        ASSERT_EQ(got.error().text(), "unterminated string");
+      }
+    }
+  }
 }
 
 TEST(BookScanner, EventsWrapsWithBookId) {
