@@ -1,0 +1,71 @@
+// lumivane-verify: judges a worker's printed result against the work order it
+// ran. Exit status 0 when every replay and browser check passes, 1 when the
+// report says otherwise, 2 when an input is malformed.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "evidence_check.hpp"
+#include "platform/files.hpp"
+#include "report_print.hpp"
+
+namespace {
+
+constexpr int kPassed = 0;
+constexpr int kNotPassed = 1;
+constexpr int kMalformed = 2;
+constexpr const char* kProgram = "lumivane-verify";
+constexpr const char* kStdin = "-";
+constexpr const char* kStdinPath = "/dev/stdin";
+
+int refuse(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  return kMalformed;
+}
+
+// One more byte than the limit, so that an oversized file reaches the
+// decoder too long and is refused rather than cut short.
+platform::Result<std::string> readInput(const std::string& path) {
+  return platform::readFileCapped(path == kStdin ? kStdinPath : path, lumivane::MaxWorkBytes + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane;
+  CLI::App app{
+      "Verifies a browser QA result against its work order: the work order's scenario and book are "
+      "checked again, and the printed result becomes the browser evidence. Prints the report as one "
+      "JSON object (or a table with --text). Exit status 0 when passed, 1 when not, 2 on a malformed input.",
+      kProgram};
+  std::string workPath, resultPath;
+  bool text = false;
+  app.add_option("work", workPath, "Work order (work.json)")->required();
+  app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
+  app.add_flag("--text", text, "Print a readable table instead of JSON");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kMalformed;
+  }
+
+  auto workRaw = readInput(workPath);
+  if (!workRaw) return refuse("work order " + workPath + ": " + workRaw.error().text());
+  auto work = DecodeWork(*workRaw);
+  if (!work) return refuse("work order " + workPath + ": " + work.error().text());
+  auto resultRaw = readInput(resultPath);
+  if (!resultRaw) return refuse("result " + resultPath + ": " + resultRaw.error().text());
+  auto result = verifycmd::decodeResult(*resultRaw);
+  if (!result) return refuse("result " + resultPath + ": " + result.error().text());
+
+  auto report = verifycmd::verifyEvidence(*work, *result);
+  if (!report) return refuse(report.error().text());
+  const std::string out = text ? verifycmd::reportText(*report) : verifycmd::reportJSON(*report);
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0) return refuse("standard output: write failed");
+  return report->passed ? kPassed : kNotPassed;
+}

@@ -1,0 +1,95 @@
+#include "report_print.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "platform/json_record.hpp"
+
+namespace lumivane::verifycmd {
+namespace {
+
+namespace json = platform::json;
+
+// The report as printed; members in the order of the report itself.
+struct Printed {
+  std::int64_t schema = 0;
+  std::string scenarioSha256;
+  std::string currentInputsSha256;
+  std::string observationSha256;
+  std::vector<std::string> stale;
+  std::vector<releaseqa::Check> checks;
+  bool replayMatches = false;
+  std::string browserStatus;
+  bool passed = false;
+  static constexpr auto fields() {
+    return std::tuple{json::field("schema", &Printed::schema),
+                      json::field("scenarioSha256", &Printed::scenarioSha256),
+                      json::field("currentInputsSha256", &Printed::currentInputsSha256),
+                      json::field("observationSha256", &Printed::observationSha256),
+                      json::field("stale", &Printed::stale),
+                      json::field("checks", &Printed::checks),
+                      json::field("replayMatches", &Printed::replayMatches),
+                      json::field("browserStatus", &Printed::browserStatus),
+                      json::field("passed", &Printed::passed)};
+  }
+};
+
+std::string_view yesNo(bool v) { return v ? "yes" : "no"; }
+
+void padTo(std::string& out, std::string_view cell, std::size_t width) {
+  out += cell;
+  out.append(width > cell.size() ? width - cell.size() : 0, ' ');
+}
+
+}  // namespace
+
+std::string reportJSON(const releaseqa::Report& r) {
+  Printed p{r.schema, r.scenarioSha256, r.currentInputsSha256, r.observationSha256, r.stale,
+            r.checks, r.replayMatches, r.browserStatus, r.passed};
+  std::string out = json::writeRecord(p, json::AbsentList::EmptyArray);
+  out.push_back('\n');
+  return out;
+}
+
+std::string reportText(const releaseqa::Report& r) {
+  constexpr std::string_view kCheck = "CHECK", kStatus = "STATUS", kDetail = "DETAIL";
+  std::size_t idWidth = kCheck.size(), statusWidth = kStatus.size();
+  for (const auto& c : r.checks) {
+    idWidth = std::max(idWidth, c.id.size());
+    statusWidth = std::max(statusWidth, c.status.size());
+  }
+  std::string out;
+  padTo(out, kCheck, idWidth + 2);
+  padTo(out, kStatus, statusWidth + 2);
+  out += kDetail;
+  out += '\n';
+  for (const auto& c : r.checks) {
+    padTo(out, c.id, idWidth + 2);
+    padTo(out, c.status, statusWidth + 2);
+    out += c.detail;
+    out += '\n';
+  }
+  std::string stale;
+  for (const auto& s : r.stale) stale += (stale.empty() ? "" : ", ") + s;
+  const std::vector<std::pair<std::string_view, std::string>> summary{
+      {"Stale inputs:", stale.empty() ? std::string("none") : stale},
+      {"Replay matches:", std::string(yesNo(r.replayMatches))},
+      {"Browser status:", r.browserStatus},
+      {"Passed:", std::string(yesNo(r.passed))},
+      {"Scenario SHA-256:", r.scenarioSha256},
+      {"Inputs SHA-256:", r.currentInputsSha256},
+      {"Observation SHA-256:", r.observationSha256},
+  };
+  out += '\n';
+  for (const auto& [label, value] : summary) {
+    padTo(out, label, 21);
+    out += value;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace lumivane::verifycmd

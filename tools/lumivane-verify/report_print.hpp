@@ -1,0 +1,17 @@
+#pragma once
+// The two printed forms of a verification report: one compact JSON object
+// (the default, for machines) and a table (for people).
+#include <string>
+
+#include "releaseqa/verify.hpp"
+
+namespace lumivane::verifycmd {
+
+// Compact JSON with the worker's escaping, every member always written,
+// followed by a line feed.
+std::string reportJSON(const releaseqa::Report& report);
+
+// A table of the checks, then the verdict and the digests.
+std::string reportText(const releaseqa::Report& report);
+
+}  // namespace lumivane::verifycmd

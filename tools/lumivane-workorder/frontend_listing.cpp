@@ -1,0 +1,189 @@
+#include "frontend_listing.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "lumivane/manifest.hpp"
+#include "platform/confined_dir.hpp"
+#include "platform/fd.hpp"
+#include "platform/hash.hpp"
+
+namespace lumivane::workorder {
+namespace {
+
+using platform::UniqueFd;
+
+constexpr std::string_view kDirectorySubject = "front-end directory ";
+constexpr std::string_view kOutsideLink = "symbolic link leads outside the directory";
+constexpr std::string_view kAbsoluteLink =
+    "absolute symbolic link (only relative links that stay inside the directory are served)";
+constexpr std::string_view kBrokenLink = "broken symbolic link";
+constexpr std::string_view kDirectoryLink = "symbolic link to a directory (list the directory itself instead)";
+constexpr std::string_view kBadPath =
+    "name not accepted in a manifest (a backslash, invalid UTF-8, or longer than 4096 bytes)";
+constexpr std::string_view kTooLarge = "file larger than 536870912 bytes";
+constexpr std::string_view kTooMany = "more than 20000 files";
+constexpr std::string_view kTooMuch = "files total more than 2147483648 bytes";
+constexpr std::string_view kEmpty = "no regular files";
+constexpr std::string_view kChanged = "file changed while it was read";
+constexpr std::string_view kNotDirectory = "not a directory";
+constexpr std::string_view kSpecial = "not a regular file, left out of the manifest";
+
+constexpr std::size_t kReadChunk = 1 << 20;
+
+Error refusal(std::string_view subject, std::string_view reason) {
+  return Error(std::string(subject) + ": " + std::string(reason));
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+struct Entry {
+  std::string name;
+  mode_t mode = 0;
+};
+
+class Walker {
+ public:
+  Walker(std::string dir, platform::ConfinedDir root) : dir_(std::move(dir)), root_(std::move(root)) {}
+
+  Result<void> walk(const std::string& prefix) {
+    auto entries = readDirectory(prefix);
+    if (!entries) return std::unexpected(entries.error());
+    for (const Entry& e : *entries) LV_TRY(visit(prefix + e.name, e.mode));
+    return {};
+  }
+
+  Result<Listing> finish() && {
+    if (listing_.manifest.files.empty()) return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kEmpty));
+    std::sort(listing_.manifest.files.begin(), listing_.manifest.files.end(),
+              [](const File& a, const File& b) { return a.path < b.path; });
+    listing_.manifest.schema = 1;
+    return std::move(listing_);
+  }
+
+ private:
+  std::string shown(const std::string& rel) const { return dir_ + "/" + rel; }
+
+  // The names in one directory with their own types (links not followed).
+  // The directory is closed before its entries are visited, so a deep tree
+  // holds one descriptor at a time.
+  Result<std::vector<Entry>> readDirectory(const std::string& prefix) {
+    const std::string subject = prefix.empty() ? std::string(kDirectorySubject) + dir_ : shown(prefix);
+    auto fd = root_.openReadOnly(prefix.empty() ? std::string(".") : prefix.substr(0, prefix.size() - 1));
+    if (!fd) return platform::fail(refusal(subject, fd.error().text()));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return platform::fail(refusal(subject, platform::systemError(errno).text()));
+    if (!S_ISDIR(st.st_mode)) return platform::fail(refusal(subject, kNotDirectory));
+    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd->get()));
+    if (!d) return platform::fail(refusal(subject, platform::systemError(errno).text()));
+    fd->release();
+    std::vector<Entry> entries;
+    for (;;) {
+      errno = 0;
+      dirent* de = ::readdir(d.get());
+      if (de == nullptr) {
+        if (errno != 0) return platform::fail(refusal(subject, platform::systemError(errno).text()));
+        break;
+      }
+      std::string_view name(de->d_name);
+      if (name == "." || name == "..") continue;
+      struct stat est {};
+      if (::fstatat(::dirfd(d.get()), de->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
+        return platform::fail(refusal(shown(prefix + std::string(name)), platform::systemError(errno).text()));
+      }
+      entries.push_back({std::string(name), est.st_mode});
+    }
+    return entries;
+  }
+
+  Result<void> visit(const std::string& rel, mode_t mode) {
+    if (S_ISDIR(mode)) return walk(rel + "/");
+    if (!S_ISREG(mode) && !S_ISLNK(mode)) {
+      listing_.warnings.push_back(shown(rel) + ": " + std::string(kSpecial));
+      return {};
+    }
+    if (!validPath(rel)) return platform::fail(refusal(shown(rel), kBadPath));
+    auto fd = root_.openReadOnly(rel);
+    if (!fd) return platform::fail(S_ISLNK(mode) ? linkRefusal(rel) : refusal(shown(rel), fd.error().text()));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return platform::fail(refusal(shown(rel), platform::systemError(errno).text()));
+    if (S_ISDIR(st.st_mode)) return platform::fail(refusal(shown(rel), kDirectoryLink));
+    if (!S_ISREG(st.st_mode)) {
+      listing_.warnings.push_back(shown(rel) + ": " + std::string(kSpecial));
+      return {};
+    }
+    return add(rel, *fd, st.st_size);
+  }
+
+  // Why the confined open refused a link that a plain open may follow.
+  Error linkRefusal(const std::string& rel) const {
+    const std::string full = shown(rel);
+    std::string target(4096, '\0');
+    ssize_t n = ::readlink(full.c_str(), target.data(), target.size());
+    if (n > 0 && target[0] == '/') return refusal(full, kAbsoluteLink);
+    UniqueFd plain(::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (plain) return refusal(full, kOutsideLink);
+    if (errno == ENOENT || errno == ELOOP) return refusal(full, kBrokenLink);
+    return refusal(full, platform::systemError(errno).text());
+  }
+
+  Result<void> add(const std::string& rel, const UniqueFd& fd, off_t statSize) {
+    if (listing_.manifest.files.size() >= MaxFrontendFiles) {
+      return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kTooMany));
+    }
+    platform::Sha256 hash;
+    std::string buf(kReadChunk, '\0');
+    std::int64_t size = 0;
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return platform::fail(refusal(shown(rel), platform::systemError(errno).text()));
+      }
+      if (n == 0) break;
+      size += n;
+      if (size > MaxFrontendFileBytes) return platform::fail(refusal(shown(rel), kTooLarge));
+      hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    if (size != statSize) return platform::fail(refusal(shown(rel), kChanged));
+    total_ += size;
+    if (total_ > MaxFrontendBytes) return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kTooMuch));
+    auto sum = hash.finish();
+    listing_.manifest.files.push_back(
+        {rel, size, platform::hexLower(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()))});
+    return {};
+  }
+
+  std::string dir_;
+  platform::ConfinedDir root_;
+  Listing listing_;
+  std::int64_t total_ = 0;
+};
+
+}  // namespace
+
+Result<Listing> listFrontend(const std::string& dir) {
+  auto root = platform::ConfinedDir::open(dir);
+  if (!root) return platform::fail(refusal(std::string(kDirectorySubject) + dir, root.error().text()));
+  std::string shownDir = dir;
+  while (shownDir.size() > 1 && shownDir.back() == '/') shownDir.pop_back();
+  Walker walker(shownDir, std::move(*root));
+  LV_TRY(walker.walk(""));
+  auto listing = std::move(walker).finish();
+  if (!listing) return listing;
+  // The worker applies these rules again; a listing it would refuse is a
+  // fault here, not something to hand on.
+  LV_TRY(validateManifest(listing->manifest.schema, listing->manifest.files));
+  return listing;
+}
+
+}  // namespace lumivane::workorder

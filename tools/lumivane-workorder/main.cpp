@@ -1,0 +1,118 @@
+// lumivane-workorder: builds the work order that the worker reads, from a
+// front-end directory, its entry page, a book and the scenario's inputs,
+// selection and profile. All the work is in workorder_build; this file only
+// turns options into a request. Exit status 0 on success, 2 on any refusal.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "workorder_build.hpp"
+
+namespace {
+
+constexpr int kRefused = 2;
+constexpr const char* kProgram = "lumivane-workorder";
+
+void report(const std::string& text, const char* kind) { std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane::workorder;
+  CLI::App app{
+      "Builds a browser QA work order: lists every file of the front-end directory with its size and "
+      "SHA-256, reads the book strictly, captures the scenario from the book and the given inputs, "
+      "selection and profile, and writes work.json atomically.\n"
+      "Inputs, selection and profile come from --scenario (a JSON object with \"inputs\", \"selection\" "
+      "and \"profile\") and/or the options below; an option replaces the file's value.",
+      kProgram};
+
+  Request request;
+  std::string scenarioPath, output = "work.json";
+  Overrides o;
+  std::vector<std::string> digests, actions;
+  bool reduced = false, notReduced = false;
+
+  app.add_option("--frontend", request.frontendDir, "Front-end directory")->required();
+  app.add_option("--entry", request.entry, "Entry page, relative to the front-end directory")->required();
+  app.add_option("--book", request.bookPath, "Book file (the saved round)")->required();
+  app.add_option("--scenario", scenarioPath, "Scenario file with inputs, selection and profile");
+  app.add_option("-o,--output", output, "Work order to write")->capture_default_str();
+  app.add_option("--timeout-ms", request.timeoutMs, "Time budget of the browser run, 1000 to 120000")
+      ->capture_default_str();
+
+  auto* in = "Inputs";
+  app.add_option("--project-id", o.projectId, "Project identity")->group(in);
+  app.add_option("--game-id", o.gameId, "Game identity")->group(in);
+  app.add_option("--revision", o.revision, "Revision identity")->group(in);
+  app.add_option("--digest", digests,
+                 "NAME=SHA256 for an input digest; NAME is source, frontend, math, art, sound, motion or animation")
+      ->allow_extra_args(false)
+      ->group(in);
+
+  auto* sel = "Selection";
+  app.add_option("--mode", o.mode, "Bet mode")->group(sel);
+  app.add_option("--variant", o.variant, "Variant of the mode (empty for none)")->group(sel);
+  app.add_option("--book-id", o.bookId, "Book id (default: the book's own id)")->group(sel);
+  app.add_option("--cost-x100", o.costX100, "Cost of the bet in hundredths of the base stake")->group(sel);
+
+  auto* prof = "Profile";
+  app.add_option("--profile-name", o.profileName, "Label of the device profile")->group(prof);
+  app.add_option("--width", o.width, "Viewport width (0 with height 0: the worker's default)")->group(prof);
+  app.add_option("--height", o.height, "Viewport height")->group(prof);
+  app.add_option("--currency", o.currency, "Currency code")->group(prof);
+  app.add_option("--language", o.language, "Language tag")->group(prof);
+  auto* reducedFlag = app.add_flag("--reduced-motion", reduced, "Emulate a reduced-motion preference")->group(prof);
+  app.add_flag("--no-reduced-motion", notReduced, "Do not emulate a reduced-motion preference")
+      ->group(prof)
+      ->excludes(reducedFlag);
+  app.add_option("--action", actions, "Requested control, in order (repeat the option)")
+      ->allow_extra_args(false)
+      ->group(prof);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kRefused;
+  }
+
+  for (const std::string& d : digests) {
+    auto eq = d.find('=');
+    if (eq == std::string::npos) {
+      report("--digest " + d + ": expected NAME=SHA256", "");
+      return kRefused;
+    }
+    o.digests.emplace_back(d.substr(0, eq), d.substr(eq + 1));
+  }
+  if (reduced) o.reducedMotion = true;
+  if (notReduced) o.reducedMotion = false;
+  if (!actions.empty()) o.actions = actions;
+
+  if (!scenarioPath.empty()) {
+    auto spec = readScenarioSpec(scenarioPath);
+    if (!spec) {
+      report(spec.error().text(), "");
+      return kRefused;
+    }
+    request.scenario = std::move(*spec);
+  }
+  if (auto ok = applyOverrides(request.scenario, o); !ok) {
+    report(ok.error().text(), "");
+    return kRefused;
+  }
+  auto built = buildWork(request);
+  if (!built) {
+    report(built.error().text(), "");
+    return kRefused;
+  }
+  for (const std::string& w : built->warnings) report(w, "warning: ");
+  if (auto ok = writeWork(output, built->work); !ok) {
+    report(ok.error().text(), "");
+    return kRefused;
+  }
+  return 0;
+}

@@ -1,0 +1,154 @@
+#include "workorder_build.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "lumivane/manifest.hpp"
+#include "platform/files.hpp"
+#include "releaseqa/artifact_json.hpp"
+#include "releaseqa/book_reading.hpp"
+#include "releaseqa/capture.hpp"
+#include "releaseqa/validate.hpp"
+
+namespace lumivane::workorder {
+namespace {
+
+constexpr std::string_view kScenarioSubject = "scenario ";
+constexpr std::string_view kBookSubject = "book ";
+constexpr std::string_view kEntrySubject = "entry ";
+constexpr std::string_view kTooLong = "longer than 4194304 bytes";
+constexpr std::string_view kUnknownDigest =
+    "unknown input (one of source, frontend, math, art, sound, motion, animation)";
+constexpr std::string_view kBadEntry =
+    "not a relative path of plain segments (no empty, \".\" or \"..\" segment, no backslash, valid UTF-8)";
+constexpr std::string_view kEntryMissing = "is not a file in the front-end directory; the origin will answer 404";
+constexpr std::string_view kTimeout = "timeoutMs: must be between 1000 and 120000 milliseconds";
+constexpr std::string_view kWorkTooLarge = "work order: longer than 16777216 bytes";
+
+Error refusal(std::string_view subject, std::string_view reason) {
+  return Error(std::string(subject) + ": " + std::string(reason));
+}
+
+// Reads at most `limit` bytes, plus one to tell an oversized file from a full one.
+Result<std::string> readLimited(std::string_view subject, const std::string& path, std::size_t limit) {
+  auto data = platform::readFileCapped(path, limit + 1);
+  if (!data) return platform::fail(refusal(subject, data.error().text()));
+  if (data->size() > limit) return platform::fail(refusal(subject, kTooLong));
+  return data;
+}
+
+std::string* digestField(releaseqa::Inputs& in, std::string_view name) {
+  const std::array<std::pair<std::string_view, std::string*>, 7> fields{{
+      {"source", &in.sourceSha256},
+      {"frontend", &in.frontendSha256},
+      {"math", &in.mathSha256},
+      {"art", &in.artSha256},
+      {"sound", &in.soundSha256},
+      {"motion", &in.motionSha256},
+      {"animation", &in.animationSha256},
+  }};
+  for (const auto& [key, field] : fields) {
+    if (key == name) return field;
+  }
+  return nullptr;
+}
+
+template <class T>
+void replace(T& target, const std::optional<T>& value) {
+  if (value) target = *value;
+}
+
+}  // namespace
+
+Result<ScenarioSpec> readScenarioSpec(const std::string& path) {
+  const std::string subject = std::string(kScenarioSubject) + path;
+  auto data = readLimited(subject, path, releaseqa::MaxArtifactBytes);
+  if (!data) return std::unexpected(data.error());
+  ScenarioSpec spec;
+  if (auto ok = releaseqa::Decode(*data, spec); !ok) return platform::fail(refusal(subject, ok.error().text()));
+  return spec;
+}
+
+Result<void> applyOverrides(ScenarioSpec& spec, const Overrides& o) {
+  replace(spec.inputs.projectId, o.projectId);
+  replace(spec.inputs.gameId, o.gameId);
+  replace(spec.inputs.revision, o.revision);
+  for (const auto& [name, value] : o.digests) {
+    std::string* field = digestField(spec.inputs, name);
+    if (field == nullptr) return platform::fail(refusal("--digest " + name, kUnknownDigest));
+    *field = value;
+  }
+  replace(spec.selection.mode, o.mode);
+  replace(spec.selection.variant, o.variant);
+  replace(spec.selection.bookId, o.bookId);
+  replace(spec.selection.costX100, o.costX100);
+  replace(spec.profile.name, o.profileName);
+  replace(spec.profile.currency, o.currency);
+  replace(spec.profile.language, o.language);
+  replace(spec.profile.width, o.width);
+  replace(spec.profile.height, o.height);
+  replace(spec.profile.reducedMotion, o.reducedMotion);
+  if (o.actions) spec.profile.actions = o.actions;
+  return {};
+}
+
+Result<Built> buildWork(const Request& r) {
+  Built built;
+  if (r.timeoutMs < kMinTimeoutMs || r.timeoutMs > kMaxTimeoutMs) return platform::fail(Error(std::string(kTimeout)));
+  const std::string entrySubject = std::string(kEntrySubject) + r.entry;
+  if (!validPath(r.entry)) return platform::fail(refusal(entrySubject, kBadEntry));
+
+  const std::string bookSubject = std::string(kBookSubject) + r.bookPath;
+  auto bookBytes = readLimited(bookSubject, r.bookPath, releaseqa::MaxBookBytes);
+  if (!bookBytes) return std::unexpected(bookBytes.error());
+  auto book = releaseqa::ParseBook(*bookBytes);
+  if (!book) return platform::fail(refusal(bookSubject, book.error().text()));
+
+  // The validators run one by one first so that a refusal says which part
+  // of the scenario is wrong; Capture then derives every commitment.
+  ScenarioSpec spec = r.scenario;
+  if (spec.selection.bookId.empty()) spec.selection.bookId = std::to_string(book->id);
+  if (auto ok = releaseqa::validateInputs(spec.inputs); !ok) {
+    return platform::fail(refusal("scenario inputs", ok.error().text()));
+  }
+  if (auto ok = releaseqa::validateSelection(spec.selection); !ok) {
+    return platform::fail(refusal("scenario selection", ok.error().text()));
+  }
+  if (auto ok = releaseqa::validateProfile(spec.profile); !ok) {
+    return platform::fail(refusal("scenario profile", ok.error().text()));
+  }
+  auto scenario = releaseqa::Capture(spec.inputs, spec.selection, spec.profile, *book);
+  if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
+
+  auto listing = listFrontend(r.frontendDir);
+  if (!listing) return std::unexpected(listing.error());
+  built.warnings = std::move(listing->warnings);
+  const auto& files = listing->manifest.files;
+  if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == r.entry; })) {
+    built.warnings.push_back(entrySubject + " " + std::string(kEntryMissing));
+  }
+
+  built.work.schema = 1;
+  built.work.scenario = std::move(*scenario);
+  built.work.book.bytes = std::move(*bookBytes);
+  built.work.frontend = std::move(listing->manifest);
+  built.work.entry = r.entry;
+  built.work.timeoutMs = r.timeoutMs;
+  if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(Error(std::string(kWorkTooLarge)));
+  return built;
+}
+
+std::string encodeWork(const Work& work) {
+  std::string out = json::writeRecord(work, json::AbsentList::Null);
+  out.push_back('\n');
+  return out;
+}
+
+Result<void> writeWork(const std::string& path, const Work& work) {
+  if (auto ok = platform::writeFilePrivate(path, encodeWork(work)); !ok) {
+    return platform::fail(refusal("output " + path, ok.error().text()));
+  }
+  return {};
+}
+
+}  // namespace lumivane::workorder

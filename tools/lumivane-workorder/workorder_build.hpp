@@ -1,0 +1,79 @@
+#pragma once
+// Building a work order: the front-end directory becomes the manifest, the
+// book is read strictly, and the scenario is captured from the stated
+// inputs, selection and profile, so that every commitment in the work order
+// comes from the bytes themselves. Every refusal names the file or field
+// and says why.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend_listing.hpp"
+#include "lumivane/types.hpp"
+#include "releaseqa/records.hpp"
+
+namespace lumivane::workorder {
+
+inline constexpr std::int64_t kDefaultTimeoutMs = 60000;
+inline constexpr std::int64_t kMinTimeoutMs = 1000;
+inline constexpr std::int64_t kMaxTimeoutMs = 120000;
+
+// What a person states about a scenario; the book supplies the rest.
+struct ScenarioSpec {
+  releaseqa::Inputs inputs;
+  releaseqa::Selection selection;
+  releaseqa::Profile profile;
+  static constexpr auto fields() {
+    return std::tuple{json::field("inputs", &ScenarioSpec::inputs),
+                      json::field("selection", &ScenarioSpec::selection),
+                      json::field("profile", &ScenarioSpec::profile)};
+  }
+};
+
+// Values given on the command line; each one set replaces the file's value.
+struct Overrides {
+  std::optional<std::string> projectId, gameId, revision;
+  // Input name ("source", "frontend", "math", "art", "sound", "motion",
+  // "animation") and its digest.
+  std::vector<std::pair<std::string, std::string>> digests;
+  std::optional<std::string> mode, variant, bookId, costX100;
+  std::optional<std::string> profileName, currency, language;
+  std::optional<std::int64_t> width, height;
+  std::optional<bool> reducedMotion;
+  std::optional<std::vector<std::string>> actions;
+};
+
+// Strict reading of a scenario file: one JSON object with `inputs`,
+// `selection` and `profile`, no other members.
+Result<ScenarioSpec> readScenarioSpec(const std::string& path);
+
+// Refuses a digest override whose input name is unknown.
+Result<void> applyOverrides(ScenarioSpec& spec, const Overrides& overrides);
+
+struct Request {
+  std::string frontendDir;
+  std::string entry;
+  std::string bookPath;
+  ScenarioSpec scenario;
+  std::int64_t timeoutMs = kDefaultTimeoutMs;
+};
+
+struct Built {
+  Work work;
+  std::vector<std::string> warnings;  // for standard error; none refuses the work order
+};
+
+// An empty selection `bookId` becomes the book's own id.
+Result<Built> buildWork(const Request& request);
+
+// The work order as the worker reads it: compact JSON, absent lists as null,
+// the book in standard Base64, and a final line feed.
+std::string encodeWork(const Work& work);
+
+// Writes the work order through a temporary file and a rename, so a reader
+// never sees half a work order.
+Result<void> writeWork(const std::string& path, const Work& work);
+
+}  // namespace lumivane::workorder
