@@ -64,8 +64,10 @@ class cdp {
   // Writes one command and waits for its reply; the raw `result` goes to `result` when given.
   virtual Result<void> callRaw(const platform::Context& ctx, std::string_view method, const json::Value& params,
                                std::string_view sessionId, json::RawJSON* result) = 0;
-  // Ends the browser (SIGTERM to its group, 1 s grace, SIGKILL) and releases
-  // the pipes. Safe to call twice; the destructor calls it.
+  // Ends the browser (SIGTERM to its group, 1 s grace, SIGKILL), waits a
+  // bounded time until nothing it started runs any more (its group, and
+  // programs that left the group but carry its environment), joins both
+  // threads and releases the pipes. Safe to call twice; the destructor calls it.
   virtual void close() = 0;
 
   // `call` with the reply's result decoded leniently into `dest` (or not read).

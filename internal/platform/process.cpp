@@ -127,6 +127,30 @@ bool readStat(const char* pid, char& state, long& pgrp) {
   return r.ec == std::errc();
 }
 
+// Whether the NUL-separated environment at /proc/<pid>/environ holds `entry`.
+bool environmentHolds(const char* pid, std::string_view entry) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%s/environ", pid);
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  std::string env;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    env.append(buf, static_cast<std::size_t>(n));
+  }
+  std::size_t start = 0;
+  while (start < env.size()) {
+    std::size_t end = env.find('\0', start);
+    if (end == std::string::npos) end = env.size();
+    if (std::string_view(env).substr(start, end - start) == entry) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Process> Process::spawn(const SpawnSpec& spec) {
@@ -222,6 +246,26 @@ bool processGroupRunning(pid_t pgid) {
   }
   ::closedir(proc);
   return running;
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::vector<pid_t> processesWithEnvironmentEntry(std::string_view entry) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  const pid_t self = ::getpid();
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    long pid = 0;
+    auto r = std::from_chars(e->d_name, e->d_name + std::strlen(e->d_name), pid);
+    if (r.ec != std::errc() || pid == self) continue;
+    if (environmentHolds(e->d_name, entry)) found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
 }
 
 }  // namespace platform

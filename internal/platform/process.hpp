@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -62,5 +63,11 @@ class Process {
 // Whether any member of process group `pgid` still runs. Members that have
 // ended but are not yet reaped (zombies) hold no files and count as gone.
 bool processGroupRunning(pid_t pgid);
+
+// Running processes other than this one whose environment holds exactly
+// `entry` ("NAME=value"), among those whose environment this process may
+// read. A child passes its environment on to the programs it starts, so this
+// finds them even after they have left the process group.
+std::vector<pid_t> processesWithEnvironmentEntry(std::string_view entry);
 
 }  // namespace platform

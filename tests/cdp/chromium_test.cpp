@@ -1,0 +1,106 @@
+// The debugger client against the real Chromium.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "cdp/cdp_test_support.hpp"
+#include "lumivane/cdp.hpp"
+#include "lumivane/cdp_profile.hpp"
+#include "platform/context.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivane::cdp;
+using platform::Context;
+using platform::json::Value;
+namespace json = platform::json;
+
+constexpr const char* kChromium = "/usr/bin/chromium";
+
+struct Version {
+  std::string product;
+  std::string userAgent;
+  static constexpr auto fields() {
+    return std::tuple{json::field("product", &Version::product), json::field("userAgent", &Version::userAgent)};
+  }
+};
+
+struct Target {
+  std::string targetId;
+  static constexpr auto fields() { return std::tuple{json::field("targetId", &Target::targetId)}; }
+};
+
+struct Attached {
+  std::string sessionId;
+  static constexpr auto fields() { return std::tuple{json::field("sessionId", &Attached::sessionId)}; }
+};
+
+TEST(Chromium, PageSessionEvaluatesAndCloseLeavesNothingBehind) {
+  if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no browser at " << kChromium;
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "cdp-chromium-");
+  ASSERT_TRUE(dir) << dir.error().text();
+  const std::string profile = dir->path();
+
+  const Context ctx = Context::background().withTimeout(std::chrono::seconds(60));
+  auto opened = lumivane::openCDP(ctx, kChromium, profile);
+  ASSERT_TRUE(opened) << opened.error().text();
+  cdp& c = **opened;
+
+  Version version;
+  ASSERT_TRUE(c.call(ctx, "Browser.getVersion", {}, "", &version));
+  EXPECT_NE(version.product, "");
+  EXPECT_NE(version.userAgent, "");
+
+  Target target;
+  auto created = c.call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target);
+  ASSERT_TRUE(created) << created.error().text();
+  ASSERT_NE(target.targetId, "");
+  Attached attached;
+  auto attach = c.call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}},
+                       "", &attached);
+  ASSERT_TRUE(attach) << attach.error().text();
+  const std::string session = attached.sessionId;
+  ASSERT_NE(session, "");
+
+  std::int64_t two = 0;
+  auto sum = c.evaluate(ctx, session, "1+1", &two);
+  ASSERT_TRUE(sum) << sum.error().text();
+  EXPECT_EQ(two, 2);
+
+  std::string text;
+  ASSERT_TRUE(c.evaluate(ctx, session, "[1,2].map(x=>x<2?'<&>':'\\u2028').join('')", &text));
+  EXPECT_EQ(text, "<&>\u2028");
+
+  std::int64_t untouched = 7;
+  ASSERT_TRUE(c.evaluate(ctx, session, "null", &untouched));
+  EXPECT_EQ(untouched, 7);
+  auto undefinedValue = c.evaluate(ctx, session, "undefined", &untouched);
+  EXPECT_FALSE(undefinedValue) << "an expression without a returnable value is a decoding error";
+
+  auto thrown = c.evaluate<std::int64_t>(ctx, session, "(()=>{throw new Error('boom')})()", nullptr);
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().text(), "browser evaluation failed");
+
+  auto unknown = c.callRaw(ctx, "No.suchMethod", {}, session, nullptr);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "browser command failed: No.suchMethod");
+
+  EXPECT_FALSE(cdptest::processesWithHome(profile).empty());
+  std::error_code ec;
+  const fs::path lockLink = fs::read_symlink(fs::path(profile) / "SingletonSocket", ec);
+  c.close();
+  EXPECT_TRUE(cdptest::processesWithHome(profile).empty()) << "a browser process outlived close";
+
+  lumivane::removeBrowserProfile(profile);
+  EXPECT_FALSE(fs::exists(profile));
+  if (!lockLink.empty()) {
+    EXPECT_FALSE(fs::exists(lockLink.parent_path())) << lockLink;
+  }
+}
+
+}  // namespace
