@@ -38,12 +38,12 @@ std::string lexicalNormalForm(std::string_view name) {
     }
     kept.push_back(segment);
   }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < kept.size(); ++k) {
-    if (k > 0) out += '/';
-    out += kept[k];
+  if (kept.empty()) return rooted ? std::string("/") : std::string(".");
+  std::string out;
+  for (std::string_view segment : kept) {
+    if (rooted || !out.empty()) out += '/';
+    out += segment;
   }
-  if (out.empty()) out = ".";
   return out;
 }
 
