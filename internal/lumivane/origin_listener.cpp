@@ -30,7 +30,11 @@ constexpr std::string_view kStartFailed = "replay origin: cannot start: ";
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(10);
 
 // One connection: its own io_context, run by its own thread until the
-// connection ends or the server closes.
+// connection ends or the server closes. A thread per connection rather than
+// a pool shared by all: checking a listed file means hashing up to 512 MiB,
+// blocking work that on a shared pool would hold up unrelated connections.
+// The browser opens a handful of connections to one origin, so the threads
+// stay few.
 struct Connection {
   std::unique_ptr<asio::io_context> ioc;
   std::thread thread;
