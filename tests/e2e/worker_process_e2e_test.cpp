@@ -1,0 +1,112 @@
+// The worker as a process: exit statuses, what reaches standard output and
+// standard error, and signals during the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.hpp"
+
+namespace {
+
+using e2e::RoundSpec;
+using e2e::Sandbox;
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Starts the worker on `workPath`; `signalAfter` sends SIGTERM after that delay.
+Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std::chrono::milliseconds> signalAfter) {
+  const std::string harness = std::string(LUMIVANE_BINARY_DIR) + "/bin/worker_harness";
+  const std::string outPath = box.root() + "/stdout";
+  const std::string errPath = box.root() + "/stderr";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execl(harness.c_str(), harness.c_str(), workPath.c_str(), e2e::kBrowser, box.frontend().c_str(),
+            box.output().c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (signalAfter) {
+    std::this_thread::sleep_for(*signalAfter);
+    ::kill(pid, SIGTERM);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(outPath), slurp(errPath)};
+}
+
+constexpr const char* kFailurePrefix = "browser observation could not complete: ";
+
+void expectNothingLeft(const Sandbox& box) {
+  EXPECT_TRUE(box.processes().empty()) << "browser processes left";
+  EXPECT_TRUE(box.leftoverTemp().empty()) << "profile directory left";
+  EXPECT_TRUE(box.newLockDirs().empty()) << "browser lock directory left";
+}
+
+TEST(WorkerProcessE2E, PrintsOneResultLine) {
+  Sandbox box;
+  RoundSpec spec;
+  spec.actions = {"replay", "wait:complete"};
+  auto run = runWorker(box, box.writeWork(box.work(spec)), std::nullopt);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  ASSERT_FALSE(run.out.empty());
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);  // one line, ending the output
+  EXPECT_EQ(run.out.rfind(R"({"runtime":")", 0), 0u);
+  EXPECT_NE(run.out.find(R"("completed":true)"), std::string::npos);
+  EXPECT_NE(run.out.find(R"("errors":[])"), std::string::npos);
+  expectNothingLeft(box);
+}
+
+TEST(WorkerProcessE2E, SigtermWhileTheBrowserStarts) {
+  Sandbox box;
+  auto run = runWorker(box, box.writeWork(box.work(RoundSpec{})), std::chrono::milliseconds(150));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind(kFailurePrefix, 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+  expectNothingLeft(box);
+}
+
+TEST(WorkerProcessE2E, SigtermDuringTheDrive) {
+  Sandbox box;
+  RoundSpec spec;
+  spec.entry = "slow.html";
+  spec.events = 50;
+  auto run = runWorker(box, box.writeWork(box.work(spec)), std::chrono::seconds(4));
+  // The drive ends with the cancellation; the run then either still takes
+  // its screenshot and prints the result with that problem, or loses the
+  // browser connection and fails. Either way it ends promptly and cleanly.
+  if (run.status == 0) {
+    EXPECT_NE(run.out.find("browser run: context canceled"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind(kFailurePrefix, 0), 0u) << run.err;
+  }
+  expectNothingLeft(box);
+}
+
+}  // namespace
