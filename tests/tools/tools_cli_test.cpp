@@ -1,0 +1,217 @@
+// The two commands as a pipeline runs them: arguments, exit statuses,
+// standard output and the one line on standard error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "evidence_check.hpp"
+#include "lumivane/types.hpp"
+#include "tool_fixture.hpp"
+
+namespace {
+
+using toolstest::readFile;
+using toolstest::runTool;
+using toolstest::Workspace;
+using toolstest::writeFile;
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Arguments that state the whole scenario as options, no scenario file.
+std::vector<std::string> workorderArgs(const Workspace& ws, const std::string& entry, const std::string& out) {
+  std::vector<std::string> args{"--frontend", ws.front, "--entry", entry, "--book", ws.book, "-o", out,
+                                "--project-id", "demo-project", "--game-id", "demo-game", "--revision", "r1",
+                                "--mode", "base", "--cost-x100", "100", "--profile-name", "desktop",
+                                "--width", "1280", "--height", "720", "--currency", "EUR", "--language", "en",
+                                "--action", "spin", "--timeout-ms", "30000"};
+  const char* names[] = {"source", "frontend", "math", "art", "sound", "motion", "animation"};
+  for (int i = 0; i < 7; ++i) {
+    args.push_back("--digest");
+    args.push_back(std::string(names[i]) + "=" + std::string(64, static_cast<char>('1' + i)));
+  }
+  return args;
+}
+
+TEST(WorkorderCommand, OptionsAloneMakeTheSameWorkOrderAsTheLibrary) {
+  Workspace ws;
+  const std::string out = ws.tmp.path() + "/work.json";
+  auto run = runTool("lumivane-workorder", workorderArgs(ws, "index.html", out), ws.tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  auto expected = lumivane::workorder::buildWork([&] {
+    auto r = ws.request;
+    r.timeoutMs = 30000;
+    return r;
+  }());
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(readFile(out), lumivane::workorder::encodeWork(expected->work));
+}
+
+TEST(WorkorderCommand, MissingEntryIsWarnedOnStandardError) {
+  Workspace ws;
+  const std::string out = ws.tmp.path() + "/work.json";
+  auto run = runTool("lumivane-workorder", workorderArgs(ws, "start.html", out), ws.tmp.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "lumivane-workorder: warning: entry start.html is not a file in the front-end directory; the origin "
+            "will answer 404\n");
+  EXPECT_TRUE(exists(out));
+}
+
+TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(Workspace&, const std::string& out)> args;
+    std::function<std::string(const Workspace&)> err;
+  };
+  const std::vector<Case> cases = {
+      {"link leading outside",
+       [](Workspace& w, const std::string& out) {
+         writeFile(w.tmp.path() + "/secret.txt", "s");
+         EXPECT_EQ(::symlink("../secret.txt", (w.front + "/leak.txt").c_str()), 0);
+         return workorderArgs(w, "index.html", out);
+       },
+       [](const Workspace& w) {
+         return "lumivane-workorder: " + w.front + "/leak.txt: symbolic link leads outside the directory\n";
+       }},
+      {"digest without a name",
+       [](Workspace& w, const std::string& out) {
+         auto a = workorderArgs(w, "index.html", out);
+         a.push_back("--digest");
+         a.push_back(std::string(64, 'a'));
+         return a;
+       },
+       [](const Workspace&) {
+         return "lumivane-workorder: --digest " + std::string(64, 'a') + ": expected NAME=SHA256\n";
+       }},
+      {"scenario file that does not exist",
+       [](Workspace& w, const std::string& out) {
+         auto a = workorderArgs(w, "index.html", out);
+         a.push_back("--scenario");
+         a.push_back(w.tmp.path() + "/none.json");
+         return a;
+       },
+       [](const Workspace& w) {
+         return "lumivane-workorder: scenario " + w.tmp.path() + "/none.json: open " + w.tmp.path() +
+                "/none.json: no such file or directory\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    const std::string out = ws.tmp.path() + "/work.json";
+    auto run = runTool("lumivane-workorder", c.args(ws, out), ws.tmp.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err(ws));
+    EXPECT_FALSE(exists(out));
+  }
+}
+
+TEST(WorkorderCommand, HelpAndUnknownOptions) {
+  Workspace ws;
+  auto help = runTool("lumivane-workorder", {"--help"}, ws.tmp.path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--frontend"), std::string::npos);
+  auto args = workorderArgs(ws, "index.html", ws.tmp.path() + "/work.json");
+  args.push_back("--bogus");
+  auto unknown = runTool("lumivane-workorder", args, ws.tmp.path());
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("--bogus"), std::string::npos) << unknown.err;
+}
+
+// A work order on disk and results printed the way the worker prints them.
+struct VerifyFiles {
+  Workspace ws;
+  std::string work, result;
+  lumivane::BrowserResult passing;
+
+  VerifyFiles() : work(ws.tmp.path() + "/work.json"), result(ws.tmp.path() + "/result.json") {
+    auto built = lumivane::workorder::buildWork(ws.request).value();
+    EXPECT_TRUE(lumivane::workorder::writeWork(work, built.work));
+    const auto& s = built.work.scenario;
+    passing.runtime = "Chrome/156.0.8078.149";
+    passing.profile = s.profile;
+    passing.events = *s.events;
+    passing.completed = true;
+    passing.displayedPayoutX100 = s.payoutX100;
+  }
+  void print(const lumivane::BrowserResult& r) const { writeFile(result, lumivane::printResult(r)); }
+};
+
+TEST(VerifyCommand, ExitStatusFollowsTheVerdict) {
+  VerifyFiles f;
+  f.print(f.passing);
+  auto pass = runTool("lumivane-verify", {f.work, f.result}, f.ws.tmp.path());
+  EXPECT_EQ(pass.status, 0) << pass.err;
+  EXPECT_EQ(pass.err, "");
+  EXPECT_TRUE(pass.out.ends_with(",\"replayMatches\":true,\"browserStatus\":\"pass\",\"passed\":true}\n")) << pass.out;
+
+  auto withError = f.passing;
+  withError.errors = {"console: \"boom\""};
+  f.print(withError);
+  auto fail = runTool("lumivane-verify", {"--text", f.work, "-"}, f.ws.tmp.path(), f.result);
+  EXPECT_EQ(fail.status, 1) << fail.err;
+  EXPECT_NE(fail.out.find("\nbrowser.errors     fail    Runner reported no runtime errors.\n"), std::string::npos)
+      << fail.out;
+  EXPECT_NE(fail.out.find("\nPassed:              no\n"), std::string::npos) << fail.out;
+}
+
+TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(VerifyFiles&)> args;
+    std::function<std::string(const VerifyFiles&)> err;
+  };
+  const std::vector<Case> cases = {
+      {"result with an unknown member",
+       [](VerifyFiles& f) {
+         std::string printed = lumivane::printResult(f.passing);
+         writeFile(f.result, printed.substr(0, printed.size() - 2) + ",\"verdict\":\"pass\"}\n");
+         return std::vector<std::string>{f.work, f.result};
+       },
+       [](const VerifyFiles& f) {
+         return "lumivane-verify: result " + f.result + ": browser QA: invalid or changed evidence\n";
+       }},
+      {"result that the observation rules refuse",
+       [](VerifyFiles& f) {
+         auto r = f.passing;
+         r.runtime.clear();
+         f.print(r);
+         return std::vector<std::string>{f.work, f.result};
+       },
+       [](const VerifyFiles&) {
+         return std::string(
+             "lumivane-verify: invalid release QA artifact: observation attribution and commitments required\n");
+       }},
+      {"work order that is not one",
+       [](VerifyFiles& f) {
+         f.print(f.passing);
+         return std::vector<std::string>{f.result, f.result};
+       },
+       [](const VerifyFiles& f) {
+         return "lumivane-verify: work order " + f.result + ": browser QA: invalid or changed evidence\n";
+       }},
+      {"missing result",
+       [](VerifyFiles& f) { return std::vector<std::string>{f.work, f.ws.tmp.path() + "/none.json"}; },
+       [](const VerifyFiles& f) {
+         return "lumivane-verify: result " + f.ws.tmp.path() + "/none.json: open " + f.ws.tmp.path() +
+                "/none.json: no such file or directory\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyFiles f;
+    auto run = runTool("lumivane-verify", c.args(f), f.ws.tmp.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err(f));
+  }
+}
+
+}  // namespace
