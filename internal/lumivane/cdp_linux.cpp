@@ -66,20 +66,20 @@ constexpr const char* kBrowserArguments[] = {
     "about:blank",
 };
 
-platform::SpawnSpec browserSpec(const std::string& browserPath, const std::string& profileDir,
-                                const std::string& homeEntry, int commandsIn, int eventsOut) {
-  platform::SpawnSpec spec;
-  spec.path = browserPath;
-  spec.argv.push_back(browserPath);
+platform::SpawnOptions browserOptions(const std::string& browserPath, const std::string& profileDir,
+                                      const std::string& homeEntry, int commandsIn, int eventsOut) {
+  platform::SpawnOptions options;
+  options.path = browserPath;
+  options.argv.push_back(browserPath);
   for (const char* a : kBrowserArguments) {
-    spec.argv.emplace_back(a);
-    if (a == kProfileArgument) spec.argv.back() += profileDir;
+    options.argv.emplace_back(a);
+    if (a == kProfileArgument) options.argv.back() += profileDir;
   }
   // Nothing of the worker's own environment reaches the browser.
-  spec.env = {homeEntry, "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  spec.inherit = {commandsIn, eventsOut};  // the browser's descriptors 3 and 4
-  spec.newProcessGroup = true;
-  return spec;
+  options.env = {homeEntry, "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  options.inherit = {commandsIn, eventsOut};  // the browser's descriptors 3 and 4
+  options.newProcessGroup = true;
+  return options;
 }
 
 std::string encodeCommand(std::int64_t id, std::string_view method, const json::Value& params,
@@ -368,7 +368,7 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
   auto browser =
-      platform::Process::spawn(browserSpec(browserPath, profileDir, homeEntry, commandsIn.get(), eventsOut.get()));
+      platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry, commandsIn.get(), eventsOut.get()));
   if (!browser) return platform::fail(browser.error());
   // Without our copies of the browser's ends, the reader sees the end of
   // input as soon as the browser's side is gone.

@@ -153,15 +153,15 @@ bool environmentHolds(const char* pid, std::string_view entry) {
 
 }  // namespace
 
-Result<Process> Process::spawn(const SpawnSpec& spec) {
+Result<Process> Process::spawn(const SpawnOptions& options) {
   // Each inherited descriptor is first copied above the range it is moved
   // into: a source already numbered 3 or 4 would otherwise be duplicated
   // onto itself (which keeps its close-on-exec flag) or be overwritten by
   // another source before it is used.
-  const int above = kFirstInherited + static_cast<int>(spec.inherit.size());
+  const int above = kFirstInherited + static_cast<int>(options.inherit.size());
   std::vector<UniqueFd> sources;
-  sources.reserve(spec.inherit.size());
-  for (int fd : spec.inherit) {
+  sources.reserve(options.inherit.size());
+  for (int fd : options.inherit) {
     int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, above);
     if (copy < 0) return fail(systemError("spawn", errno));
     sources.emplace_back(copy);
@@ -170,16 +170,16 @@ Result<Process> Process::spawn(const SpawnSpec& spec) {
   SpawnActions fa;
   if (int e = fileActions(fa, sources)) return fail(systemError("spawn", e));
   SpawnAttr attr;
-  if (int e = spawnAttributes(attr, spec.newProcessGroup)) return fail(systemError("spawn", e));
+  if (int e = spawnAttributes(attr, options.newProcessGroup)) return fail(systemError("spawn", e));
 
-  auto argv = cStrings(spec.argv);
-  auto envp = cStrings(spec.env);
+  auto argv = cStrings(options.argv);
+  auto envp = cStrings(options.env);
   pid_t pid = -1;
   // glibc's posix_spawn reports a failed exec (for example a missing
   // executable) as its result, so a returned pid is a running program.
-  if (int e = ::posix_spawn(&pid, spec.path.c_str(), fa.get(), attr.get(), argv.data(), envp.data()))
-    return fail(systemError("spawn " + spec.path, e));
-  return Process(pid, spec.newProcessGroup);
+  if (int e = ::posix_spawn(&pid, options.path.c_str(), fa.get(), attr.get(), argv.data(), envp.data()))
+    return fail(systemError("spawn " + options.path, e));
+  return Process(pid, options.newProcessGroup);
 }
 
 Process::Process(Process&& o) noexcept

@@ -13,7 +13,7 @@
 
 namespace platform {
 
-struct SpawnSpec {
+struct SpawnOptions {
   std::string path;               // the executable; never searched in PATH
   std::vector<std::string> argv;  // argv[0] included
   std::vector<std::string> env;   // the whole environment, "NAME=value" each
@@ -29,7 +29,7 @@ struct SpawnSpec {
 // ignores signals does not pass that on.
 class Process {
  public:
-  static Result<Process> spawn(const SpawnSpec& spec);
+  static Result<Process> spawn(const SpawnOptions& options);
 
   Process() = default;
   Process(Process&& o) noexcept;

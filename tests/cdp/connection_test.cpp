@@ -465,12 +465,12 @@ TEST_F(FakeBrowserTest, CloseAlsoEndsProgramsTheBrowserStartedOutsideItsGroup) {
   cdptest::writeText(daemon, "trap '' TERM; while :; do sleep 1; done\n");
   ASSERT_TRUE(c.callRaw(Context::background(), "Page.enable", {}, "", nullptr));
   const std::string home = "HOME=" + dir_.path();
-  platform::SpawnSpec spec;
-  spec.path = "/bin/sh";
-  spec.argv = {"sh", daemon};
-  spec.env = {home, "PATH=/usr/bin:/bin"};
-  spec.newProcessGroup = true;
-  auto stray = platform::Process::spawn(spec);
+  platform::SpawnOptions options;
+  options.path = "/bin/sh";
+  options.argv = {"sh", daemon};
+  options.env = {home, "PATH=/usr/bin:/bin"};
+  options.newProcessGroup = true;
+  auto stray = platform::Process::spawn(options);
   ASSERT_TRUE(stray) << stray.error().text();
   ASSERT_TRUE(cdptest::eventually([&] { return cdptest::processesWithHome(dir_.path()).size() >= 2; }));
   c.close();

@@ -11,10 +11,10 @@
 namespace {
 
 using platform::Process;
-using platform::SpawnSpec;
+using platform::SpawnOptions;
 
-SpawnSpec shell(const std::string& script) {
-  SpawnSpec s;
+SpawnOptions shell(const std::string& script) {
+  SpawnOptions s;
   s.path = "/bin/sh";
   s.argv = {"sh", "-c", script};
   s.env = {"PATH=/usr/bin:/bin"};
@@ -38,7 +38,7 @@ TEST(Process, WaitGivesTheExitStatus) {
 }
 
 TEST(Process, MissingExecutableIsAnError) {
-  SpawnSpec s = shell("");
+  SpawnOptions s = shell("");
   s.path = "/nonexistent/program";
   auto p = Process::spawn(s);
   ASSERT_FALSE(p);
