@@ -35,7 +35,9 @@ Result<Scenario> Capture(const Inputs& inputs, const Selection& selected, const 
   s.eventsSha256 = digest(reading->events.raw);
   s.payoutX100 = std::to_string(book.payoutX100);
   s.events = std::move(reading->events.summaries);
-  s.sha256 = scenarioDigest(s);
+  // sha256 is still empty here, so the canonical digest of s is its scenario
+  // digest; hashing s directly spares a copy of the whole scenario.
+  s.sha256 = canonicalDigest(s);
   return s;
 }
 
