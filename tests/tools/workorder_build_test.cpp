@@ -259,28 +259,28 @@ TEST(WorkorderScenarioFile, ReadStrictlyAndOverriddenByOptions) {
       R"({"inputs":{"projectId":"p","gameId":"g","revision":"r"},"selection":{"mode":"base","costX100":"100"},)"
       R"("profile":{"name":"phone","width":390,"height":844,"actions":["replay"]}})";
   writeFile(path, good);
-  auto spec = lumivane::workorder::readScenarioSpec(path);
-  ASSERT_TRUE(spec) << spec.error().text();
-  EXPECT_EQ(spec->inputs.gameId, "g");
-  EXPECT_EQ(spec->profile.width, 390);
+  auto stated = lumivane::workorder::readStatedScenario(path);
+  ASSERT_TRUE(stated) << stated.error().text();
+  EXPECT_EQ(stated->inputs.gameId, "g");
+  EXPECT_EQ(stated->profile.width, 390);
 
   lumivane::workorder::Overrides o;
   o.gameId = "other-game";
   o.digests = {{"source", std::string(64, 'b')}, {"animation", std::string(64, 'c')}};
   o.actions = std::vector<std::string>{"replay", "turbo"};
   o.reducedMotion = true;
-  ASSERT_TRUE(lumivane::workorder::applyOverrides(*spec, o));
-  EXPECT_EQ(spec->inputs.projectId, "p");
-  EXPECT_EQ(spec->inputs.gameId, "other-game");
-  EXPECT_EQ(spec->inputs.sourceSha256, std::string(64, 'b'));
-  EXPECT_EQ(spec->inputs.animationSha256, std::string(64, 'c'));
-  EXPECT_EQ(spec->profile.actions, (std::vector<std::string>{"replay", "turbo"}));
-  EXPECT_TRUE(spec->profile.reducedMotion);
-  EXPECT_EQ(spec->profile.name, "phone");
+  ASSERT_TRUE(lumivane::workorder::applyOverrides(*stated, o));
+  EXPECT_EQ(stated->inputs.projectId, "p");
+  EXPECT_EQ(stated->inputs.gameId, "other-game");
+  EXPECT_EQ(stated->inputs.sourceSha256, std::string(64, 'b'));
+  EXPECT_EQ(stated->inputs.animationSha256, std::string(64, 'c'));
+  EXPECT_EQ(stated->profile.actions, (std::vector<std::string>{"replay", "turbo"}));
+  EXPECT_TRUE(stated->profile.reducedMotion);
+  EXPECT_EQ(stated->profile.name, "phone");
 
   lumivane::workorder::Overrides bad;
   bad.digests = {{"music", std::string(64, 'b')}};
-  auto refused = lumivane::workorder::applyOverrides(*spec, bad);
+  auto refused = lumivane::workorder::applyOverrides(*stated, bad);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "--digest music: unknown input (one of source, frontend, math, art, sound, motion, animation)");
@@ -299,7 +299,7 @@ TEST(WorkorderScenarioFile, ReadStrictlyAndOverriddenByOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(path, c.text);
-    auto r = lumivane::workorder::readScenarioSpec(path);
+    auto r = lumivane::workorder::readStatedScenario(path);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "scenario " + path + ": invalid release QA artifact: " + c.reason);
   }

@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
   if (!actions.empty()) o.actions = actions;
 
   if (!scenarioPath.empty()) {
-    auto spec = readScenarioSpec(scenarioPath);
-    if (!spec) {
-      report(spec.error().text(), "");
+    auto stated = readStatedScenario(scenarioPath);
+    if (!stated) {
+      report(stated.error().text(), "");
       return kRefused;
     }
-    request.scenario = std::move(*spec);
+    request.scenario = std::move(*stated);
   }
   if (auto ok = applyOverrides(request.scenario, o); !ok) {
     report(ok.error().text(), "");

@@ -60,35 +60,35 @@ void replace(T& target, const std::optional<T>& value) {
 
 }  // namespace
 
-Result<ScenarioSpec> readScenarioSpec(const std::string& path) {
+Result<StatedScenario> readStatedScenario(const std::string& path) {
   const std::string subject = std::string(kScenarioSubject) + path;
   auto data = readLimited(subject, path, releaseqa::MaxArtifactBytes);
   if (!data) return std::unexpected(data.error());
-  ScenarioSpec spec;
-  if (auto ok = releaseqa::Decode(*data, spec); !ok) return platform::fail(refusal(subject, ok.error().text()));
-  return spec;
+  StatedScenario stated;
+  if (auto ok = releaseqa::Decode(*data, stated); !ok) return platform::fail(refusal(subject, ok.error().text()));
+  return stated;
 }
 
-Result<void> applyOverrides(ScenarioSpec& spec, const Overrides& o) {
-  replace(spec.inputs.projectId, o.projectId);
-  replace(spec.inputs.gameId, o.gameId);
-  replace(spec.inputs.revision, o.revision);
+Result<void> applyOverrides(StatedScenario& stated, const Overrides& o) {
+  replace(stated.inputs.projectId, o.projectId);
+  replace(stated.inputs.gameId, o.gameId);
+  replace(stated.inputs.revision, o.revision);
   for (const auto& [name, value] : o.digests) {
-    std::string* field = digestField(spec.inputs, name);
+    std::string* field = digestField(stated.inputs, name);
     if (field == nullptr) return platform::fail(refusal("--digest " + name, kUnknownDigest));
     *field = value;
   }
-  replace(spec.selection.mode, o.mode);
-  replace(spec.selection.variant, o.variant);
-  replace(spec.selection.bookId, o.bookId);
-  replace(spec.selection.costX100, o.costX100);
-  replace(spec.profile.name, o.profileName);
-  replace(spec.profile.currency, o.currency);
-  replace(spec.profile.language, o.language);
-  replace(spec.profile.width, o.width);
-  replace(spec.profile.height, o.height);
-  replace(spec.profile.reducedMotion, o.reducedMotion);
-  if (o.actions) spec.profile.actions = o.actions;
+  replace(stated.selection.mode, o.mode);
+  replace(stated.selection.variant, o.variant);
+  replace(stated.selection.bookId, o.bookId);
+  replace(stated.selection.costX100, o.costX100);
+  replace(stated.profile.name, o.profileName);
+  replace(stated.profile.currency, o.currency);
+  replace(stated.profile.language, o.language);
+  replace(stated.profile.width, o.width);
+  replace(stated.profile.height, o.height);
+  replace(stated.profile.reducedMotion, o.reducedMotion);
+  if (o.actions) stated.profile.actions = o.actions;
   return {};
 }
 
@@ -106,18 +106,18 @@ Result<Built> buildWork(const Request& r) {
 
   // The validators run one by one first so that a refusal says which part
   // of the scenario is wrong; Capture then derives every commitment.
-  ScenarioSpec spec = r.scenario;
-  if (spec.selection.bookId.empty()) spec.selection.bookId = std::to_string(book->id);
-  if (auto ok = releaseqa::validateInputs(spec.inputs); !ok) {
+  StatedScenario stated = r.scenario;
+  if (stated.selection.bookId.empty()) stated.selection.bookId = std::to_string(book->id);
+  if (auto ok = releaseqa::validateInputs(stated.inputs); !ok) {
     return platform::fail(refusal("scenario inputs", ok.error().text()));
   }
-  if (auto ok = releaseqa::validateSelection(spec.selection); !ok) {
+  if (auto ok = releaseqa::validateSelection(stated.selection); !ok) {
     return platform::fail(refusal("scenario selection", ok.error().text()));
   }
-  if (auto ok = releaseqa::validateProfile(spec.profile); !ok) {
+  if (auto ok = releaseqa::validateProfile(stated.profile); !ok) {
     return platform::fail(refusal("scenario profile", ok.error().text()));
   }
-  auto scenario = releaseqa::Capture(spec.inputs, spec.selection, spec.profile, *book);
+  auto scenario = releaseqa::Capture(stated.inputs, stated.selection, stated.profile, *book);
   if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
 
   auto listing = listFrontend(r.frontendDir);

@@ -21,14 +21,14 @@ inline constexpr std::int64_t kMinTimeoutMs = 1000;
 inline constexpr std::int64_t kMaxTimeoutMs = 120000;
 
 // What a person states about a scenario; the book supplies the rest.
-struct ScenarioSpec {
+struct StatedScenario {
   releaseqa::Inputs inputs;
   releaseqa::Selection selection;
   releaseqa::Profile profile;
   static constexpr auto fields() {
-    return std::tuple{json::field("inputs", &ScenarioSpec::inputs),
-                      json::field("selection", &ScenarioSpec::selection),
-                      json::field("profile", &ScenarioSpec::profile)};
+    return std::tuple{json::field("inputs", &StatedScenario::inputs),
+                      json::field("selection", &StatedScenario::selection),
+                      json::field("profile", &StatedScenario::profile)};
   }
 };
 
@@ -47,16 +47,16 @@ struct Overrides {
 
 // Strict reading of a scenario file: one JSON object with `inputs`,
 // `selection` and `profile`, no other members.
-Result<ScenarioSpec> readScenarioSpec(const std::string& path);
+Result<StatedScenario> readStatedScenario(const std::string& path);
 
 // Refuses a digest override whose input name is unknown.
-Result<void> applyOverrides(ScenarioSpec& spec, const Overrides& overrides);
+Result<void> applyOverrides(StatedScenario& stated, const Overrides& overrides);
 
 struct Request {
   std::string frontendDir;
   std::string entry;
   std::string bookPath;
-  ScenarioSpec scenario;
+  StatedScenario scenario;
   std::int64_t timeoutMs = kDefaultTimeoutMs;
 };
 
