@@ -445,6 +445,40 @@ TEST_F(OriginTest, DestroyingTheServerWithOpenConnectionsIsClean) {
   EXPECT_TRUE(half.closedByServer());
 }
 
+TEST_F(OriginTest, UnlistedEntryIsRefusedOnlyWhenAskedFor) {
+  work_.entry = "start.html";
+  start();
+  for (const char* target : {"/start.html", "/start.html?lumivane=replay"}) {
+    SCOPED_TRACE(target);
+    auto r = fetch(port_, get(target));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->result_int(), 404u);
+  }
+  // The query rule follows the entry, not the listed index page.
+  auto r = fetch(port_, get("/index.html?lumivane=replay"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->result_int(), 403u);
+  EXPECT_EQ(server_->denied(), 3);
+}
+
+TEST_F(OriginTest, FileRequestsEndWithoutAnswerOnceTheRunHasEnded) {
+  work_.frontend.schema = 1;
+  std::sort(work_.frontend.files.begin(), work_.frontend.files.end(),
+            [](const File& a, const File& b) { return a.path < b.path; });
+  auto ctx = platform::Context::background().withCancel();
+  auto s = serveReplay(ctx, dir_, work_);
+  ASSERT_TRUE(s.has_value());
+  server_ = std::move(*s);
+  port_ = origintest::portOf(server_->origin());
+  host_ = "127.0.0.1:" + std::to_string(port_);
+  ASSERT_EQ(fetch(port_, get("/app.js"))->result_int(), 200u);
+  ctx.cancel();
+  Client c(port_);
+  ASSERT_TRUE(c.send(get("/app.js")));
+  EXPECT_FALSE(c.read().has_value());
+  EXPECT_EQ(server_->denied(), 0);
+}
+
 TEST_F(OriginTest, StartFailures) {
   std::sort(work_.frontend.files.begin(), work_.frontend.files.end(),
             [](const File& a, const File& b) { return a.path < b.path; });
