@@ -1,8 +1,10 @@
 #include "lumivane/event_equivalence.hpp"
 
 #include <algorithm>
+#include <array>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cstdint>
+#include <new>
 #include <numeric>
 
 #include "platform/json_record.hpp"
@@ -18,47 +20,52 @@ using json::TokenKind;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The tree of a text that already passed the strict reading, so depth is
-// bounded (64) and every syntax error here is unexpected but still handled.
-platform::Result<eventValue> treeFrom(json::Tokenizer& tz, const json::Token& t) {
+// Fills `out` with the value whose first token is `t`. The text already
+// passed the strict reading, so depth is bounded (64) and a syntax error here
+// is unexpected, but still answered with false.
+bool treeInto(json::Tokenizer& tz, const json::Token& t, eventValue& out, std::pmr::memory_resource* memory) {
   switch (t.kind) {
-    case TokenKind::Null: return eventValue{nullptr};
-    case TokenKind::True: return eventValue{true};
-    case TokenKind::False: return eventValue{false};
-    case TokenKind::Number: return eventValue{json::Number{std::string(t.text)}};
-    case TokenKind::String: return eventValue{std::string(t.text)};
+    case TokenKind::Null: out.v = nullptr; return true;
+    case TokenKind::True: out.v = true; return true;
+    case TokenKind::False: out.v = false; return true;
+    case TokenKind::Number: out.v = json::Number{std::string(t.text)}; return true;
+    case TokenKind::String: out.v.emplace<eventValue::Text>(t.text, memory); return true;
     case TokenKind::BeginArray: {
-      eventValue::Array a;
+      auto& a = out.v.emplace<eventValue::Array>(memory);
       while (tz.more()) {
         auto e = tz.next();
-        if (!e || e->kind == TokenKind::End) return platform::fail(json::ErrSyntax);
-        auto v = treeFrom(tz, *e);
-        if (!v) return v;
-        a.push_back(std::move(*v));
+        if (!e || e->kind == TokenKind::End) return false;
+        if (!treeInto(tz, *e, a.emplace_back(), memory)) return false;
       }
       auto c = tz.next();
-      if (!c || c->kind != TokenKind::EndArray) return platform::fail(json::ErrSyntax);
-      return eventValue{std::move(a)};
+      return c && c->kind == TokenKind::EndArray;
     }
     case TokenKind::BeginObject: {
-      eventValue::Object o;
+      auto& o = out.v.emplace<eventValue::Object>(memory);
       while (tz.more()) {
         auto k = tz.next();
-        if (!k || k->kind != TokenKind::String) return platform::fail(json::ErrSyntax);
-        std::string key(k->text);
+        if (!k || k->kind != TokenKind::String) return false;
+        auto& member = o.emplace_back(eventValue::Text(k->text, memory), eventValue{});
         auto e = tz.next();
-        if (!e || e->kind == TokenKind::End) return platform::fail(json::ErrSyntax);
-        auto v = treeFrom(tz, *e);
-        if (!v) return v;
-        o.emplace_back(std::move(key), std::move(*v));
+        if (!e || e->kind == TokenKind::End) return false;
+        if (!treeInto(tz, *e, member.second, memory)) return false;
       }
       auto c = tz.next();
-      if (!c || c->kind != TokenKind::EndObject) return platform::fail(json::ErrSyntax);
+      if (!c || c->kind != TokenKind::EndObject) return false;
       std::sort(o.begin(), o.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-      return eventValue{std::move(o)};
+      return true;
     }
-    default: return platform::fail(json::ErrSyntax);
+    default: return false;
   }
+}
+
+// Most literals in events are integers already written as their own exact
+// value: an optional minus, then 0 or digits without a leading zero.
+bool canonicalInteger(std::string_view literal) {
+  std::string_view digits = literal;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || (digits.front() == '0' && digits.size() > 1)) return false;
+  return std::all_of(digits.begin(), digits.end(), isDigit);
 }
 
 // The exponent: an optional sign and digits, leading zeros allowed. Anything
@@ -129,22 +136,28 @@ std::optional<std::string> reduceFraction(std::string_view digits, std::size_t k
   }
 }
 
-std::optional<eventValue> normalizedEvent(std::string_view text) {
-  auto tree = parseEvent(text);
+std::optional<eventValue> normalizedEvent(std::string_view text, std::pmr::memory_resource* memory) {
+  auto tree = parseEvent(text, memory);
   if (!tree || !numberNormalize(*tree)) return std::nullopt;
   return std::move(*tree);
 }
 
+// Room for the trees of two typical events; larger ones continue on the heap.
+constexpr std::size_t kArenaBytes = 32768;
+
 }  // namespace
 
-platform::Result<eventValue> parseEvent(std::string_view text) {
-  json::RawJSON checked;
-  LV_TRY(releaseqa::Decode(text, checked));
+platform::Result<eventValue> parseEvent(std::string_view text, std::pmr::memory_resource* memory) {
+  // The checks of the strict artefact decoder (size, UTF-8, repeated keys,
+  // depth, trailing data). Its record pass into a raw value would only
+  // re-read the syntax that the tree reading below reads anyway, and that
+  // third pass over every event would dominate the cost of matching.
+  LV_TRY(releaseqa::detail::decodeChecks(text));
   json::Tokenizer tz(text);
   auto t = tz.next();
   if (!t || t->kind == TokenKind::End) return platform::fail(json::ErrSyntax);
-  auto tree = treeFrom(tz, *t);
-  if (!tree) return tree;
+  eventValue tree;
+  if (!treeInto(tz, *t, tree, memory)) return platform::fail(json::ErrSyntax);
   auto end = tz.next();
   if (!end || end->kind != TokenKind::End) return platform::fail(json::ErrSyntax);
   return tree;
@@ -152,6 +165,7 @@ platform::Result<eventValue> parseEvent(std::string_view text) {
 
 std::optional<exactNumber> exactValue(std::string_view literal) {
   if (literal.size() > MaxNumberLiteralBytes) return std::nullopt;
+  if (canonicalInteger(literal)) return exactNumber{literal == "-0" ? "0" : std::string(literal)};
   long exponent = 0;
   std::string_view mantissa = literal;
   if (auto e = literal.find_first_of("eE"); e != std::string_view::npos) {
@@ -217,11 +231,21 @@ bool numberNormalize(eventValue& value) {
 }
 
 bool sameEvent(std::string_view a, std::string_view b) {
-  auto x = normalizedEvent(a);
-  if (!x) return false;
-  auto y = normalizedEvent(b);
-  if (!y) return false;
-  return *x == *y;
+  // A reported event of up to 4 MiB grows a tree many times its size; when
+  // memory runs out the answer is "not the same", not the end of the run.
+  try {
+    // Both trees live and die here, so their nodes come from one arena and
+    // are released at once.
+    std::array<std::byte, kArenaBytes> buffer;
+    std::pmr::monotonic_buffer_resource arena(buffer.data(), buffer.size());
+    auto x = normalizedEvent(a, &arena);
+    if (!x) return false;
+    auto y = normalizedEvent(b, &arena);
+    if (!y) return false;
+    return *x == *y;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 }  // namespace lumivane

@@ -2,6 +2,7 @@
 // Equivalence of a reported event and a saved one: the same JSON value, with
 // numbers compared by exact rational value.
 #include <cstddef>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,18 +32,23 @@ struct exactNumber {
 // exactNumber when normalised; the two are distinct kinds, and neither ever
 // equals a text. Object members are sorted by key so that member order does
 // not matter; keys are unique because the strict reading refuses repeats.
+// Texts and containers take their memory from a resource, so that a
+// comparison can build both of its trees in one arena.
 struct eventValue {
-  using Array = std::vector<eventValue>;
-  using Member = std::pair<std::string, eventValue>;
-  using Object = std::vector<Member>;
-  std::variant<std::nullptr_t, bool, std::string, platform::json::Number, exactNumber, Array, Object> v;
+  using Text = std::pmr::string;
+  using Array = std::pmr::vector<eventValue>;
+  using Member = std::pair<Text, eventValue>;
+  using Object = std::pmr::vector<Member>;
+  std::variant<std::nullptr_t, bool, Text, platform::json::Number, exactNumber, Array, Object> v;
 
   friend bool operator==(const eventValue&, const eventValue&) = default;
 };
 
 // The strict artefact reading of one JSON value of any kind, then its tree
-// with numbers still literal.
-platform::Result<eventValue> parseEvent(std::string_view text);
+// with numbers still literal. The tree's texts and containers come from
+// `memory`, which must outlive it.
+platform::Result<eventValue> parseEvent(std::string_view text,
+                                        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // The exact value of one number literal, or nothing when the literal is
 // longer than 128 bytes, its exponent lies outside -512..512, or it is not a

@@ -103,6 +103,12 @@ TEST(ExactValue, Cases) {
   };
   const Case cases[] = {
       {"integer", "42", "42"},
+      {"negative integer", "-42", "-42"},
+      {"leading zeros", "007", "7"},
+      {"negative leading zeros", "-007", "-7"},
+      {"zeros", "00", "0"},
+      {"negative zeros", "-00", "0"},
+      {"leading zeros with fraction", "00.50", "1/2"},
       {"one point zero", "1.0", "1"},
       {"exponent zero", "1e0", "1"},
       {"half", "0.5", "1/2"},
@@ -192,7 +198,7 @@ TEST(NumberNormalize, ReplacesEveryNumberAndLeavesTexts) {
       {"b", eventValue{false}},
       {"n", eventValue{eventValue::Array{eventValue{exactNumber{"3/2"}},
                                          eventValue{eventValue::Object{{"deep", eventValue{exactNumber{"0"}}}}}}}},
-      {"t", eventValue{std::string("1.50")}},
+      {"t", eventValue{eventValue::Text("1.50")}},
       {"z", eventValue{nullptr}},
   }};
   EXPECT_EQ(*tree, want);

@@ -1,0 +1,1 @@
+lumivane_bench(observer_bench SOURCES observer_bench.cpp LIBS lumivane_observer)
