@@ -97,7 +97,7 @@ std::string controlInvocation(std::string_view control) {
 }
 
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                          const Work& work) {
+                          const Work& work, const std::function<void()>& onReady) {
   Declaration decl;
   LV_TRY(waitForAdapter(budget, conn, session, obs, decl));
 
@@ -106,6 +106,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   std::set<std::string> declared;
   if (decl.actions) declared.insert(decl.actions->begin(), decl.actions->end());
   if (!declared.contains("replay")) return platform::fail(ErrNoReplay);
+  if (onReady) onReady();
 
   LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
 

@@ -2,6 +2,7 @@
 // Conducts the round through the game's page-side adapter: waits for it,
 // checks its declaration, starts the replay, exercises the requested
 // controls, waits for completion and lets late events settle.
+#include <functional>
 #include <string_view>
 
 #include "lumivane/cdp.hpp"
@@ -23,7 +24,8 @@ inline constexpr const char* kPumpEvaluation = "true";
 // those two names ever reach it).
 std::string controlInvocation(std::string_view control);
 
+// `onReady`, when given, is called once the adapter's declaration is accepted.
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
-                          const Work& work);
+                          const Work& work, const std::function<void()>& onReady = {});
 
 }  // namespace lumivane

@@ -138,7 +138,12 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
 }  // namespace
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
-                              const std::string& frontendDir, const std::string& outputDir, const Work& work) {
+                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                              RunMarks* marks) {
+  auto mark = [marks](platform::Clock::time_point RunMarks::*at) {
+    if (marks != nullptr) marks->*at = platform::Clock::now();
+  };
+  mark(&RunMarks::start);
   LV_TRY(checkWork(work));
   auto obs = newObserver(work);
   if (!obs) return platform::fail(obs.error());
@@ -148,6 +153,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   auto origin = serveReplay(ctx, frontendDir, work);
   if (!origin) return platform::fail(origin.error());
   const std::string originText = (*origin)->origin();
+  mark(&RunMarks::originReady);
 
   auto profile = ProfileDir::create();
   if (!profile) return platform::fail(profile.error());
@@ -155,12 +161,14 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   auto browser = openCDP(ctx, browserPath, profile->path());
   if (!browser) return platform::fail(browser.error());
   cdp& conn = **browser;
+  mark(&RunMarks::browserStarted);
 
   const platform::Context budget = ctx.withTimeout(std::chrono::milliseconds(work.timeoutMs));
 
   Version version;
   LV_TRY(conn.call(budget, "Browser.getVersion", nullptr, "", &version));
   obs->result.runtime = version.product;
+  mark(&RunMarks::firstReply);
   CreatedTarget target;
   LV_TRY(conn.call(budget, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target));
   AttachedTarget attached;
@@ -175,14 +183,18 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
   if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
+  mark(&RunMarks::pageConfigured);
 
   auto url = navigationURL(originText, work, width);
   if (!url) return platform::fail(url.error());
   LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", *url}}, session, nullptr));
+  mark(&RunMarks::navigated);
 
-  if (auto drive = driveBrowser(budget, conn, session, o, work); !drive) {
+  auto onReady = [&] { mark(&RunMarks::adapterReady); };
+  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady); !drive) {
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
+  mark(&RunMarks::driven);
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
   LV_TRY(finalPhase(final, conn, session, o, requested, outputDir));
@@ -190,6 +202,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   o.result.deniedRequests += (*origin)->denied();
   o.result.replayRequests = (*origin)->replays();
   conn.events = nullptr;
+  mark(&RunMarks::finished);
   return std::move(o.result);
 }
 

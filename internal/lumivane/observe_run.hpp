@@ -8,7 +8,14 @@
 
 namespace lumivane {
 
+// Moments of one run, recorded when a caller asks (the run-timing benchmark).
+struct RunMarks {
+  platform::Clock::time_point start, originReady, browserStarted, firstReply, pageConfigured, navigated,
+      adapterReady, driven, finished;
+};
+
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
-                              const std::string& frontendDir, const std::string& outputDir, const Work& work);
+                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                              RunMarks* marks = nullptr);
 
 }  // namespace lumivane

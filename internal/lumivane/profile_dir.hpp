@@ -30,8 +30,4 @@ class ProfileDir {
   platform::TempDir dir_;
 };
 
-// Removes the directories outside `profile` that the browser's singleton
-// links in it point to, when they lie directly in a temporary directory.
-void removeBrowserLockDirs(const std::string& profile);
-
 }  // namespace lumivane

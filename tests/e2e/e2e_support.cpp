@@ -20,7 +20,9 @@ std::set<std::string> chromiumLockDirs() {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/tmp", ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(".org.chromium.Chromium.", 0) == 0) out.insert(e.path().string());
+    if (name.rfind("org.chromium.Chromium.", 0) == 0 || name.rfind(".org.chromium.Chromium.", 0) == 0) {
+      out.insert(e.path().string());
+    }
   }
   return out;
 }
