@@ -92,7 +92,7 @@ TEST(JsonRecord, StrictMapping) {
   const Case cases[] = {
       {"full", R"({"schema":1,"flag":true,"inner":{"mode":"m","width":5},"list":["a"],"raw":{"x" : [1, 2]},"bytes":"aGk="})", true},
       {"case-insensitive key", R"({"Schema":1})", true},
-      {"long s folds to s", "{\"\xC5\xBFchema\":1}", true},
+      {"long s folds to s", "{\"\xC5\xBF" "chema\":1}", true},
       {"other non-ASCII does not fold", "{\"sch\xC3\xA9ma\":1}", false},
       {"unknown top-level", R"({"nope":1})", false},
       {"unknown nested", R"({"inner":{"nope":1}})", false},
