@@ -189,9 +189,11 @@ TEST_F(ObserveE2E, BrowserKilledDuringTheDrive) {
   auto r = observe(w);
   killer.join();
   // The drive ends with the connection's error; the screenshot then cannot
-  // be taken, so the run fails as a whole.
+  // be taken (the closed connection, or the write to the dead browser's
+  // pipe, fails), so the run fails as a whole.
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "browser debugger closed");
+  EXPECT_TRUE(r.error().text() == "browser debugger closed" || r.error().text() == "write: broken pipe")
+      << r.error().text();
   expectNothingLeft();
 }
 
@@ -212,7 +214,9 @@ TEST_F(ObserveE2E, CancelledDuringTheDrive) {
   // error is recorded and the run either completes its final phase or loses
   // the browser connection. In every case it ends at once and cleanly.
   if (r) {
-    EXPECT_TRUE(contains(r->errors, "browser run: context canceled")) << ::testing::PrintToString(r->errors);
+    ASSERT_FALSE(r->errors.empty());
+    EXPECT_EQ(r->errors.front().rfind("browser run: ", 0), 0u) << r->errors.front();
+    EXPECT_FALSE(r->completed);
   } else {
     EXPECT_TRUE(r.error().text() == "browser debugger closed" || r.error().text() == "context canceled")
         << r.error().text();

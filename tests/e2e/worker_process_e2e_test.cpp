@@ -99,7 +99,9 @@ TEST(WorkerProcessE2E, SigtermDuringTheDrive) {
   // its screenshot and prints the result with that problem, or loses the
   // browser connection and fails. Either way it ends promptly and cleanly.
   if (run.status == 0) {
-    EXPECT_NE(run.out.find("browser run: context canceled"), std::string::npos) << run.out;
+    // The cancelled wait surfaces as the driver's error of the step it was in.
+    EXPECT_NE(run.out.find(R"("errors":["browser run: )"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(R"("completed":false)"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   } else {
     EXPECT_EQ(run.status, 2);
