@@ -149,7 +149,8 @@ void BM_DecodeMessagesOnce(benchmark::State& state) {
 }
 
 // One event (start and completion) at a given position of the round; the
-// round is put back one event after each pass so the position stays put.
+// round is put back one event after each pass so the position stays put
+// (dropping one summary costs nothing next to the matching).
 void BM_EventAtPosition(benchmark::State& state) {
   const Round& r = round();
   const auto pos = static_cast<std::size_t>(state.range(0));
@@ -161,11 +162,13 @@ void BM_EventAtPosition(benchmark::State& state) {
   for (auto _ : state) {
     o.receive(r.starts[pos]);
     o.receive(r.completions[pos]);
-    state.PauseTiming();
-    if (o.result.events.size() != pos + 1 || !o.result.errors.empty()) state.SkipWithError("event not matched");
+    if (o.result.events.size() != pos + 1) state.SkipWithError("event not matched");
     o.result.events.pop_back();
-    state.ResumeTiming();
   }
+  if (!o.result.errors.empty()) state.SkipWithError("problems recorded");
+  // Events differ a little in size; throughput makes positions comparable.
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * (r.starts[pos].size() + r.completions[pos].size())));
 }
 
 void BM_SameEvent(benchmark::State& state) {
@@ -193,7 +196,7 @@ void BM_ParseEvent(benchmark::State& state) {
 BENCHMARK(BM_MatchRound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMessagesOnce)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventAtPosition)->Arg(0)->Arg(16)->Arg(1024)->Arg(4095)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventAtPosition)->Arg(0)->Arg(16)->Arg(1024)->Arg(2048)->Arg(3000)->Arg(4095)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SameEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseEvent)->Unit(benchmark::kMicrosecond);
