@@ -1,1 +1,7 @@
 lumivane_bench(work_decode_bench SOURCES work_decode_bench.cpp LIBS lumivane_types)
+if(TARGET lumivane_workorder_build AND TARGET lumivane_test_support)
+  add_executable(run_timing run_timing.cpp)
+  target_link_libraries(run_timing PRIVATE lumivane_worker lumivane_workorder_build lumivane_test_support)
+  target_include_directories(run_timing PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools/lumivane-workorder)
+  target_compile_definitions(run_timing PRIVATE LUMIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

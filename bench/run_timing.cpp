@@ -1,0 +1,151 @@
+// Times whole runs of the worker on the fixture game (50 events, 20 ms of
+// presentation each) against a floor: the same browser, started the same
+// way, opening a blank page and taking a screenshot. Prints medians of
+// wall time, the worker's own CPU time (its threads, not the browser's) and
+// the time of each phase.
+//
+//   build/bin/run_timing [runs]      (default 5; needs /usr/bin/chromium)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lumivane/cdp.hpp"
+#include "lumivane/observe_run.hpp"
+#include "lumivane/profile_dir.hpp"
+#include "tests/support/round_fixture.hpp"
+#include "workorder_build.hpp"
+
+namespace {
+
+using Clock = platform::Clock;
+constexpr const char* kBrowser = "/usr/bin/chromium";
+constexpr int kEvents = 50;
+constexpr double kPresentationMs = kEvents * 20.0;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double cpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_utime.tv_sec * 1e3 + ru.ru_utime.tv_usec / 1e3 + ru.ru_stime.tv_sec * 1e3 + ru.ru_stime.tv_usec / 1e3;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct Sample {
+  double wall, cpu, origin, browserToReply, setup, navigateToReady, drive, final;
+};
+
+struct Screenshot {
+  std::string data;
+  static constexpr auto fields() { return std::tuple{platform::json::field("data", &Screenshot::data)}; }
+};
+struct Target {
+  std::string targetId;
+  static constexpr auto fields() { return std::tuple{platform::json::field("targetId", &Target::targetId)}; }
+};
+struct Session {
+  std::string sessionId;
+  static constexpr auto fields() { return std::tuple{platform::json::field("sessionId", &Session::sessionId)}; }
+};
+
+// The floor: start, blank page, screenshot, shut down.
+double floorRun() {
+  using platform::json::Value;
+  const auto t0 = Clock::now();
+  {
+    auto profile = lumivane::ProfileDir::create();
+    auto ctx = platform::Context::background().withTimeout(std::chrono::seconds(60));
+    auto conn = lumivane::openCDP(ctx, kBrowser, profile->path());
+    if (!conn) return -1;
+    Target t;
+    Session s;
+    Screenshot shot;
+    if (!(*conn)->call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &t) ||
+        !(*conn)->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", t.targetId}, {"flatten", true}}, "",
+                       &s) ||
+        !(*conn)->call(ctx, "Page.captureScreenshot",
+                       Value::Object{{"format", "png"}, {"captureBeyondViewport", false}}, s.sessionId, &shot)) {
+      return -1;
+    }
+    (*conn)->close();
+  }
+  return ms(Clock::now() - t0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "output");
+  std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
+
+  lumivane::workorder::Request req;
+  req.frontendDir = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game";
+  req.entry = "index.html";
+  req.bookPath = (dir / "book.json").string();
+  req.scenario.inputs = roundfixture::sampleInputs();
+  req.scenario.selection = roundfixture::sampleSelection();
+  req.scenario.profile = roundfixture::sampleProfile();
+  req.scenario.profile.actions = std::vector<std::string>{"replay", "wait:complete"};
+  req.timeoutMs = 60000;
+  auto built = lumivane::workorder::buildWork(req);
+  if (!built) {
+    std::fprintf(stderr, "work order: %s\n", built.error().text().c_str());
+    return 1;
+  }
+
+  std::vector<Sample> samples;
+  std::vector<double> floors;
+  for (int i = 0; i < runs; ++i) {
+    floors.push_back(floorRun());
+    lumivane::RunMarks m;
+    const double cpu0 = cpuMs();
+    const auto t0 = Clock::now();
+    auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser,
+                               req.frontendDir, (dir / "output").string(), built->work, &m);
+    const auto t1 = Clock::now();
+    const double cpu = cpuMs() - cpu0;
+    if (!r || !r->completed || !r->errors.empty()) {
+      std::fprintf(stderr, "run %d failed: %s\n", i, r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str())
+                                                       : r.error().text().c_str());
+      return 1;
+    }
+    samples.push_back({ms(t1 - t0), cpu, ms(m.originReady - m.start), ms(m.firstReply - m.browserStarted),
+                       ms(m.pageConfigured - m.firstReply), ms(m.adapterReady - m.pageConfigured),
+                       ms(m.driven - m.adapterReady), ms(m.finished - m.driven)});
+  }
+  fs::remove_all(dir);
+
+  auto col = [&](double Sample::*f) {
+    std::vector<double> v;
+    for (const auto& s : samples) v.push_back(s.*f);
+    return median(v);
+  };
+  const double floor = median(floors);
+  std::printf("runs: %d (medians)\n", runs);
+  std::printf("worker wall time            %8.1f ms (includes browser shutdown)\n", col(&Sample::wall));
+  std::printf("worker CPU (own threads)    %8.1f ms   target <= 150 ms\n", col(&Sample::cpu));
+  std::printf("floor (blank page + shot)   %8.1f ms\n", floor);
+  std::printf("target wall                 %8.1f ms   (floor + %.0f ms presentation + 400 ms)\n",
+              floor + kPresentationMs + 400, kPresentationMs);
+  std::printf("phases:\n");
+  std::printf("  origin start              %8.1f ms\n", col(&Sample::origin));
+  std::printf("  browser start to reply    %8.1f ms\n", col(&Sample::browserToReply));
+  std::printf("  page set-up               %8.1f ms\n", col(&Sample::setup));
+  std::printf("  navigation to ready       %8.1f ms\n", col(&Sample::navigateToReady));
+  std::printf("  drive                     %8.1f ms\n", col(&Sample::drive));
+  std::printf("  final phase               %8.1f ms\n", col(&Sample::final));
+  return 0;
+}
