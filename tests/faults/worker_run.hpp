@@ -1,0 +1,39 @@
+#pragma once
+// The real worker as a process for fault tests: the worker harness with
+// chosen browser, front-end and output paths, run without the privileges
+// that let root ignore file permissions (so a read-only directory is
+// read-only to it, as in the container), standard output and standard error
+// captured, and a safety bound so that a hung worker fails the test instead
+// of hanging it.
+#include <chrono>
+#include <string>
+
+namespace faults {
+
+struct WorkerPaths {
+  std::string work;
+  std::string browser;
+  std::string frontend;
+  std::string output;
+};
+
+struct WorkerRun {
+  int status = -1;  // exit status; -1 when it did not exit normally
+  bool hung = false;  // killed by the safety bound
+  std::string out;
+  std::string err;
+  std::chrono::milliseconds took{0};
+};
+
+// The worker's own overall deadline is 135 s; the final phase (5 s) and the
+// browser's shutdown (at most 1 s of grace and 5 s of waiting) come on top.
+// Past this the worker is taken to have hung.
+inline constexpr auto kHangBound = std::chrono::seconds(150);
+
+// Runs the worker; `scratch` receives the captured streams.
+WorkerRun runWorker(const WorkerPaths& paths, const std::string& scratch);
+
+// Writes an executable shell script (mode 0700) and gives its path.
+std::string writeScript(const std::string& path, const std::string& body);
+
+}  // namespace faults
