@@ -48,7 +48,7 @@ class KeySets {
 
 class Walker {
  public:
-  explicit Walker(std::string_view data) : tz_(data) {}
+  explicit Walker(std::string_view data) : tz_(data) { tz_.setDecodeValueStrings(false); }
 
   StructureFault visit(int depth) {
     if (depth > kMaxDepth) return StructureFault::Depth;

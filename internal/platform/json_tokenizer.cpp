@@ -196,6 +196,7 @@ Result<void> Tokenizer::readString(Token& tok) {
       ++i;
     }
   }
+  if (!decodeValueStrings_ && !tok.isKey) return checkString(tok, start, i);
   // Slow path: decode into scratch.
   scratch_.assign(data_.substr(start, i - start));
   while (i < n) {
@@ -270,7 +271,46 @@ Result<void> Tokenizer::readString(Token& tok) {
       }
       continue;
     }
-    scratch_ += static_cast<char>(c);
+    // A run of plain ASCII is copied at once.
+    std::size_t j = i + 1;
+    while (j < n) {
+      unsigned char d = static_cast<unsigned char>(data_[j]);
+      if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
+      ++j;
+    }
+    scratch_.append(data_.substr(i, j - i));
+    i = j;
+  }
+  return fail(ErrSyntax);
+}
+
+Result<void> Tokenizer::checkString(Token& tok, std::size_t start, std::size_t i) {
+  const std::size_t n = data_.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(data_[i]);
+    if (c == '"') {
+      tok.text = data_.substr(start, i - start);
+      pos_ = i + 1;
+      return {};
+    }
+    if (c < 0x20) return fail(ErrSyntax);
+    if (c == '\\') {
+      if (i + 1 >= n) return fail(ErrSyntax);
+      char e = data_[i + 1];
+      if (e == 'u') {
+        if (i + 6 > n) return fail(ErrSyntax);
+        for (std::size_t k = 2; k < 6; ++k) {
+          if (hexValue(data_[i + k]) < 0) return fail(ErrSyntax);
+        }
+        i += 6;
+        continue;
+      }
+      if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+        return fail(ErrSyntax);
+      }
+      i += 2;
+      continue;
+    }
     ++i;
   }
   return fail(ErrSyntax);

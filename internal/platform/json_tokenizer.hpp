@@ -48,6 +48,11 @@ class Tokenizer {
   std::string_view input() const { return data_; }
   std::size_t depth() const { return stack_.size(); }
 
+  // With false, string values (not member names) are only checked, not
+  // decoded: their token text is then the raw content between the quotes.
+  // The structural pass needs nothing more and skips the copying.
+  void setDecodeValueStrings(bool decode) { decodeValueStrings_ = decode; }
+
   // Consumes one whole value whose first token is `first` (already read).
   Result<void> skipValue(const Token& first);
 
@@ -66,6 +71,7 @@ class Tokenizer {
   void skipSpace();
   Result<Token> readValue();
   Result<void> readString(Token& tok);
+  Result<void> checkString(Token& tok, std::size_t start, std::size_t i);
   Result<void> readNumber(Token& tok);
   Result<void> readLiteral(Token& tok, std::string_view word, TokenKind kind);
   void afterValue();
@@ -75,6 +81,7 @@ class Tokenizer {
   State state_ = State::Top;
   std::vector<State> stack_;  // enclosing states, restored when a container closes
   std::string scratch_;       // decoded text of a string with escapes
+  bool decodeValueStrings_ = true;
 };
 
 }  // namespace platform::json
