@@ -9,6 +9,9 @@
 //                 too (like a crash: both pipes close on the worker's side)
 //   close-events  the worker's event pipe is closed while the browser keeps
 //                 running; commands still reach the browser
+//   stop          SIGSTOP to the browser's main process: it neither answers
+//                 nor ends, and only SIGKILL (which a stopped process cannot
+//                 hold off) takes it down
 //   pass          nothing (a control for the relay itself)
 //
 // Usage: fault_relay ACTION METHOD COUNT BROWSER [ARGS...]
@@ -32,7 +35,7 @@ constexpr int kWorkerCommands = 3;
 constexpr int kWorkerEvents = 4;
 constexpr std::size_t kChunk = 65536;
 
-enum class Action { pass, kill, closeEvents };
+enum class Action { pass, kill, closeEvents, stop };
 
 bool writeAll(int fd, const char* data, std::size_t n) {
   while (n > 0) {
@@ -66,6 +69,7 @@ struct Relay {
           ::kill(browser, SIGKILL);
           return false;
         }
+        if (action == Action::stop) ::kill(browser, SIGSTOP);
         if (action == Action::closeEvents && toWorker >= 0) {
           ::close(toWorker);
           toWorker = -1;
@@ -118,7 +122,7 @@ struct Relay {
 };
 
 [[noreturn]] void usage() {
-  std::fputs("usage: fault_relay pass|kill|close-events METHOD COUNT BROWSER [ARGS...]\n", stderr);
+  std::fputs("usage: fault_relay pass|kill|close-events|stop METHOD COUNT BROWSER [ARGS...]\n", stderr);
   std::exit(64);
 }
 
@@ -127,7 +131,10 @@ struct Relay {
 int main(int argc, char** argv) {
   if (argc < 5) usage();
   const std::string_view a = argv[1];
-  Action action = a == "kill" ? Action::kill : a == "close-events" ? Action::closeEvents : Action::pass;
+  Action action = a == "kill"           ? Action::kill
+                  : a == "close-events" ? Action::closeEvents
+                  : a == "stop"         ? Action::stop
+                                        : Action::pass;
   if (action == Action::pass && a != "pass") usage();
   const long count = std::strtol(argv[3], nullptr, 10);
   if (count < 1) usage();

@@ -38,7 +38,18 @@ constexpr const char* kFailurePrefix = "browser observation could not complete: 
 constexpr const char* kDebuggerClosed = "browser debugger closed";
 // A command written after the browser's side of the pipe is gone.
 constexpr const char* kBrokenPipe = "write: broken pipe";
+constexpr const char* kDeadline = "context deadline exceeded";
 constexpr std::size_t kResultLimit = 16 << 20;
+
+// Whether a process exists and has not ended (an ended process waits as a
+// zombie until whoever adopted it reaps it).
+bool running(const std::string& pid) {
+  std::ifstream f("/proc/" + pid + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 std::string relayPath() { return std::string(LUMIVANE_BINARY_DIR) + "/bin/fault_relay"; }
 
@@ -62,8 +73,16 @@ class WorkerFaults : public ::testing::Test {
 
   // The outcome, for the record of what each fault does.
   static void note(const std::string& name, const WorkerRun& r) {
-    std::string line = r.status == 0 ? std::string() : r.err;
+    std::string line = r.err;
     if (!line.empty() && line.back() == '\n') line.pop_back();
+    lumivane::BrowserResult result;
+    if (r.status == 0 && !r.out.empty() &&
+        lumivane::decodeJSON(std::string_view(r.out).substr(0, r.out.size() - 1), result, kResultLimit)) {
+      line = "completed=" + std::string(result.completed ? "true" : "false") +
+             " errors=" + std::to_string(result.errors.size()) + " denied=" + std::to_string(result.deniedRequests) +
+             (result.errors.empty() ? std::string() : " last error: " + result.errors.back()) +
+             (result.warnings.empty() ? std::string() : " warning: " + result.warnings.front());
+    }
     std::printf("[fault] %-34s status=%d %5lld ms %s\n", name.c_str(), r.status,
                 static_cast<long long>(r.took.count()), line.c_str());
   }
@@ -150,6 +169,7 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
     const char* entry;
     std::size_t events;
     std::vector<std::string> errors;
+    std::int64_t timeoutMs = 30000;
   };
   const Case cases[] = {
       {"killed at the first command", "kill", "Browser.getVersion", 1, "index.html", 5,
@@ -167,6 +187,11 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
        {kDebuggerClosed}},
       {"event pipe closed during the drive", "close-events", "Runtime.evaluate", 40, "slow.html", 50,
        {kDebuggerClosed}},
+      // A frozen browser answers nothing: the run budget ends the set-up;
+      // in the drive it ends the drive, and the final phase's own five
+      // seconds then run out on the probe, leaving none for the screenshot.
+      {"browser frozen during set-up", "stop", "Fetch.enable", 1, "index.html", 5, {kDeadline}, 4000},
+      {"browser frozen during the drive", "stop", "Runtime.evaluate", 40, "slow.html", 50, {kDeadline}, 6000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +199,7 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
     RoundSpec spec;
     spec.entry = c.entry;
     spec.events = c.events;
+    spec.timeoutMs = c.timeoutMs;
     auto r = run(spec, relayBrowser(c.action, c.method, c.count));
     note(c.name, r);
     expectFailed(r, c.errors);
@@ -187,6 +213,25 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
   auto result = expectSucceeded(control);
   EXPECT_TRUE(result.completed);
   EXPECT_TRUE(result.errors.empty()) << result.errors.front();
+  expectNothingLeft();
+}
+
+// A helper the browser starts that leaves its process group, ignores
+// SIGTERM and keeps the event pipe open: the run still replays the round,
+// and the shutdown finds the helper by its environment and ends it.
+TEST_F(WorkerFaults, BrowserHelperThatEscapesTheGroup) {
+  const std::string pidFile = box.root() + "/helper.pid";
+  const std::string browser = faults::writeScript(
+      box.root() + "/escaping-helper",
+      "trap '' TERM\nsetsid sleep 1000 &\necho $! > '" + pidFile + "'\ntrap - TERM\nexec " + e2e::kBrowser + " \"$@\"");
+  auto r = run(RoundSpec{}, browser);
+  note("helper escapes group, ignores TERM", r);
+  auto result = expectSucceeded(r);
+  EXPECT_TRUE(result.completed);
+  std::string pid;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_FALSE(pid.empty());
+  EXPECT_FALSE(running(pid)) << "helper " << pid << " still runs";
   expectNothingLeft();
 }
 
@@ -206,7 +251,7 @@ TEST_F(WorkerFaults, OutputAndTemporaryDirectories) {
   ::chmod(output.c_str(), 0700);
   note("output directory read-only", readOnly);
   expectFailed(readOnly, {"create " + output + "/screenshot.png: permission denied"});
-  EXPECT_FALSE(screenshotWritten());
+  EXPECT_TRUE(fs::is_empty(output)) << "nothing, not even a partial file, is left in the output";
   expectNothingLeft();
 
   // The profile directory cannot be made: the origin, already started, is
