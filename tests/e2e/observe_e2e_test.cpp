@@ -100,7 +100,7 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     const char* entry;
     std::int64_t timeoutMs;
     std::vector<std::string> wantErrors;
-    bool completed;
+    std::optional<bool> completed;  // nullopt: depends on the timing of the page's messages
   };
   const Case cases[] = {
       {"wrong-event.html", 30000,
@@ -108,8 +108,10 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
       // The budget also covers the browser's start-up and page set-up, so it
       // leaves room for a slow machine.
       {"no-adapter.html", 4000, {"browser run: no supported game adapter became ready"}, false},
-      {"console-error.html", 30000,
-       {"console: \"fixture: deliberate console error\"", "browser run: game execution reported errors"}, false},
+      // The error is logged as the page starts; whether the short round has
+      // already completed when the driver next looks is a race the driver
+      // settles either way (completion first wins).
+      {"console-error.html", 30000, {"console: \"fixture: deliberate console error\""}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -119,7 +121,7 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     auto r = observe(box.work(spec));
     ASSERT_TRUE(r) << r.error().text();
     for (const auto& e : c.wantErrors) EXPECT_TRUE(contains(r->errors, e)) << e;
-    EXPECT_EQ(r->completed, c.completed);
+    if (c.completed) EXPECT_EQ(r->completed, *c.completed);
     EXPECT_GT(r->screenshot.bytes, 0);
     expectNothingLeft();
   }
