@@ -121,7 +121,9 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     auto r = observe(box.work(spec));
     ASSERT_TRUE(r) << r.error().text();
     for (const auto& e : c.wantErrors) EXPECT_TRUE(contains(r->errors, e)) << e;
-    if (c.completed) EXPECT_EQ(r->completed, *c.completed);
+    if (c.completed) {
+      EXPECT_EQ(r->completed, *c.completed);
+    }
     EXPECT_GT(r->screenshot.bytes, 0);
     expectNothingLeft();
   }
