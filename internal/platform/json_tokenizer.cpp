@@ -1,5 +1,7 @@
 #include "platform/json_tokenizer.hpp"
 
+#include <cstdint>
+
 #include "platform/utf8.hpp"
 
 namespace platform::json {
@@ -8,6 +10,31 @@ const Error ErrSyntax{"JSON syntax error"};
 
 namespace {
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the leading run of bytes that need no attention inside a string:
+// printable ASCII other than '"' and '\\'. Eight bytes at a time while it can.
+std::size_t plainRun(std::string_view s, std::size_t i) {
+  const std::size_t start = i;
+  const std::size_t n = s.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    __builtin_memcpy(&w, s.data() + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                  ((w - kOnes * 0x20) & ~w) | w;
+    if (special & kHigh) break;
+    i += 8;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++i;
+  }
+  return i - start;
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -181,6 +208,8 @@ Result<void> Tokenizer::readString(Token& tok) {
   std::size_t i = start;
   // Fast path: no escapes and ASCII or valid UTF-8 up to the closing quote.
   while (i < n) {
+    i += plainRun(data_, i);
+    if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(data_[i]);
     if (c == '"') {
       tok.text = data_.substr(start, i - start);
@@ -272,14 +301,9 @@ Result<void> Tokenizer::readString(Token& tok) {
       continue;
     }
     // A run of plain ASCII is copied at once.
-    std::size_t j = i + 1;
-    while (j < n) {
-      unsigned char d = static_cast<unsigned char>(data_[j]);
-      if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
-      ++j;
-    }
-    scratch_.append(data_.substr(i, j - i));
-    i = j;
+    const std::size_t run = 1 + plainRun(data_, i + 1);
+    scratch_.append(data_.substr(i, run));
+    i += run;
   }
   return fail(ErrSyntax);
 }
@@ -287,6 +311,8 @@ Result<void> Tokenizer::readString(Token& tok) {
 Result<void> Tokenizer::checkString(Token& tok, std::size_t start, std::size_t i) {
   const std::size_t n = data_.size();
   while (i < n) {
+    i += plainRun(data_, i);
+    if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(data_[i]);
     if (c == '"') {
       tok.text = data_.substr(start, i - start);
