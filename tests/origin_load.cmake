@@ -5,4 +5,4 @@ add_library(lumivane_origin_load_fixture STATIC
 target_link_libraries(lumivane_origin_load_fixture PUBLIC lumivane_origin lumivane_test_support)
 target_include_directories(lumivane_origin_load_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR})
 
-lumivane_test(origin_load_test SOURCES origin_load/origin_load_test.cpp LIBS lumivane_origin_load_fixture)
+lumivane_test(origin_load_test SOURCES origin_load/origin_load_test.cpp LIBS lumivane_origin_load_fixture LABELS browser)
