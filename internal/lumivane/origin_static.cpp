@@ -115,13 +115,13 @@ RangeAnswer evaluateRange(std::string_view field, std::int64_t size) {
   std::int64_t total = 0;
   while (true) {
     std::size_t comma = set.find(',');
-    std::string_view spec = trimOws(set.substr(0, comma));
+    std::string_view rangeText = trimOws(set.substr(0, comma));
     // Empty list elements are allowed and skipped.
-    if (!spec.empty()) {
+    if (!rangeText.empty()) {
       anyElement = true;
-      std::size_t dash = spec.find('-');
+      std::size_t dash = rangeText.find('-');
       if (dash == std::string_view::npos) return whole;
-      std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+      std::string_view a = rangeText.substr(0, dash), b = rangeText.substr(dash + 1);
       if (a.empty()) {
         std::int64_t suffix = digits(b);
         if (suffix == kNoNumber) return whole;

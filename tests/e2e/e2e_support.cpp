@@ -50,22 +50,22 @@ Sandbox::~Sandbox() {
   }
 }
 
-lumivane::Work Sandbox::work(const RoundSpec& spec) const {
+lumivane::Work Sandbox::work(const RoundSpec& round) const {
   const std::string bookPath = root() + "/book.json";
-  std::ofstream(bookPath, std::ios::binary) << roundfixture::bookText(spec.events);
+  std::ofstream(bookPath, std::ios::binary) << roundfixture::bookText(round.events);
   lumivane::workorder::Request req;
   req.frontendDir = frontend();
-  req.entry = spec.entry;
+  req.entry = round.entry;
   req.bookPath = bookPath;
   req.scenario.inputs = roundfixture::sampleInputs();
   req.scenario.selection = roundfixture::sampleSelection();
   auto profile = roundfixture::sampleProfile();
-  profile.width = spec.width;
-  profile.height = spec.height;
-  profile.reducedMotion = spec.reducedMotion;
-  profile.actions = spec.actions;
+  profile.width = round.width;
+  profile.height = round.height;
+  profile.reducedMotion = round.reducedMotion;
+  profile.actions = round.actions;
   req.scenario.profile = profile;
-  req.timeoutMs = spec.timeoutMs;
+  req.timeoutMs = round.timeoutMs;
   auto built = lumivane::workorder::buildWork(req);
   if (!built) throw std::runtime_error(built.error().text());
   return built->work;

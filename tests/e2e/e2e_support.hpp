@@ -36,8 +36,8 @@ class Sandbox {
   std::string output() const { return root() + "/output"; }
   std::string tmp() const { return root() + "/tmp"; }
 
-  // Packs a work order for the fixture game and a book of spec.events events.
-  lumivane::Work work(const RoundSpec& spec) const;
+  // Packs a work order for the fixture game and a book of round.events events.
+  lumivane::Work work(const RoundSpec& round) const;
   // Writes it to <root>/work.json and gives the path.
   std::string writeWork(const lumivane::Work& w) const;
 

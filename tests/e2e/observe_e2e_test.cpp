@@ -48,11 +48,11 @@ class ObserveE2E : public ::testing::Test {
 };
 
 TEST_F(ObserveE2E, ReplaysTheRoundWithControls) {
-  RoundSpec spec;
-  spec.events = 50;
-  spec.entry = "slow.html";  // 400 ms per event, so controls always find one in progress
-  spec.actions = {"replay", "skip", "turbo", "wait:complete"};
-  auto w = box.work(spec);
+  RoundSpec round;
+  round.events = 50;
+  round.entry = "slow.html";  // 400 ms per event, so controls always find one in progress
+  round.actions = {"replay", "skip", "turbo", "wait:complete"};
+  auto w = box.work(round);
   auto r = observe(w);
   ASSERT_TRUE(r) << r.error().text();
 
@@ -115,10 +115,10 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
-    RoundSpec spec;
-    spec.entry = c.entry;
-    spec.timeoutMs = c.timeoutMs;
-    auto r = observe(box.work(spec));
+    RoundSpec round;
+    round.entry = c.entry;
+    round.timeoutMs = c.timeoutMs;
+    auto r = observe(box.work(round));
     ASSERT_TRUE(r) << r.error().text();
     for (const auto& e : c.wantErrors) EXPECT_TRUE(contains(r->errors, e)) << e;
     if (c.completed) {
@@ -152,21 +152,21 @@ TEST_F(ObserveE2E, WarningsAndDeniedRequests) {
 }
 
 TEST_F(ObserveE2E, ViewportOverLimitFailsAfterTheBrowserStarted) {
-  RoundSpec spec;
-  spec.width = 4097;
-  spec.height = 600;
-  auto r = observe(box.work(spec));
+  RoundSpec round;
+  round.width = 4097;
+  round.height = 600;
+  auto r = observe(box.work(round));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "browser viewport exceeds 4096 pixels");
   expectNothingLeft();
 }
 
 TEST_F(ObserveE2E, MobileProfileAndReducedMotion) {
-  RoundSpec spec;
-  spec.width = 599;
-  spec.height = 900;
-  spec.reducedMotion = true;
-  auto r = observe(box.work(spec));
+  RoundSpec round;
+  round.width = 599;
+  round.height = 900;
+  round.reducedMotion = true;
+  auto r = observe(box.work(round));
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->viewportWidth, 599);
   EXPECT_EQ(r->viewportHeight, 900);
@@ -177,10 +177,10 @@ TEST_F(ObserveE2E, MobileProfileAndReducedMotion) {
 }
 
 TEST_F(ObserveE2E, BrowserKilledDuringTheDrive) {
-  RoundSpec spec;
-  spec.entry = "slow.html";
-  spec.events = 50;
-  auto w = box.work(spec);
+  RoundSpec round;
+  round.entry = "slow.html";
+  round.events = 50;
+  auto w = box.work(round);
   std::thread killer([this] {
     for (int i = 0; i < 200; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -202,10 +202,10 @@ TEST_F(ObserveE2E, BrowserKilledDuringTheDrive) {
 }
 
 TEST_F(ObserveE2E, CancelledDuringTheDrive) {
-  RoundSpec spec;
-  spec.entry = "slow.html";
-  spec.events = 50;
-  auto w = box.work(spec);
+  RoundSpec round;
+  round.entry = "slow.html";
+  round.events = 50;
+  auto w = box.work(round);
   platform::Context ctx = platform::Context::background().withCancel();
   std::thread canceller([ctx] {
     std::this_thread::sleep_for(std::chrono::seconds(6));  // well into a 20 s drive

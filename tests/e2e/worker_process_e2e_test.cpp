@@ -66,9 +66,9 @@ void expectNothingLeft(const Sandbox& box) {
 
 TEST(WorkerProcessE2E, PrintsOneResultLine) {
   Sandbox box;
-  RoundSpec spec;
-  spec.actions = {"replay", "wait:complete"};
-  auto run = runWorker(box, box.writeWork(box.work(spec)), std::nullopt);
+  RoundSpec round;
+  round.actions = {"replay", "wait:complete"};
+  auto run = runWorker(box, box.writeWork(box.work(round)), std::nullopt);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_FALSE(run.out.empty());
@@ -91,10 +91,10 @@ TEST(WorkerProcessE2E, SigtermWhileTheBrowserStarts) {
 
 TEST(WorkerProcessE2E, SigtermDuringTheDrive) {
   Sandbox box;
-  RoundSpec spec;
-  spec.entry = "slow.html";
-  spec.events = 50;
-  auto run = runWorker(box, box.writeWork(box.work(spec)), std::chrono::seconds(4));
+  RoundSpec round;
+  round.entry = "slow.html";
+  round.events = 50;
+  auto run = runWorker(box, box.writeWork(box.work(round)), std::chrono::seconds(4));
   // The drive ends with the cancellation; the run then either still takes
   // its screenshot and prints the result with that problem, or loses the
   // browser connection and fails. Either way it ends promptly and cleanly.

@@ -57,8 +57,8 @@ class WorkerFaults : public ::testing::Test {
  protected:
   // One whole run; the work order is packed from the sandbox's front-end
   // (before any fault is arranged in it).
-  WorkerRun run(const RoundSpec& spec, const std::string& browser = e2e::kBrowser) {
-    return runPacked(box.writeWork(box.work(spec)), browser);
+  WorkerRun run(const RoundSpec& round, const std::string& browser = e2e::kBrowser) {
+    return runPacked(box.writeWork(box.work(round)), browser);
   }
   WorkerRun runPacked(const std::string& workPath, const std::string& browser = e2e::kBrowser) {
     return faults::runWorker({workPath, browser, frontend, output}, box.root());
@@ -196,11 +196,11 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(box.output() + "/screenshot.png");
-    RoundSpec spec;
-    spec.entry = c.entry;
-    spec.events = c.events;
-    spec.timeoutMs = c.timeoutMs;
-    auto r = run(spec, relayBrowser(c.action, c.method, c.count));
+    RoundSpec round;
+    round.entry = c.entry;
+    round.events = c.events;
+    round.timeoutMs = c.timeoutMs;
+    auto r = run(round, relayBrowser(c.action, c.method, c.count));
     note(c.name, r);
     expectFailed(r, c.errors);
     EXPECT_FALSE(screenshotWritten());
@@ -265,8 +265,8 @@ TEST_F(WorkerFaults, OutputAndTemporaryDirectories) {
 }
 
 TEST_F(WorkerFaults, FrontendDirectoryBehindASymbolicLink) {
-  RoundSpec spec;
-  const std::string work = box.writeWork(box.work(spec));
+  RoundSpec round;
+  const std::string work = box.writeWork(box.work(round));
   const std::string real = box.root() + "/frontend-real";
   fs::rename(box.frontend(), real);
   fs::create_directory_symlink(real, box.frontend());
@@ -315,9 +315,9 @@ TEST_F(WorkerFaults, PagesThatLoadTheOriginAndTheAdapterChannel) {
   // starts: each refusal is counted once, and the browser's report of each
   // failed load is a recorded problem.
   {
-    RoundSpec spec;
-    spec.entry = "fault-requests.html";
-    auto storm = run(spec);
+    RoundSpec round;
+    round.entry = "fault-requests.html";
+    auto storm = run(round);
     note("400 requests at once", storm);
     auto r = expectSucceeded(storm);
     EXPECT_EQ(r.deniedRequests, 100);
@@ -335,9 +335,9 @@ TEST_F(WorkerFaults, PagesThatLoadTheOriginAndTheAdapterChannel) {
     std::string big(32 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i >> 12);
     std::ofstream(box.frontend() + "/fault-big.bin", std::ios::binary) << big;
-    RoundSpec spec;
-    spec.entry = "fault-held.html";
-    auto held = run(spec);
+    RoundSpec round;
+    round.entry = "fault-held.html";
+    auto held = run(round);
     fs::remove(box.frontend() + "/fault-big.bin");
     note("4 connections held open", held);
     auto r = expectSucceeded(held);
@@ -350,9 +350,9 @@ TEST_F(WorkerFaults, PagesThatLoadTheOriginAndTheAdapterChannel) {
   // 10,000 adapter messages before the game starts: the result keeps the
   // first 128 problems and nothing more, and the run ends normally.
   {
-    RoundSpec spec;
-    spec.entry = "fault-flood.html";
-    auto flood = run(spec);
+    RoundSpec round;
+    round.entry = "fault-flood.html";
+    auto flood = run(round);
     note("10,000 adapter messages", flood);
     auto r = expectSucceeded(flood);
     ASSERT_EQ(r.errors.size(), 128u);
