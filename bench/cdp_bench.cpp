@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lumivane/cdp.hpp"
+#include "lumivane/cdp_replies.hpp"
 #include "lumivane/cdp_profile.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
@@ -23,14 +24,8 @@ using platform::json::Value;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-struct Target {
-  std::string targetId;
-  static constexpr auto fields() { return std::tuple{json::field("targetId", &Target::targetId)}; }
-};
-struct Attached {
-  std::string sessionId;
-  static constexpr auto fields() { return std::tuple{json::field("sessionId", &Attached::sessionId)}; }
-};
+using Target = lumivane::replies::CreatedTarget;
+using Attached = lumivane::replies::AttachedTarget;
 
 // One browser with one attached page for the whole program.
 class Browser {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lumivane/cdp.hpp"
+#include "lumivane/cdp_replies.hpp"
 #include "lumivane/observe_run.hpp"
 #include "lumivane/profile_dir.hpp"
 #include "tests/support/round_fixture.hpp"
@@ -45,18 +46,9 @@ struct Sample {
   double wall, cpu, origin, browserToReply, setup, navigateToReady, drive, final;
 };
 
-struct Screenshot {
-  std::string data;
-  static constexpr auto fields() { return std::tuple{platform::json::field("data", &Screenshot::data)}; }
-};
-struct Target {
-  std::string targetId;
-  static constexpr auto fields() { return std::tuple{platform::json::field("targetId", &Target::targetId)}; }
-};
-struct Session {
-  std::string sessionId;
-  static constexpr auto fields() { return std::tuple{platform::json::field("sessionId", &Session::sessionId)}; }
-};
+using lumivane::replies::Screenshot;
+using Target = lumivane::replies::CreatedTarget;
+using Session = lumivane::replies::AttachedTarget;
 
 // The floor: start, blank page, screenshot, shut down.
 double floorRun() {

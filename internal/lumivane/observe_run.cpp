@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "lumivane/cdp.hpp"
+#include "lumivane/cdp_replies.hpp"
 #include "lumivane/driver.hpp"
 #include "lumivane/event_pump.hpp"
 #include "lumivane/manifest.hpp"
@@ -19,6 +20,10 @@ namespace lumivane {
 namespace {
 
 using namespace std::chrono_literals;
+using replies::AttachedTarget;
+using replies::CreatedTarget;
+using replies::Screenshot;
+using replies::Version;
 
 constexpr std::int64_t kMinTimeoutMs = 1000;
 constexpr std::int64_t kMaxRunDurationMs = 120000;
@@ -40,21 +45,6 @@ constexpr const char* kBridgeScript =
 constexpr const char* kViewportProbe =
     "({width:innerWidth,height:innerHeight,reduced:matchMedia('(prefers-reduced-motion: reduce)').matches})";
 
-struct Version {
-  std::string product;
-  std::string userAgent;
-  static constexpr auto fields() {
-    return std::tuple{json::field("product", &Version::product), json::field("userAgent", &Version::userAgent)};
-  }
-};
-struct CreatedTarget {
-  std::string targetId;
-  static constexpr auto fields() { return std::tuple{json::field("targetId", &CreatedTarget::targetId)}; }
-};
-struct AttachedTarget {
-  std::string sessionId;
-  static constexpr auto fields() { return std::tuple{json::field("sessionId", &AttachedTarget::sessionId)}; }
-};
 struct Viewport {
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -63,10 +53,6 @@ struct Viewport {
     return std::tuple{json::field("width", &Viewport::width), json::field("height", &Viewport::height),
                       json::field("reduced", &Viewport::reduced)};
   }
-};
-struct Screenshot {
-  std::string data;
-  static constexpr auto fields() { return std::tuple{json::field("data", &Screenshot::data)}; }
 };
 
 Result<void> checkWork(const Work& work) {

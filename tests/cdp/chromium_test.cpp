@@ -8,6 +8,7 @@
 
 #include "cdp/cdp_test_support.hpp"
 #include "lumivane/cdp.hpp"
+#include "lumivane/cdp_replies.hpp"
 #include "lumivane/cdp_profile.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
@@ -22,23 +23,9 @@ namespace json = platform::json;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-struct Version {
-  std::string product;
-  std::string userAgent;
-  static constexpr auto fields() {
-    return std::tuple{json::field("product", &Version::product), json::field("userAgent", &Version::userAgent)};
-  }
-};
-
-struct Target {
-  std::string targetId;
-  static constexpr auto fields() { return std::tuple{json::field("targetId", &Target::targetId)}; }
-};
-
-struct Attached {
-  std::string sessionId;
-  static constexpr auto fields() { return std::tuple{json::field("sessionId", &Attached::sessionId)}; }
-};
+using lumivane::replies::Version;
+using Target = lumivane::replies::CreatedTarget;
+using Attached = lumivane::replies::AttachedTarget;
 
 TEST(Chromium, PageSessionEvaluatesAndCloseLeavesNothingBehind) {
   if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no browser at " << kChromium;

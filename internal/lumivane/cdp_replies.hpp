@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <tuple>
+
+#include "platform/json_record.hpp"
+
+// The few browser replies the worker, its tests and its benchmarks read.
+// Unknown keys are ignored when these are read: the browser adds fields
+// between versions.
+namespace lumivane::replies {
+
+struct Version {
+  std::string product;
+  std::string userAgent;
+  static constexpr auto fields() {
+    return std::tuple{platform::json::field("product", &Version::product),
+                      platform::json::field("userAgent", &Version::userAgent)};
+  }
+};
+
+struct CreatedTarget {
+  std::string targetId;
+  static constexpr auto fields() { return std::tuple{platform::json::field("targetId", &CreatedTarget::targetId)}; }
+};
+
+struct AttachedTarget {
+  std::string sessionId;
+  static constexpr auto fields() {
+    return std::tuple{platform::json::field("sessionId", &AttachedTarget::sessionId)};
+  }
+};
+
+struct Screenshot {
+  std::string data;
+  static constexpr auto fields() { return std::tuple{platform::json::field("data", &Screenshot::data)}; }
+};
+
+}  // namespace lumivane::replies
