@@ -6,10 +6,10 @@
 
 #include "fuzz_check.hpp"
 #include "lumivane/observer.hpp"
+#include "support/observer_state.hpp"
 
 namespace {
 
-namespace json = platform::json;
 
 // Two saved events (numbers in several spellings, nested values) and the
 // two controls, as the observer's own tests use them.
@@ -30,18 +30,6 @@ lumivane::Work fixedWork() {
   return w;
 }
 
-// Everything but the problem list.
-std::string state(const lumivane::observer& o) {
-  auto r = o.result;
-  r.errors.clear();
-  std::string s = json::writeRecord(r, json::AbsentList::Null);
-  s += o.ready ? " ready" : " -";
-  s += o.pendingEvent ? " pending" : " -";
-  for (const auto& [k, v] : o.actionsStarted) s += " started:" + k + (v ? "1" : "0");
-  for (const auto& [k, v] : o.actionsPending) s += " pending:" + k + (v ? "1" : "0");
-  return s;
-}
-
 // Fewer messages than the problem cap, so every refusal stays visible.
 constexpr std::size_t kMaxMessages = lumivane::MaxProblems - 1;
 
@@ -59,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view message = rest.substr(0, cut);
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
 
-    const std::string before = state(o);
+    const std::string before = lumivane::testing::observerState(o);
     const std::size_t problemsBefore = o.result.errors.size();
     o.receive(message);
     const std::size_t problemsAfter = o.result.errors.size();
-    const bool changed = state(o) != before;
+    const bool changed = lumivane::testing::observerState(o) != before;
 
     FUZZ_CHECK(problemsAfter <= problemsBefore + 1, "one message recorded more than one problem");
     // An adapter error is accepted and recorded as a problem by design.

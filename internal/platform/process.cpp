@@ -24,37 +24,25 @@ constexpr const char* kNullDevice = "/dev/null";
 constexpr int kFirstInherited = 3;
 
 // posix_spawn's C structures, released on every way out.
-class SpawnActions {
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnStruct {
  public:
-  SpawnActions() { ok_ = posix_spawn_file_actions_init(&fa_) == 0; }
-  ~SpawnActions() {
-    if (ok_) posix_spawn_file_actions_destroy(&fa_);
+  SpawnStruct() { ok_ = Init(&value_) == 0; }
+  ~SpawnStruct() {
+    if (ok_) Destroy(&value_);
   }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
+  SpawnStruct(const SpawnStruct&) = delete;
+  SpawnStruct& operator=(const SpawnStruct&) = delete;
   bool ok() const { return ok_; }
-  posix_spawn_file_actions_t* get() { return &fa_; }
+  T* get() { return &value_; }
 
  private:
-  posix_spawn_file_actions_t fa_;
+  T value_;
   bool ok_ = false;
 };
-
-class SpawnAttr {
- public:
-  SpawnAttr() { ok_ = posix_spawnattr_init(&attr_) == 0; }
-  ~SpawnAttr() {
-    if (ok_) posix_spawnattr_destroy(&attr_);
-  }
-  SpawnAttr(const SpawnAttr&) = delete;
-  SpawnAttr& operator=(const SpawnAttr&) = delete;
-  bool ok() const { return ok_; }
-  posix_spawnattr_t* get() { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-  bool ok_ = false;
-};
+using SpawnActions =
+    SpawnStruct<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttr = SpawnStruct<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
 std::vector<char*> cStrings(const std::vector<std::string>& v) {
   std::vector<char*> out;

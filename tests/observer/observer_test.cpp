@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/utf8.hpp"
+#include "support/observer_state.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ using lumivane::hook;
 using lumivane::newObserver;
 using lumivane::observer;
 using lumivane::Work;
+using lumivane::testing::observerState;
 
 const std::string kSaved0 = R"({"type":"reveal","board":[1,2.5,{"x":-0}]})";
 const std::string kSaved1 = R"({ "type" : "win", "amountX100" : "150" })";
@@ -59,18 +61,6 @@ std::string roundEnd(std::string payout = "150") {
 }
 std::string control(std::string type, std::string name) { return message({.type = std::move(type), .name = std::move(name)}); }
 std::string adapterError(std::string text) { return message({.type = "adapter-error", .message = std::move(text)}); }
-
-// Everything a refusal must leave alone, except the problem list.
-std::string snapshot(const observer& o) {
-  auto r = o.result;
-  r.errors.clear();
-  std::string s = json::writeRecord(r, json::AbsentList::Null);
-  s += o.ready ? " ready" : " -";
-  s += o.pendingEvent ? " pending" : " -";
-  for (const auto& [k, v] : o.actionsStarted) s += " started:" + k + (v ? "1" : "0");
-  for (const auto& [k, v] : o.actionsPending) s += " pending:" + k + (v ? "1" : "0");
-  return s;
-}
 
 void feed(observer& o, const std::vector<std::string>& messages) {
   for (const auto& m : messages) o.receive(m);
@@ -206,24 +196,24 @@ TEST(Observer, StateMachine) {
       observer o = make();
       feed(o, reach[s]);
       ASSERT_TRUE(o.result.errors.empty()) << o.result.errors.front();
-      const std::string before = snapshot(o);
+      const std::string before = observerState(o);
       o.receive(row.build(o));
       const bool accepts = std::find(row.accepting.begin(), row.accepting.end(), s) != row.accepting.end();
       if (accepts) {
         EXPECT_TRUE(o.result.errors.empty()) << o.result.errors.front();
-        EXPECT_NE(snapshot(o), before);
+        EXPECT_NE(observerState(o), before);
       } else {
         EXPECT_EQ(o.result.errors, std::vector<std::string>{row.refusal});
-        EXPECT_EQ(snapshot(o), before);
+        EXPECT_EQ(observerState(o), before);
       }
     }
     SCOPED_TRACE(std::string(stateNames[s]) + ", adapter-error");
     observer o = make();
     feed(o, reach[s]);
-    const std::string before = snapshot(o);
+    const std::string before = observerState(o);
     o.receive(adapterError("boom"));
     EXPECT_EQ(o.result.errors, std::vector<std::string>{"adapter: boom"});
-    EXPECT_EQ(snapshot(o), before);
+    EXPECT_EQ(observerState(o), before);
   }
 }
 
