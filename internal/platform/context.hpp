@@ -51,7 +51,9 @@ class Context {
    public:
     Registration() = default;
     Registration(Registration&&) noexcept = default;
-    Registration& operator=(Registration&&) noexcept = default;
+    // Not assignable: dropping the entries of a live registration would leave
+    // its callback armed past the object's end.
+    Registration& operator=(Registration&&) = delete;
     ~Registration();
    private:
     friend class Context;
@@ -77,6 +79,8 @@ inline constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 template <class Ready>
 bool waitUntilDone(const Context& ctx, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                    Ready ready) {
+  // Most waits find their condition already met; they need no wake-up.
+  if (ready()) return true;
   auto reg = ctx.onCancel([&cv] { cv.notify_all(); });
   while (!ready()) {
     if (ctx.done()) return false;

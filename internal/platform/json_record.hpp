@@ -176,8 +176,14 @@ class Reader {
     return true;
   }
 
+  // A skipped value's strings are checked, not decoded: nobody reads them
+  // (a raw field keeps the input's bytes), and the browser's messages carry
+  // their payload as one long escaped string.
   bool skip(const Token& t) {
-    if (!tz_.skipValue(t)) return syntax();
+    tz_.setDecodeValueStrings(false);
+    const bool ok = tz_.skipValue(t).has_value();
+    tz_.setDecodeValueStrings(true);
+    if (!ok) return syntax();
     return true;
   }
 

@@ -196,7 +196,8 @@ void Process::killAndReap() {
 }
 
 Result<int> Process::wait() {
-  if (pid_ <= 0) return fail(systemError("wait", ECHILD));
+  // Once reaped, the id may already belong to another child of ours.
+  if (pid_ <= 0 || reaped_) return fail(systemError("wait", ECHILD));
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid_, &status, 0);
