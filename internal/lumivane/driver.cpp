@@ -55,10 +55,18 @@ Result<void> pump(const platform::Context& budget, cdp& conn, std::string_view s
   return conn.evaluate<json::RawJSON>(budget, session, kPumpEvaluation, nullptr);
 }
 
+// A wait loop asks the browser, then pauses. The budget can run out in
+// either step; both must end the wait with the wait's own error, not with
+// whichever of the two happened to notice first.
+Result<void> orWhenBudgetEnds(const platform::Context& budget, Result<void> step, const Error& ended) {
+  if (!step && budget.done()) return platform::fail(ended);
+  return step;
+}
+
 Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                             Declaration& decl) {
   while (!obs.ready) {
-    LV_TRY(conn.evaluate(budget, session, kAdapterProbe, &decl));
+    LV_TRY(orWhenBudgetEnds(budget, conn.evaluate(budget, session, kAdapterProbe, &decl), ErrNoAdapter));
     if (!obs.ready && !platform::pause(budget, kProbeInterval)) return platform::fail(ErrNoAdapter);
   }
   return {};
@@ -127,13 +135,13 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   }
 
   while (!obs.result.completed) {
-    LV_TRY(pump(budget, conn, session));
+    LV_TRY(orWhenBudgetEnds(budget, pump(budget, conn, session), ErrCompletionTimedOut));
     if (!obs.result.errors.empty()) return platform::fail(ErrGameErrors);
     if (!platform::pause(budget, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
   }
 
-  const auto settleUntil = std::chrono::system_clock::now() + kSettleWindow;
-  while (std::chrono::system_clock::now() < settleUntil) {
+  const auto settleUntil = platform::Clock::now() + kSettleWindow;
+  while (platform::Clock::now() < settleUntil) {
     LV_TRY(pump(budget, conn, session));
     LV_TRY(platform::pause(budget, kSettleInterval));
   }
