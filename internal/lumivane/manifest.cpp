@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/utf8.hpp"
+#include "releaseqa/validate.hpp"
 
 namespace lumivane {
 namespace {
@@ -59,11 +60,8 @@ bool validPath(std::string_view name) {
   return true;
 }
 
-bool validHash(std::string_view text) {
-  if (text.size() != 64) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
+// A listed file's hash is written like every other digest in a work order.
+bool validHash(std::string_view text) { return releaseqa::validDigest(text); }
 
 Result<void> validateManifest(std::int64_t schema, const std::vector<File>& files) {
   if (schema != kManifestSchema || files.empty() || files.size() > MaxFrontendFiles) {

@@ -110,7 +110,6 @@ Reply Handler::serveFile(const File& file, const Conditions& conditions, const I
     case HashOutcome::Interrupted:
       return Reply{};
   }
-  if (::lseek(fd->get(), 0, SEEK_SET) != 0) return refuse(409, kResourceUnavailable, false);
   std::string_view mediaType = setup_.media.byExtension(file.path);
   if (mediaType.empty()) {
     auto start = head(fd->get(), file.bytes);

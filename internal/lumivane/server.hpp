@@ -1,7 +1,6 @@
 #pragma once
 // The replay origin: a loopback HTTP/1.1 server that serves the listed
 // front-end files (re-checked at every request) and the replay body.
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
