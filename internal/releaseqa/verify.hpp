@@ -3,9 +3,11 @@
 // and book, and optionally against browser evidence.
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "library/book.hpp"
+#include "platform/json_record.hpp"
 #include "releaseqa/artifact_json.hpp"
 
 namespace releaseqa {
@@ -20,6 +22,18 @@ struct Report {
   bool replayMatches = false;
   std::string browserStatus;
   bool passed = false;
+  static constexpr auto fields() {
+    namespace json = platform::json;
+    return std::tuple{json::field("schema", &Report::schema),
+                      json::field("scenarioSha256", &Report::scenarioSha256),
+                      json::field("currentInputsSha256", &Report::currentInputsSha256),
+                      json::field("observationSha256", &Report::observationSha256),
+                      json::field("stale", &Report::stale),
+                      json::field("checks", &Report::checks),
+                      json::field("replayMatches", &Report::replayMatches),
+                      json::field("browserStatus", &Report::browserStatus),
+                      json::field("passed", &Report::passed)};
+  }
 };
 
 Result<std::vector<std::string>> StaleInputs(const Inputs& expected, const Inputs& current);

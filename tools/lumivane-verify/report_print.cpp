@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "platform/json_record.hpp"
@@ -12,30 +11,6 @@ namespace lumivane::verifycmd {
 namespace {
 
 namespace json = platform::json;
-
-// The report as printed; members in the order of the report itself.
-struct Printed {
-  std::int64_t schema = 0;
-  std::string scenarioSha256;
-  std::string currentInputsSha256;
-  std::string observationSha256;
-  std::vector<std::string> stale;
-  std::vector<releaseqa::Check> checks;
-  bool replayMatches = false;
-  std::string browserStatus;
-  bool passed = false;
-  static constexpr auto fields() {
-    return std::tuple{json::field("schema", &Printed::schema),
-                      json::field("scenarioSha256", &Printed::scenarioSha256),
-                      json::field("currentInputsSha256", &Printed::currentInputsSha256),
-                      json::field("observationSha256", &Printed::observationSha256),
-                      json::field("stale", &Printed::stale),
-                      json::field("checks", &Printed::checks),
-                      json::field("replayMatches", &Printed::replayMatches),
-                      json::field("browserStatus", &Printed::browserStatus),
-                      json::field("passed", &Printed::passed)};
-  }
-};
 
 std::string_view yesNo(bool v) { return v ? "yes" : "no"; }
 
@@ -47,9 +22,7 @@ void padTo(std::string& out, std::string_view cell, std::size_t width) {
 }  // namespace
 
 std::string reportJSON(const releaseqa::Report& r) {
-  Printed p{r.schema, r.scenarioSha256, r.currentInputsSha256, r.observationSha256, r.stale,
-            r.checks, r.replayMatches, r.browserStatus, r.passed};
-  std::string out = json::writeRecord(p, json::AbsentList::EmptyArray);
+  std::string out = json::writeRecord(r, json::AbsentList::EmptyArray);
   out.push_back('\n');
   return out;
 }

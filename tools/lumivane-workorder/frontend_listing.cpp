@@ -141,10 +141,9 @@ class Walker {
       return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kTooMany));
     }
     platform::Sha256 hash;
-    std::string buf(kReadChunk, '\0');
     std::int64_t size = 0;
     for (;;) {
-      ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+      ssize_t n = ::read(fd.get(), buf_.get(), kReadChunk);
       if (n < 0) {
         if (errno == EINTR) continue;
         return platform::fail(refusal(shown(rel), platform::systemError(errno).text()));
@@ -152,7 +151,7 @@ class Walker {
       if (n == 0) break;
       size += n;
       if (size > MaxFrontendFileBytes) return platform::fail(refusal(shown(rel), kTooLarge));
-      hash.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      hash.update(std::string_view(buf_.get(), static_cast<std::size_t>(n)));
     }
     if (size != statSize) return platform::fail(refusal(shown(rel), kChanged));
     total_ += size;
@@ -167,6 +166,8 @@ class Walker {
   platform::ConfinedDir root_;
   Listing listing_;
   std::int64_t total_ = 0;
+  // One read buffer for every file: a front-end can list thousands of small ones.
+  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
 };
 
 }  // namespace
