@@ -12,9 +12,8 @@
 
 #include "lumivane/cdp.hpp"
 #include "lumivane/cdp_replies.hpp"
-#include "lumivane/cdp_profile.hpp"
+#include "lumivane/profile_dir.hpp"
 #include "platform/context.hpp"
-#include "platform/files.hpp"
 
 namespace {
 
@@ -35,12 +34,11 @@ class Browser {
     return b.get();
   }
   ~Browser() {
-    conn->close();
-    lumivane::removeBrowserProfile(profile);
+    if (conn) conn->close();
   }
 
   Context ctx = Context::background();
-  std::string profile;
+  lumivane::ProfileDir profile;  // removed after the browser has closed
   std::unique_ptr<lumivane::cdp> conn;
   std::string session;
 
@@ -48,11 +46,10 @@ class Browser {
   static std::unique_ptr<Browser> open() {
     if (::access(kChromium, X_OK) != 0) return nullptr;
     auto b = std::make_unique<Browser>();
-    auto dir = platform::TempDir::create(platform::tempDirectory(), "cdp-bench-");
+    auto dir = lumivane::ProfileDir::create();
     if (!dir) return nullptr;
-    b->profile = dir->path();
-    *dir = platform::TempDir();  // removed with the browser's lock directory instead
-    auto c = lumivane::openCDP(b->ctx, kChromium, b->profile);
+    b->profile = std::move(*dir);
+    auto c = lumivane::openCDP(b->ctx, kChromium, b->profile.path());
     if (!c) return nullptr;
     b->conn = std::move(*c);
     Target t;
@@ -62,7 +59,7 @@ class Browser {
                        &a))
       return nullptr;
     b->session = a.sessionId;
-    if (!b->conn->call<Attached>(b->ctx, "Runtime.enable", {}, b->session, nullptr)) return nullptr;
+    if (!b->conn->callRaw(b->ctx, "Runtime.enable", {}, b->session, nullptr)) return nullptr;
     return b;
   }
 };

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "lumivane/server.hpp"
+#include "memory_figures.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "support/round_fixture.hpp"
@@ -155,31 +156,6 @@ std::int64_t fetch(const Setup& s, const std::string& path, std::string* keep = 
   return body;
 }
 
-// Peak resident size since the last reset, in bytes.
-std::int64_t peakRss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-std::int64_t currentRss() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
-  }
-  return -1;
-}
-// Makes the peak equal the current size (Linux 4.0 and later).
-bool resetPeakRss() {
-  std::ofstream f("/proc/self/clear_refs");
-  f << "5";
-  f.flush();
-  return f.good();
-}
-
 double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 double sha256sumSeconds(const std::string& path) {
@@ -206,15 +182,15 @@ void ServeBigFileAgainstSha256sum(benchmark::State& state) {
   std::int64_t growth = 0;
   for (auto _ : state) {
     double sum = sha256sumSeconds(s.bigPath);
-    std::int64_t before = currentRss();
-    if (!resetPeakRss()) {
+    std::int64_t before = bench::currentRss();
+    if (!bench::resetPeakRss()) {
       state.SkipWithError("cannot reset the peak resident size");
       return;
     }
     auto start = Clock::now();
     std::int64_t got = fetch(s, "big.bin");
     double serve = secondsOf(Clock::now() - start);
-    growth = std::max(growth, peakRss() - before);
+    growth = std::max(growth, bench::peakRss() - before);
     if (got != kBigBytes) {
       state.SkipWithError("the large file did not arrive whole");
       return;

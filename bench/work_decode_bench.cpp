@@ -3,12 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "lumivane/types.hpp"
+#include "memory_figures.hpp"
 
 namespace {
 
@@ -29,12 +31,6 @@ const std::string& workOrder() {
     return s;
   }();
   return text;
-}
-
-long maxRssKiB() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
 }
 
 void BM_DecodeWork(benchmark::State& state) {
@@ -61,16 +57,22 @@ void BM_RapidJSONParse(benchmark::State& state) {
 }
 BENCHMARK(BM_RapidJSONParse)->Unit(benchmark::kMillisecond);
 
-// Peak memory of one decode beyond the input itself (process high-water mark).
+// Peak memory of one decode beyond the input itself. The peak is reset first:
+// the benchmarks before this one have already raised the high-water mark.
 void BM_DecodeWorkPeakMemory(benchmark::State& state) {
   const std::string& text = workOrder();
-  const long before = maxRssKiB();
+  std::int64_t growth = 0;
   for (auto _ : state) {
+    const std::int64_t before = bench::currentRss();
+    if (!bench::resetPeakRss()) {
+      state.SkipWithError("cannot reset the peak resident size");
+      return;
+    }
     auto w = lumivane::DecodeWork(text);
     benchmark::DoNotOptimize(w);
+    growth = std::max(growth, bench::peakRss() - before);
   }
-  const long after = maxRssKiB();
-  state.counters["peak_growth_MiB"] = static_cast<double>(after - before) / 1024.0;
+  state.counters["peak_growth_MiB"] = static_cast<double>(growth) / (1 << 20);
   state.counters["input_MiB"] = static_cast<double>(text.size()) / (1 << 20);
 }
 BENCHMARK(BM_DecodeWorkPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
