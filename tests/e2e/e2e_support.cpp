@@ -134,4 +134,10 @@ std::vector<std::string> Sandbox::newLockDirs() const {
   return out;
 }
 
+void Sandbox::expectNothingLeft() const {
+  EXPECT_TRUE(processes().empty()) << "browser processes left";
+  EXPECT_TRUE(leftoverTemp().empty()) << "profile directory left";
+  EXPECT_TRUE(newLockDirs().empty()) << "browser lock directory left";
+}
+
 }  // namespace e2e

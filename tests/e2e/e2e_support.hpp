@@ -50,6 +50,8 @@ class Sandbox {
   std::vector<std::string> leftoverTemp() const;
   // Chromium lock directories in /tmp that appeared since the sandbox was made.
   std::vector<std::string> newLockDirs() const;
+  // Test expectations that no browser process, profile or lock directory is left.
+  void expectNothingLeft() const;
 
  private:
   platform::TempDir dir_;

@@ -38,11 +38,7 @@ class ObserveE2E : public ::testing::Test {
                              box.output(), w);
   }
 
-  void expectNothingLeft() {
-    EXPECT_TRUE(box.processes().empty()) << "browser processes left";
-    EXPECT_TRUE(box.leftoverTemp().empty()) << "profile directory left";
-    EXPECT_TRUE(box.newLockDirs().empty()) << "browser lock directory left";
-  }
+  void expectNothingLeft() const { box.expectNothingLeft(); }
 
   Sandbox box;
 };

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -38,6 +40,8 @@ Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std
   const std::string outPath = box.root() + "/stdout";
   const std::string errPath = box.root() + "/stderr";
   pid_t pid = ::fork();
+  // A failed fork must not reach kill(-1) or waitpid(-1) below.
+  if (pid < 0) return Run{-1, "", std::string("fork: ") + std::strerror(errno)};
   if (pid == 0) {
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -58,12 +62,6 @@ Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std
 
 constexpr const char* kFailurePrefix = "browser observation could not complete: ";
 
-void expectNothingLeft(const Sandbox& box) {
-  EXPECT_TRUE(box.processes().empty()) << "browser processes left";
-  EXPECT_TRUE(box.leftoverTemp().empty()) << "profile directory left";
-  EXPECT_TRUE(box.newLockDirs().empty()) << "browser lock directory left";
-}
-
 TEST(WorkerProcessE2E, PrintsOneResultLine) {
   Sandbox box;
   RoundSpec round;
@@ -76,7 +74,7 @@ TEST(WorkerProcessE2E, PrintsOneResultLine) {
   EXPECT_EQ(run.out.rfind(R"({"runtime":")", 0), 0u);
   EXPECT_NE(run.out.find(R"("completed":true)"), std::string::npos);
   EXPECT_NE(run.out.find(R"("errors":[])"), std::string::npos);
-  expectNothingLeft(box);
+  box.expectNothingLeft();
 }
 
 TEST(WorkerProcessE2E, SigtermWhileTheBrowserStarts) {
@@ -86,7 +84,7 @@ TEST(WorkerProcessE2E, SigtermWhileTheBrowserStarts) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind(kFailurePrefix, 0), 0u) << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
-  expectNothingLeft(box);
+  box.expectNothingLeft();
 }
 
 TEST(WorkerProcessE2E, SigtermDuringTheDrive) {
@@ -108,7 +106,7 @@ TEST(WorkerProcessE2E, SigtermDuringTheDrive) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind(kFailurePrefix, 0), 0u) << run.err;
   }
-  expectNothingLeft(box);
+  box.expectNothingLeft();
 }
 
 }  // namespace

@@ -112,11 +112,7 @@ class WorkerFaults : public ::testing::Test {
     return result;
   }
 
-  void expectNothingLeft() {
-    EXPECT_TRUE(box.processes().empty()) << "browser processes left";
-    EXPECT_TRUE(box.leftoverTemp().empty()) << "profile directory left";
-    EXPECT_TRUE(box.newLockDirs().empty()) << "browser lock directory left";
-  }
+  void expectNothingLeft() const { box.expectNothingLeft(); }
 
   bool screenshotWritten() const { return fs::exists(box.output() + "/screenshot.png"); }
 

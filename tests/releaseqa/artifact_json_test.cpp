@@ -71,7 +71,9 @@ TEST(ArtifactInteger, Table) {
     SCOPED_TRACE(c.text);
     auto r = releaseqa::integer(c.text, c.positive);
     EXPECT_TRUE(hasReason(r, c.reason));
-    if (r) EXPECT_EQ(*r, c.want);
+    if (r) {
+      EXPECT_EQ(*r, c.want);
+    }
   }
 }
 
