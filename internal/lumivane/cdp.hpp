@@ -64,6 +64,11 @@ class cdp {
   // Writes one command and waits for its reply; the raw `result` goes to `result` when given.
   virtual Result<void> callRaw(const platform::Context& ctx, std::string_view method, const json::Value& params,
                                std::string_view sessionId, json::RawJSON* result) = 0;
+  // Waits for `d` to pass, or for `ctx` to end (then its error), handing every
+  // event that arrives meanwhile to `events` as a waiting `call` would: the
+  // browser holds the page's requests until the filter answers them, so they
+  // must not sit in the queue while the caller only waits for time to pass.
+  virtual Result<void> pause(const platform::Context& ctx, platform::Clock::duration d) = 0;
   // Ends the browser (SIGTERM to its group, 1 s grace, SIGKILL), waits a
   // bounded time until nothing it started runs any more (its group, and
   // programs that left the group but carry its environment), joins both

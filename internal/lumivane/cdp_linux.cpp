@@ -168,25 +168,32 @@ class PipeConnection final : public cdp {
     auto id = send(method, params, sessionId);
     if (!id) return platform::fail(id.error());
     for (;;) {
-      cdpMessage m;
-      {
-        std::unique_lock lock(mu_);
-        if (!platform::waitUntilDone(ctx, cv_, lock, [this] { return !messages_.empty() || messagesClosed_; }))
-          return platform::fail(*ctx.err());
-        if (messages_.empty()) return platform::fail(ErrDebuggerClosed);
-        m = std::move(messages_.front());
-        messages_.pop_front();
-      }
-      cv_.notify_all();  // room for the reader
-      if (m.id != *id) {
-        // Replies to other commands (sent alone, or given up on) end here.
-        if (m.isEvent() && events) events(m);
+      auto m = take(ctx);
+      if (!m) return platform::fail(m.error());
+      if (!*m) return platform::fail(ErrDebuggerClosed);
+      if ((*m)->id != *id) {
+        deliver(**m);
         continue;
       }
-      if (!m.error.empty()) return platform::fail(kCommandFailed + std::string(method));
-      if (result != nullptr) *result = std::move(m.result);
+      if (!(*m)->error.empty()) return platform::fail(kCommandFailed + std::string(method));
+      if (result != nullptr) *result = std::move((*m)->result);
       return {};
     }
+  }
+
+  Result<void> pause(const platform::Context& ctx, platform::Clock::duration d) override {
+    const platform::Context until = ctx.withTimeout(d);
+    for (;;) {
+      auto m = take(until);
+      if (!m) break;
+      // With the reader gone nothing more can arrive: the rest is a plain wait.
+      if (!*m) {
+        (void)platform::pause(until, d);
+        break;
+      }
+      deliver(**m);
+    }
+    return ended(ctx);
   }
 
   void close() override {
@@ -218,6 +225,33 @@ class PipeConnection final : public cdp {
   }
 
  private:
+  // The next message, waiting while `ctx` lasts; nothing once the queue is
+  // closed and empty.
+  Result<std::optional<cdpMessage>> take(const platform::Context& ctx) {
+    std::unique_lock lock(mu_);
+    if (!platform::waitUntilDone(ctx, cv_, lock, [this] { return !messages_.empty() || messagesClosed_; }))
+      return platform::fail(*ctx.err());
+    if (messages_.empty()) return std::optional<cdpMessage>();
+    std::optional<cdpMessage> m(std::move(messages_.front()));
+    messages_.pop_front();
+    lock.unlock();
+    cv_.notify_all();  // room for the reader
+    return m;
+  }
+
+  // Events go to the handler; replies to other commands (sent alone, or
+  // given up on) end here.
+  void deliver(const cdpMessage& m) {
+    if (m.isEvent() && events) events(m);
+  }
+
+  // How a pause ends once its own time is up: the caller's error when the
+  // caller's context ended too, otherwise nothing.
+  static Result<void> ended(const platform::Context& ctx) {
+    if (auto e = ctx.err()) return platform::fail(*e);
+    return {};
+  }
+
   void watch() {
     (void)browser_.wait();
     {

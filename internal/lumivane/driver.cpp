@@ -55,19 +55,13 @@ Result<void> pump(const platform::Context& budget, cdp& conn, std::string_view s
   return conn.evaluate<json::RawJSON>(budget, session, kPumpEvaluation, nullptr);
 }
 
-// A wait loop asks the browser, then pauses. The budget can run out in
-// either step; both must end the wait with the wait's own error, not with
-// whichever of the two happened to notice first.
-Result<void> orWhenBudgetEnds(const platform::Context& budget, Result<void> step, const Error& ended) {
-  if (!step && budget.done()) return platform::fail(ended);
-  return step;
-}
-
+// A pause that the budget ends gives the wait's own error; an evaluation
+// that the budget ends gives the budget's error, like any other command.
 Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                             Declaration& decl) {
   while (!obs.ready) {
-    LV_TRY(orWhenBudgetEnds(budget, conn.evaluate(budget, session, kAdapterProbe, &decl), ErrNoAdapter));
-    if (!obs.ready && !platform::pause(budget, kProbeInterval)) return platform::fail(ErrNoAdapter);
+    LV_TRY(conn.evaluate(budget, session, kAdapterProbe, &decl));
+    if (!obs.ready && !conn.pause(budget, kProbeInterval)) return platform::fail(ErrNoAdapter);
   }
   return {};
 }
@@ -78,7 +72,7 @@ Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::st
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
     LV_TRY(pump(budget, conn, session));
-    LV_TRY(platform::pause(budget, kControlInterval));
+    LV_TRY(conn.pause(budget, kControlInterval));
   }
   if (!obs.pendingEvent) {
     record(obs, control, kFail, kNoEventDetail);
@@ -135,15 +129,15 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   }
 
   while (!obs.result.completed) {
-    LV_TRY(orWhenBudgetEnds(budget, pump(budget, conn, session), ErrCompletionTimedOut));
+    LV_TRY(pump(budget, conn, session));
     if (!obs.result.errors.empty()) return platform::fail(ErrGameErrors);
-    if (!platform::pause(budget, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
+    if (!conn.pause(budget, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
   }
 
   const auto settleUntil = platform::Clock::now() + kSettleWindow;
   while (platform::Clock::now() < settleUntil) {
     LV_TRY(pump(budget, conn, session));
-    LV_TRY(platform::pause(budget, kSettleInterval));
+    LV_TRY(conn.pause(budget, kSettleInterval));
   }
 
   if (requested) {

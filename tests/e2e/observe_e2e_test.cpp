@@ -95,19 +95,22 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
   struct Case {
     const char* entry;
     std::int64_t timeoutMs;
-    std::vector<std::string> wantErrors;
+    // Each entry: one of these texts must be among the errors.
+    std::vector<std::vector<std::string>> wantErrors;
     std::optional<bool> completed;  // nullopt: depends on the timing of the page's messages
   };
   const Case cases[] = {
       {"wrong-event.html", 30000,
-       {"started event differs from saved replay", "browser run: game execution reported errors"}, false},
+       {{"started event differs from saved replay"}, {"browser run: game execution reported errors"}}, false},
       // The budget also covers the browser's start-up and page set-up, so it
-      // leaves room for a slow machine.
-      {"no-adapter.html", 4000, {"browser run: no supported game adapter became ready"}, false},
+      // leaves room for a slow machine. It ends during a pause between probes
+      // (the wait's own text) or during a probe (the budget's text).
+      {"no-adapter.html", 4000,
+       {{"browser run: no supported game adapter became ready", "browser run: context deadline exceeded"}}, false},
       // The error is logged as the page starts; whether the short round has
       // already completed when the driver next looks is a race the driver
       // settles either way (completion first wins).
-      {"console-error.html", 30000, {"console: \"fixture: deliberate console error\""}, std::nullopt},
+      {"console-error.html", 30000, {{"console: \"fixture: deliberate console error\""}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -116,7 +119,10 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     round.timeoutMs = c.timeoutMs;
     auto r = observe(box.work(round));
     ASSERT_TRUE(r) << r.error().text();
-    for (const auto& e : c.wantErrors) EXPECT_TRUE(contains(r->errors, e)) << e;
+    for (const auto& oneOf : c.wantErrors) {
+      EXPECT_TRUE(std::any_of(oneOf.begin(), oneOf.end(), [&](const std::string& e) { return contains(r->errors, e); }))
+          << oneOf.front() << " in " << ::testing::PrintToString(r->errors);
+    }
     if (c.completed) {
       EXPECT_EQ(r->completed, *c.completed);
     }
