@@ -253,11 +253,12 @@ struct Series {
 void report(int n, int rounds, const Series& worker, const Series& plainSeries) {
   const double wMed = percentile(worker.times, 0.5), wP95 = percentile(worker.times, 0.95);
   const double pMed = percentile(plainSeries.times, 0.5), pP95 = percentile(plainSeries.times, 0.95);
-  std::printf("\nN = %d: %d rounds, %zu requests each way\n", n, rounds, worker.times.size());
-  std::printf("                       median       p95   run wall (median)\n");
-  std::printf("  through the worker %8.1f ms %6.1f ms %9.0f ms\n", wMed, wP95, percentile(worker.walls, 0.5));
-  std::printf("  plain server       %8.1f ms %6.1f ms %9.0f ms\n", pMed, pP95, percentile(plainSeries.walls, 0.5));
-  std::printf("  added per request  %8.1f ms %6.1f ms   goal <= %.0f ms at the median: %s\n", wMed - pMed,
+  std::printf("\nN = %d: %d rounds, %zu requests each way (run wall: median of one run)\n", n, rounds,
+              worker.times.size());
+  std::printf("%-21s%8s    %6s    %9s\n", "", "median", "p95", "run wall");
+  std::printf("  %-18s %8.1f ms %6.1f ms %9.0f ms\n", "through the worker", wMed, wP95, percentile(worker.walls, 0.5));
+  std::printf("  %-18s %8.1f ms %6.1f ms %9.0f ms\n", "plain server", pMed, pP95, percentile(plainSeries.walls, 0.5));
+  std::printf("  %-18s %8.1f ms %6.1f ms   goal <= %.0f ms at the median: %s\n", "added per request", wMed - pMed,
               wP95 - pP95, kGoalMedianMs, wMed - pMed <= kGoalMedianMs ? "met" : "NOT met");
 }
 
