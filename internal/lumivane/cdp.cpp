@@ -78,15 +78,17 @@ Result<CdpSplit> splitCDP(std::string_view buffered, bool atEOF) {
 }
 
 Result<json::RawJSON> cdp::evaluateRaw(const platform::Context& ctx, std::string_view sessionId,
-                                       std::string_view expression) {
+                                       std::string_view expression, std::optional<std::int64_t> contextId) {
   // Keys sorted, so the wire order is awaitPromise, expression,
-  // returnByValue, userGesture.
-  const json::Value params(json::Value::Object{
+  // returnByValue, userGesture (contextId, when given, after awaitPromise).
+  json::Value::Object fields{
       {"awaitPromise", false},
       {"expression", expression},
       {"returnByValue", true},
       {"userGesture", true},
-  });
+  };
+  if (contextId) fields.emplace("contextId", *contextId);
+  const json::Value params(std::move(fields));
   json::RawJSON raw;
   LV_TRY(callRaw(ctx, kEvaluate, params, sessionId, &raw));
   const std::string_view bytes = raw.bytes.empty() ? std::string_view("null") : std::string_view(raw.bytes);

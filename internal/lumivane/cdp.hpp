@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lumivane/types.hpp"
 #include "platform/context.hpp"
@@ -75,6 +77,13 @@ class cdp {
   // threads and releases the pipes. Safe to call twice; the destructor calls it.
   virtual void close() = 0;
 
+  // Ends every wait for a reply in `sessionId`, the current one and all later
+  // ones, with `why`: a target that has gone (its renderer crashed) will
+  // never answer. Called on the caller's thread, from the event handler too.
+  void abandonSession(std::string sessionId, Error why) {
+    abandoned_.emplace_back(std::move(sessionId), std::move(why));
+  }
+
   // `call` with the reply's result decoded leniently into `dest` (or not read).
   template <class T>
   Result<void> call(const platform::Context& ctx, std::string_view method, const json::Value& params,
@@ -87,27 +96,44 @@ class cdp {
   }
 
   // Runtime.evaluate by value; "browser evaluation failed" when it threw.
-  // The raw `value` is given back (empty when the reply had none).
+  // The raw `value` is given back (empty when the reply had none). With
+  // `contextId`, in that execution context instead of the page's own.
   Result<json::RawJSON> evaluateRaw(const platform::Context& ctx, std::string_view sessionId,
-                                    std::string_view expression);
+                                    std::string_view expression, std::optional<std::int64_t> contextId = {});
 
   // `evaluate` decoding the value leniently into dest; a null value leaves
   // dest unchanged, a missing value is a decoding error.
   template <class T>
   Result<void> evaluate(const platform::Context& ctx, std::string_view sessionId, std::string_view expression,
-                        T* dest) {
-    auto v = evaluateRaw(ctx, sessionId, expression);
+                        T* dest, std::optional<std::int64_t> contextId = {}) {
+    auto v = evaluateRaw(ctx, sessionId, expression, contextId);
     if (!v) return platform::fail(v.error());
     if (dest == nullptr) return {};
     if (v->bytes.empty()) return platform::fail(json::ErrFields);
     if (v->bytes == "null") return {};
     return json::readRecord(v->bytes, *dest, json::Unknown::Ignore);
   }
+
+ protected:
+  // Why waits in `sessionId` are over, if they are.
+  std::optional<Error> abandoned(std::string_view sessionId) const {
+    for (const auto& [session, why] : abandoned_) {
+      if (session == sessionId) return why;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<std::string, Error>> abandoned_;
 };
 
 // Starts the browser with the fixed command line and environment and the two
 // background threads. The overall context stops the reader when it ends.
+// With `proxyOrigin` ("http://127.0.0.1:<port>"), every connection the
+// browser opens goes to that origin as its proxy, loopback included, and no
+// name is resolved at all: nothing the page or the browser does reaches
+// anything else.
 Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::string& browserPath,
-                                     const std::string& profileDir);
+                                     const std::string& profileDir, std::string_view proxyOrigin = {});
 
 }  // namespace lumivane

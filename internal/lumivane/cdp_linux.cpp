@@ -66,14 +66,39 @@ constexpr const char* kBrowserArguments[] = {
     "about:blank",
 };
 
+// Containment, after the fixed arguments. The proxy takes every URL whose
+// host is an address, loopback included (the browser would otherwise reach
+// loopback directly); every name bypasses it and then meets a resolver rule
+// that refuses all names, so it fails inside the browser before any packet
+// or lookup. The rule must leave the proxy's own address alone. Names never
+// reaching the proxy also keeps the browser's own background requests (all
+// to its vendor's host names) out of the run's count of refused requests.
+constexpr std::string_view kProxyArgument = "--proxy-server=";
+constexpr std::string_view kNamesBypassProxy =
+    "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
+    "*t*;*u*;*v*;*w*;*x*;*y*;*z*";
+constexpr std::string_view kResolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE ";
+
+// "127.0.0.1" of "http://127.0.0.1:40123".
+std::string_view proxyHost(std::string_view origin) {
+  if (auto s = origin.find("://"); s != std::string_view::npos) origin.remove_prefix(s + 3);
+  return origin.substr(0, origin.rfind(':'));
+}
+
 platform::SpawnOptions browserOptions(const std::string& browserPath, const std::string& profileDir,
-                                      const std::string& homeEntry, int commandsIn, int eventsOut) {
+                                      const std::string& homeEntry, std::string_view proxyOrigin, int commandsIn,
+                                      int eventsOut) {
   platform::SpawnOptions options;
   options.path = browserPath;
   options.argv.push_back(browserPath);
   for (const char* a : kBrowserArguments) {
     options.argv.emplace_back(a);
     if (a == kProfileArgument) options.argv.back() += profileDir;
+  }
+  if (!proxyOrigin.empty()) {
+    options.argv.push_back(std::string(kProxyArgument).append(proxyOrigin));
+    options.argv.emplace_back(kNamesBypassProxy);
+    options.argv.push_back(std::string(kResolveNothing).append(proxyHost(proxyOrigin)));
   }
   // Nothing of the worker's own environment reaches the browser.
   options.env = {homeEntry, "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
@@ -165,6 +190,7 @@ class PipeConnection final : public cdp {
 
   Result<void> callRaw(const platform::Context& ctx, std::string_view method, const json::Value& params,
                        std::string_view sessionId, json::RawJSON* result) override {
+    if (auto gone = abandoned(sessionId)) return platform::fail(*gone);
     auto id = send(method, params, sessionId);
     if (!id) return platform::fail(id.error());
     for (;;) {
@@ -173,6 +199,7 @@ class PipeConnection final : public cdp {
       if (!*m) return platform::fail(ErrDebuggerClosed);
       if ((*m)->id != *id) {
         deliver(**m);
+        if (auto gone = abandoned(sessionId)) return platform::fail(*gone);
         continue;
       }
       if (!(*m)->error.empty()) return platform::fail(kCommandFailed + std::string(method));
@@ -389,7 +416,7 @@ class PipeConnection final : public cdp {
 }  // namespace
 
 Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::string& browserPath,
-                                     const std::string& profileDir) {
+                                     const std::string& profileDir, std::string_view proxyOrigin) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return platform::fail(platform::systemError("pipe", errno));
   UniqueFd commandsIn(fds[0]);
@@ -402,7 +429,8 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
   auto browser =
-      platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry, commandsIn.get(), eventsOut.get()));
+      platform::Process::spawn(
+      browserOptions(browserPath, profileDir, homeEntry, proxyOrigin, commandsIn.get(), eventsOut.get()));
   if (!browser) return platform::fail(browser.error());
   // Without our copies of the browser's ends, the reader sees the end of
   // input as soon as the browser's side is gone.

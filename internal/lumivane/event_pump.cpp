@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "lumivane/page_guard.hpp"
+
 namespace lumivane {
 
 namespace {
@@ -120,8 +122,13 @@ bool requestAllowed(std::string_view url, std::string_view method, std::string_v
 
 void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::string_view origin,
                 const cdpMessage& event) {
-  if (event.sessionId.empty() || event.sessionId != pageSession) return;
   const std::string& m = event.method;
+  if (event.sessionId.empty()) {
+    // Browser-level: a target the page opened, waiting to be dealt with.
+    if (m == "Target.attachedToTarget") containNewTarget(conn, obs, event);
+    return;
+  }
+  if (event.sessionId != pageSession) return;
   if (m == "Runtime.bindingCalled") {
     BindingCall b;
     if (!readParams(event, b)) return;
@@ -142,6 +149,10 @@ void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::str
     LogAdded l;
     (void)readParams(event, l);
     if (l.entry.level == "error") obs.problem("browser: " + l.entry.text);
+  } else if (m == "Page.javascriptDialogOpening") {
+    dismissDialog(conn, obs, pageSession, event);
+  } else if (m == "Inspector.targetCrashed") {
+    pageCrashed(conn, pageSession);
   } else if (m == "Fetch.requestPaused") {
     RequestPaused p;
     if (!readParams(event, p)) return;

@@ -9,6 +9,7 @@
 #include "lumivane/manifest.hpp"
 #include "lumivane/navigation.hpp"
 #include "lumivane/observer.hpp"
+#include "lumivane/page_guard.hpp"
 #include "lumivane/profile_dir.hpp"
 #include "lumivane/server.hpp"
 #include "platform/files.hpp"
@@ -44,6 +45,16 @@ constexpr const char* kBridgeScript =
     "globalThis.__quillfernBrowserNative(JSON.stringify(value))});";
 constexpr const char* kViewportProbe =
     "({width:innerWidth,height:innerHeight,reduced:matchMedia('(prefers-reduced-motion: reduce)').matches})";
+// The probe runs in a world of its own, whose globals the page cannot
+// redefine; it still sees the page's real window and media state.
+constexpr const char* kProbeWorld = "lumivane-viewport-probe";
+
+struct IsolatedWorld {
+  std::int64_t executionContextId = 0;
+  static constexpr auto fields() {
+    return std::tuple{json::field("executionContextId", &IsolatedWorld::executionContextId)};
+  }
+};
 
 struct Viewport {
   std::int64_t width = 0;
@@ -97,11 +108,21 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
   return {};
 }
 
+Result<void> probeViewport(const platform::Context& final, cdp& conn, const std::string& session,
+                           const std::string& frameId, Viewport& vp) {
+  IsolatedWorld world;
+  LV_TRY(conn.call(final, "Page.createIsolatedWorld", json::Value::Object{{"frameId", frameId}, {"worldName", kProbeWorld}},
+                   session, &world));
+  return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);
+}
+
 // The viewport probe and the screenshot, under the final phase's own context.
-Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::string& session, observer& obs,
-                        const releaseqa::Profile& requested, const std::string& outputDir) {
+// The page's main frame has the page target's id.
+Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::string& session,
+                        const std::string& frameId, observer& obs, const releaseqa::Profile& requested,
+                        const std::string& outputDir) {
   Viewport vp;
-  if (!conn.evaluate(final, session, kViewportProbe, &vp)) obs.problem(kProblemViewport);
+  if (!probeViewport(final, conn, session, frameId, vp)) obs.problem(kProblemViewport);
   obs.result.viewportWidth = vp.width;
   obs.result.viewportHeight = vp.height;
   obs.result.reducedMotion = vp.reduced;
@@ -144,7 +165,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   auto profile = ProfileDir::create();
   if (!profile) return platform::fail(profile.error());
 
-  auto browser = openCDP(ctx, browserPath, profile->path());
+  auto browser = openCDP(ctx, browserPath, profile->path(), originText);
   if (!browser) return platform::fail(browser.error());
   cdp& conn = **browser;
   mark(&RunMarks::browserStarted);
@@ -163,6 +184,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   const std::string session = attached.sessionId;
   observer& o = *obs;
   conn.events = [&conn, &o, session, originText](const cdpMessage& m) { observeCDP(conn, o, session, originText, m); };
+  LV_TRY(guardPage(budget, conn, session));
 
   const auto& requested = work.scenario.profile;
   const std::int64_t width = requested.width != 0 ? requested.width : kDefaultWidth;
@@ -183,7 +205,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   mark(&RunMarks::driven);
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
-  LV_TRY(finalPhase(final, conn, session, o, requested, outputDir));
+  LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
 
   o.result.deniedRequests += (*origin)->denied();
   o.result.replayRequests = (*origin)->replays();
