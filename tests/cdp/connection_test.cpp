@@ -42,8 +42,8 @@ class FakeBrowserTest : public ::testing::Test {
 
   void writeScript(const std::string& script) { cdptest::writeText(path("script"), script); }
 
-  cdp& open(const Context& ctx = Context::background()) {
-    auto c = lumivane::openCDP(ctx, kFakeBrowser, dir_.path());
+  cdp& open(const Context& ctx = Context::background(), std::string_view proxyOrigin = {}) {
+    auto c = lumivane::openCDP(ctx, kFakeBrowser, dir_.path(), proxyOrigin);
     EXPECT_TRUE(c) << c.error().text();
     if (!c) std::abort();
     conn_ = std::move(*c);
@@ -197,6 +197,24 @@ TEST_F(FakeBrowserTest, BrowserGetsExactlyItsCommandLineEnvironmentDescriptorsAn
   ASSERT_EQ(ignored.size(), 1u);
   const unsigned long long internal = (1ULL << 31) | (1ULL << 32);
   EXPECT_EQ(std::stoull(ignored[0], nullptr, 16) & ~internal, 0u) << ignored[0];
+}
+
+// With the run's origin, the fixed arguments stay as they are, in order, and
+// the containment follows them: the origin as the only proxy (loopback too),
+// every name past the proxy into a resolver rule that refuses it.
+TEST_F(FakeBrowserTest, ContainmentArgumentsFollowTheFixedOnes) {
+  writeScript("dump\nread\nreply {\"id\":$ID,\"result\":{}}\n");
+  open(Context::background(), "http://127.0.0.1:40123");
+  ASSERT_TRUE(conn_->callRaw(Context::background(), "Browser.getVersion", {}, "", nullptr));
+  conn_->close();
+  const auto args = values(dump(), "arg");
+  ASSERT_EQ(args.size(), 23u);
+  EXPECT_EQ(args[19], "about:blank");
+  std::string letters;
+  for (char c = 'a'; c <= 'z'; ++c) letters += std::string(";*") + c + "*";
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 20, args.end()),
+            (std::vector<std::string>{"--proxy-server=http://127.0.0.1:40123", "--proxy-bypass-list=<-loopback>" + letters,
+                                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"}));
 }
 
 TEST_F(FakeBrowserTest, CommandsAreNumberedAndWrittenExactly) {
