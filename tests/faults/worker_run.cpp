@@ -62,7 +62,7 @@ WorkerRun run(const std::vector<std::string>& args, const std::string& scratch, 
     ::dup2(err, 2);
     if (setup) {
       if (const char* failed = setup()) {
-        const char* why = std::strerror(errno);
+        const char* why = ::strerrordesc_np(errno);  // a constant text, safe after fork
         writeAll(report[1], failed);
         writeAll(report[1], ": ");
         writeAll(report[1], why);
@@ -72,7 +72,7 @@ WorkerRun run(const std::vector<std::string>& args, const std::string& scratch, 
     if (dropOverrides) dropFileOverrides();
     ::execv(argv[0], argv.data());
     writeAll(report[1], "exec: ");
-    writeAll(report[1], std::strerror(errno));
+    writeAll(report[1], ::strerrordesc_np(errno));
     ::_exit(127);
   }
   reportWrite.reset();

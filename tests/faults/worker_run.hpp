@@ -1,10 +1,11 @@
 #pragma once
-// The real worker as a process for fault tests: the worker harness with
-// chosen browser, front-end and output paths, run without the privileges
-// that let root ignore file permissions (so a read-only directory is
-// read-only to it, as in the container), standard output and standard error
-// captured, and a safety bound so that a hung worker fails the test instead
-// of hanging it.
+// The real worker as a process for fault and containment tests: the worker
+// harness with chosen browser, front-end and output paths, run without the
+// privileges that let root ignore file permissions (so a read-only directory
+// is read-only to it, as in the container), standard output and standard
+// error captured, an optional preparation of the child before it starts
+// (a private mount namespace, for example), and a safety bound so that a
+// hung worker fails the test instead of hanging it.
 #include <chrono>
 #include <functional>
 #include <string>
