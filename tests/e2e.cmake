@@ -8,3 +8,11 @@ lumivane_test(e2e_test SOURCES e2e/observe_e2e_test.cpp e2e/worker_process_e2e_t
 add_executable(worker_harness e2e/worker_harness.cpp)
 target_link_libraries(worker_harness PRIVATE lumivane_worker)
 add_dependencies(e2e_test worker_harness lumivane-workorder lumivane-verify)
+
+# Hostile front-ends: the worker in a private mount namespace with the test's
+# own resolver, beside a listener on another loopback port.
+lumivane_test(containment_e2e_test
+  SOURCES e2e/containment_e2e_test.cpp e2e/loopback_sockets.cpp e2e/loopback_listener.cpp e2e/fake_resolver.cpp
+          e2e/resolver_namespace.cpp e2e/hostile_page.cpp e2e/renderer_crash.cpp faults/worker_run.cpp
+  LIBS lumivane_e2e_support LABELS browser)
+add_dependencies(containment_e2e_test worker_harness)
