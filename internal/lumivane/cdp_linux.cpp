@@ -78,6 +78,10 @@ constexpr std::string_view kNamesBypassProxy =
     "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
     "*t*;*u*;*v*;*w*;*x*;*y*;*z*";
 constexpr std::string_view kResolveNothing = "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE ";
+// The forced form among the fixed arguments does not stop this browser's
+// WebRTC from sending STUN and TURN over UDP to page-chosen ports; this one
+// does, and WebRTC's TCP then goes through the proxy, which refuses it.
+constexpr std::string_view kWebRtcThroughProxyOnly = "--webrtc-ip-handling-policy=disable_non_proxied_udp";
 
 // "127.0.0.1" of "http://127.0.0.1:40123".
 std::string_view proxyHost(std::string_view origin) {
@@ -99,6 +103,7 @@ platform::SpawnOptions browserOptions(const std::string& browserPath, const std:
     options.argv.push_back(std::string(kProxyArgument).append(proxyOrigin));
     options.argv.emplace_back(kNamesBypassProxy);
     options.argv.push_back(std::string(kResolveNothing).append(proxyHost(proxyOrigin)));
+    options.argv.emplace_back(kWebRtcThroughProxyOnly);
   }
   // Nothing of the worker's own environment reaches the browser.
   options.env = {homeEntry, "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};

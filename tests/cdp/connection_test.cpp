@@ -208,13 +208,14 @@ TEST_F(FakeBrowserTest, ContainmentArgumentsFollowTheFixedOnes) {
   ASSERT_TRUE(conn_->callRaw(Context::background(), "Browser.getVersion", {}, "", nullptr));
   conn_->close();
   const auto args = values(dump(), "arg");
-  ASSERT_EQ(args.size(), 23u);
+  ASSERT_EQ(args.size(), 24u);
   EXPECT_EQ(args[19], "about:blank");
   std::string letters;
   for (char c = 'a'; c <= 'z'; ++c) letters += std::string(";*") + c + "*";
   EXPECT_EQ(std::vector<std::string>(args.begin() + 20, args.end()),
             (std::vector<std::string>{"--proxy-server=http://127.0.0.1:40123", "--proxy-bypass-list=<-loopback>" + letters,
-                                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"}));
+                                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                                      "--webrtc-ip-handling-policy=disable_non_proxied_udp"}));
 }
 
 TEST_F(FakeBrowserTest, CommandsAreNumberedAndWrittenExactly) {

@@ -77,7 +77,9 @@ const Case kCases[] = {
      .timeoutMs = 10000},
     {.name = "DeniedNavigationByName", .page = "navigation-name", .denied = Denied::SomeAtLeast,
      .problem = "browser run: ", .timeoutMs = 10000},
-    {.name = "PolicyBlockedIframe", .page = "iframe", .denied = Denied::SomeAtLeast},
+    // The page's own policy refuses the frame before any request is made, so
+    // nothing reaches a place where it could be counted.
+    {.name = "PolicyBlockedIframe", .page = "iframe"},
     // A dialog while the page loads is a problem, which ends the drive
     // early; what matters is that nothing stalls.
     {.name = "Alert", .page = "alert", .problem = "page opened a dialog: alert"},
