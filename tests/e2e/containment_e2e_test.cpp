@@ -53,6 +53,7 @@ struct Case {
   bool completes = false;  // the round must complete
   bool clean = false;  // no problems at all
   const char* problem = nullptr;  // the start of a problem the result must carry
+  const char* absent = nullptr;  // the start of a problem the result must not carry
   bool crash = false;  // the renderer is killed; the run must fail at once
   std::int64_t timeoutMs = 15000;
   std::size_t events = 5;
@@ -89,6 +90,7 @@ const Case kCases[] = {
     {.name = "ConfirmAfterRound", .page = "confirm-after-round", .completes = true,
      .problem = "page opened a dialog: confirm"},
     {.name = "Print", .page = "print", .completes = true},
+    {.name = "Workers", .page = "workers", .absent = "console: \"hostile: worker ran"},
     // A budget far beyond what the crash needs: the run must not wait for it.
     {.name = "RendererCrash", .page = "renderer-crash", .crash = true, .timeoutMs = 60000, .events = 50},
     {.name = "ViewportLiar", .page = "viewport-liar", .completes = true, .clean = true},
@@ -213,6 +215,11 @@ TEST_P(Containment, NothingEscapesThePage) {
       EXPECT_TRUE(std::any_of(result->errors.begin(), result->errors.end(),
                               [&](const std::string& e) { return startsWith(e, c.problem); }))
           << "expected a problem starting with \"" << c.problem << "\"; errors:" << joined(result->errors);
+    }
+    if (c.absent != nullptr) {
+      EXPECT_TRUE(std::none_of(result->errors.begin(), result->errors.end(),
+                               [&](const std::string& e) { return startsWith(e, c.absent); }))
+          << joined(result->errors);
     }
     if (c.denied == Denied::None) {
       EXPECT_EQ(result->deniedRequests, 0);
