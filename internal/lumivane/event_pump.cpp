@@ -1,7 +1,5 @@
 #include "lumivane/event_pump.hpp"
 
-#include <boost/url/parse.hpp>
-
 #include <string>
 
 #include "lumivane/page_guard.hpp"
@@ -109,16 +107,6 @@ void filterRequest(cdp& conn, observer& obs, std::string_view pageSession, std::
 }
 
 }  // namespace
-
-bool requestAllowed(std::string_view url, std::string_view method, std::string_view origin) {
-  if (method != "GET") return false;
-  auto u = boost::urls::parse_uri_reference(url);
-  if (!u || !u->has_scheme()) return false;
-  std::string scheme(u->scheme());
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string actual = scheme + "://" + std::string(u->encoded_host_and_port());
-  return actual == origin;
-}
 
 void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::string_view origin,
                 const cdpMessage& event) {

@@ -6,6 +6,7 @@
 
 #include "lumivane/cdp.hpp"
 #include "lumivane/observer.hpp"
+#include "lumivane/request_filter.hpp"
 
 namespace lumivane {
 
@@ -14,9 +15,5 @@ inline constexpr std::size_t MaxWarnings = 128;
 
 void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::string_view origin,
                 const cdpMessage& event);
-
-// Whether the page may fetch `url` with `method`: scheme "://" host[:port]
-// exactly the origin, and GET.
-bool requestAllowed(std::string_view url, std::string_view method, std::string_view origin);
 
 }  // namespace lumivane

@@ -1,12 +1,12 @@
 #include "lumivane/navigation.hpp"
 
 #include <boost/url/encode.hpp>
-#include <boost/url/grammar/lut_chars.hpp>
-#include <boost/url/parse.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
 #include <array>
 #include <utility>
+
+#include "platform/web_url.hpp"
 
 namespace lumivane {
 
@@ -14,45 +14,28 @@ namespace {
 
 const Error ErrInvalidEscape{"invalid URL escape"};
 const Error ErrControlCharacter{"invalid control character in URL"};
+const Error ErrNotAURL{"invalid navigation URL"};
 
-constexpr boost::urls::grammar::lut_chars kPathKeep =
-    boost::urls::unreserved_chars + "$&+,/:;=@";
-// Characters that may stand unescaped in a path as given; when the entry
-// holds only these (and valid escapes) it is used as written.
-constexpr boost::urls::grammar::lut_chars kPathValidEncoded =
-    boost::urls::unreserved_chars + "!$&'()*+,;=:@[]/%";
-constexpr boost::urls::grammar::lut_chars kFragmentKeep =
-    boost::urls::unreserved_chars + "$&+,/:;=@!()*?";
+// What a browser escapes in a path and in a fragment before it sends a URL
+// (WHATWG's percent-encode sets), besides every byte above 0x7F. Everything
+// else stays as the entry has it: "[", "]", "|" and existing escapes too.
+constexpr std::string_view kPathEscapes = " \"#<>?`{}";
+constexpr std::string_view kFragmentEscapes = " \"<>`";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Checks escapes and control characters and gives the decoded text.
-Result<std::string> unescape(std::string_view s) {
+std::string escapeOnly(std::string_view text, std::string_view escapes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return platform::fail(ErrControlCharacter);
-    if (c == '%') {
-      if (i + 2 >= s.size()) return platform::fail(ErrInvalidEscape);
-      int hi = hexValue(s[i + 1]);
-      int lo = hexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return platform::fail(ErrInvalidEscape);
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && escapes.find(c) == std::string_view::npos) {
+      out.push_back(c);
       continue;
     }
-    out.push_back(static_cast<char>(c));
+    out.push_back('%');
+    out.push_back(kHex[u >> 4]);
+    out.push_back(kHex[u & 0xF]);
   }
   return out;
-}
-
-std::string escapeWith(std::string_view decoded, const boost::urls::grammar::lut_chars& keep) {
-  return boost::urls::encode(decoded, keep);
 }
 
 std::string queryEscape(std::string_view v) {
@@ -64,25 +47,16 @@ std::string queryEscape(std::string_view v) {
 }  // namespace
 
 Result<std::string> navigationURL(std::string_view origin, const Work& work, std::int64_t viewportWidth) {
-  std::string_view entry = work.entry;
-  std::string_view fragment;
-  bool hasFragment = false;
-  if (auto hash = entry.find('#'); hash != std::string_view::npos) {
-    fragment = entry.substr(hash + 1);
-    entry = entry.substr(0, hash);
-    hasFragment = true;
+  const std::string text = std::string(origin) + "/" + work.entry;
+  if (platform::hasControlCharacter(text)) return platform::fail(ErrControlCharacter);
+  auto parsed = platform::readURL(text);
+  if (!parsed || !parsed->authority) return platform::fail(ErrNotAURL);
+  // The entry's own query is replaced and never read, so only the path and
+  // the fragment must be well escaped.
+  if (!platform::validEscapes(parsed->path) || (parsed->fragment && !platform::validEscapes(*parsed->fragment))) {
+    return platform::fail(ErrInvalidEscape);
   }
-  if (auto q = entry.find('?'); q != std::string_view::npos) entry = entry.substr(0, q);
-
-  const std::string rawPath = "/" + std::string(entry);
-  auto decodedPath = unescape(rawPath);
-  if (!decodedPath) return platform::fail(decodedPath.error());
-  bool usableAsWritten = true;
-  for (char c : rawPath) {
-    if (!kPathValidEncoded(c)) usableAsWritten = false;
-  }
-  std::string url(origin);
-  url += usableAsWritten ? rawPath : escapeWith(*decodedPath, kPathKeep);
+  std::string url = parsed->scheme + "://" + *parsed->authority + escapeOnly(parsed->path, kPathEscapes);
 
   const auto& s = work.scenario;
   std::string rgs(origin);
@@ -108,13 +82,10 @@ Result<std::string> navigationURL(std::string_view origin, const Work& work, std
     url.push_back('=');
     url += queryEscape(value);
   }
-  if (hasFragment) {
-    auto decodedFragment = unescape(fragment);
-    if (!decodedFragment) return platform::fail(decodedFragment.error());
+  if (parsed->fragment) {
     url.push_back('#');
-    url += escapeWith(*decodedFragment, kFragmentKeep);
+    url += escapeOnly(*parsed->fragment, kFragmentEscapes);
   }
-  if (!boost::urls::parse_uri(url)) return platform::fail("invalid navigation URL");
   return url;
 }
 

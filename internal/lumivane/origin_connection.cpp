@@ -2,6 +2,7 @@
 
 #include <sys/sendfile.h>
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/none.hpp>
 
 namespace lumivane::origin {
 namespace {
@@ -154,8 +156,29 @@ struct Writer {
   }
 };
 
-// The answer to a request that failed before the handler; nothing when the
-// peer went away or time ran out.
+// The method of a request whose header could not be read, when at least
+// its request line is whole and looks like one ("METHOD target HTTP/...").
+std::optional<std::string_view> requestLineMethod(const beast::flat_buffer& buffer) {
+  std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+  auto end = text.find("\r\n");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view line = text.substr(0, end);
+  auto first = line.find(' ');
+  auto last = line.rfind(' ');
+  if (first == std::string_view::npos || first == 0 || last <= first + 1) return std::nullopt;
+  if (!line.substr(last + 1).starts_with("HTTP/")) return std::nullopt;
+  std::string_view method = line.substr(0, first);
+  constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  for (char c : method) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && kTokenMarks.find(c) == std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  return method;
+}
+
+// The answer to a request that could not be read; nothing when the peer
+// went away or time ran out.
 std::optional<Reply> earlyReply(const boost::system::error_code& ec) {
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return textReply(431, kHeadersTooLarge);
   if (ec == http::error::body_limit) return textReply(413, kBodyTooLarge);
@@ -163,6 +186,21 @@ std::optional<Reply> earlyReply(const boost::system::error_code& ec) {
   // Any other complaint of the parser is a malformed request.
   if (ec.category() == make_error_code(http::error::bad_target).category()) return textReply(400, kBadRequest);
   return std::nullopt;
+}
+
+// The same for a header that could not be read: a request whose request
+// line shows a method other than GET is refused as such (counted) whatever
+// else is wrong with it, as it would have been with a readable header. The
+// parser has taken the request line out of the buffer once it read it.
+std::optional<Reply> headerFailure(const boost::system::error_code& ec, const beast::flat_buffer& buffer,
+                                   const http::request_parser<http::string_body>& parser, const Handler& handler) {
+  auto early = earlyReply(ec);
+  if (!early) return early;
+  auto parsed = parser.get().method_string();
+  std::optional<std::string_view> method =
+      parsed.empty() ? requestLineMethod(buffer) : std::string_view(parsed.data(), parsed.size());
+  if (method && *method != "GET") return handler.deny();
+  return early;
 }
 
 std::optional<std::string> joined(const http::request<http::string_body>& req, http::field name) {
@@ -197,31 +235,55 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
       if (ec) break;
       buffer.commit(n);
     }
+    // One limit for the whole request, header and body.
+    const Clock::time_point readDeadline = Clock::now() + kReadRequestLimit;
     link->deadlineIn(kReadRequestLimit);
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeaderBytes);
-    parser.body_limit(kMaxBodyBytes);
-    auto [ec, n] = co_await http::async_read(link->socket, buffer, parser, kUse);
+    // The header is judged before any of the body is read; the body's size
+    // only matters for a request that passes.
+    parser.body_limit(boost::none);
+    auto [ec, n] = co_await http::async_read_header(link->socket, buffer, parser, kUse);
     // The write limit bounds everything from here: checks, hashing, sending.
     link->deadlineIn(kWriteLimit);
     if (ec) {
-      if (auto early = earlyReply(ec)) co_await writer.write(*early, 11, false);
+      if (auto early = headerFailure(ec, buffer, parser, env.handler)) co_await writer.write(*early, 11, false);
       break;
     }
     const auto& req = parser.get();
     const bool head = req.method() == http::verb::head;
-    if (auto bad = malformed(req)) {
-      co_await writer.write(*bad, 11, false, head);
-      break;
-    }
     auto target = parseTarget(req.target());
     auto hostField = req[http::field::host];
-    std::string_view host = target && target->authority ? std::string_view(*target->authority)
-                                                        : std::string_view(hostField.data(), hostField.size());
     auto method = req.method_string();
-    Request request{std::string_view(method.data(), method.size()), host, target,
+    Request request{std::string_view(method.data(), method.size()), std::string_view(hostField.data(), hostField.size()),
+                    target,
                     Conditions{joined(req, http::field::if_match), joined(req, http::field::if_none_match),
                                joined(req, http::field::if_range), joined(req, http::field::range)}};
+    // A refused request's body is never read, so the stream is out of step
+    // after the answer: the connection ends with it.
+    if (auto refused = env.handler.admit(request)) {
+      co_await writer.write(*refused, req.version(), false, head);
+      break;
+    }
+    if (auto bad = malformed(req)) {
+      co_await writer.write(*bad, req.version(), false, head);
+      break;
+    }
+    if (!parser.is_done()) {
+      // Refused on its stated length, before any of it is read.
+      if (parser.content_length().value_or(0) > kMaxBodyBytes) {
+        co_await writer.write(textReply(413, kBodyTooLarge), req.version(), false);
+        break;
+      }
+      parser.body_limit(kMaxBodyBytes);
+      link->deadlineIn(readDeadline - Clock::now());
+      auto [bodyError, bodyBytes] = co_await http::async_read(link->socket, buffer, parser, kUse);
+      link->deadlineIn(kWriteLimit);
+      if (bodyError) {
+        if (auto early = earlyReply(bodyError)) co_await writer.write(*early, 11, false);
+        break;
+      }
+    }
     Reply reply = env.handler.handle(request, interrupted);
     if (reply.status == 0) break;
     // After a malformed request the stream may be out of step: end it.

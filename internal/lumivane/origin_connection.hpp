@@ -18,8 +18,9 @@ inline constexpr auto kReadRequestLimit = std::chrono::seconds(5);  // headers a
 inline constexpr auto kWriteLimit = std::chrono::seconds(30);       // from the end of the request
 inline constexpr auto kIdleLimit = std::chrono::seconds(5);         // between kept-alive requests
 inline constexpr std::size_t kMaxHeaderBytes = 16384;
-// The origin serves GET only; a request body is read (to keep the
-// connection in step) but never used, and this is all it may be.
+// The body of a GET that passed the first judgement is read (to keep the
+// connection in step) but never used, and this is all it may be; a refused
+// request's body is not read at all.
 inline constexpr std::size_t kMaxBodyBytes = 65536;
 
 // What a connection shares with the server that owns it; outlives it.

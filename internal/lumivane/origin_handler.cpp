@@ -59,7 +59,8 @@ std::optional<std::string> head(int fd, std::int64_t size) {
 
 }  // namespace
 
-Handler::Handler(HandlerSetup setup) : setup_(std::move(setup)), entryPath_("/" + setup_.entry) {
+Handler::Handler(HandlerSetup setup)
+    : setup_(std::move(setup)), entryPath_("/" + setup_.entry), origin_("http://" + setup_.address) {
   byPath_.reserve(setup_.files.size());
   for (const File& f : setup_.files) byPath_.emplace("/" + f.path, &f);
 }
@@ -69,15 +70,24 @@ Reply Handler::refuse(unsigned status, std::string_view message, bool counted) c
   return textReply(status, message);
 }
 
-Reply Handler::handle(const Request& request, const Interrupted& interrupted) const {
-  if (request.host != setup_.address || request.method != "GET") return refuse(403, kRequestDenied, true);
-  // A target that is no path at all (a bad escape, "*"): malformed rather
-  // than refused, so not counted.
-  if (!request.target) return textReply(400, kBadRequest);
-  const Target& target = *request.target;
+std::optional<Reply> Handler::admit(const Request& request) const {
+  const std::optional<Target>& target = request.target;
+  // A browser that uses the origin as its proxy names the server in the
+  // target; every other server it names, and every tunnel (CONNECT), is
+  // refused here, so nothing is ever forwarded.
+  const bool ours = target && target->origin ? *target->origin == origin_ : request.host == setup_.address;
   // The entry page alone may carry a query: that is how the game is told to
   // replay. Anything else with one is not the game's own fetch.
-  if (target.hasQuery && target.path != entryPath_) return refuse(403, kRequestDenied, true);
+  const bool strayQuery = target && target->hasQuery && target->path != entryPath_;
+  if (!ours || request.method != "GET" || strayQuery) return deny();
+  return std::nullopt;
+}
+
+Reply Handler::handle(const Request& request, const Interrupted& interrupted) const {
+  // A GET whose target is no path at all ("*", a bare name): malformed
+  // rather than refused, so not counted.
+  if (!request.target) return textReply(400, kBadRequest);
+  const Target& target = *request.target;
   // Compared in the form the browser sent, so an escaped "/" inside a
   // segment stays apart from a real separator.
   if (target.escapedPath == setup_.replayPath) {

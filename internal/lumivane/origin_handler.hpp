@@ -28,7 +28,7 @@ inline constexpr std::string_view kBadRequest = "bad request";
 
 struct Request {
   std::string_view method;
-  std::string_view host;  // the Host field, or the authority of an absolute-form target
+  std::string_view host;                // the Host field
   const std::optional<Target>& target;  // nothing when the target is malformed
   Conditions conditions;
 };
@@ -52,7 +52,17 @@ class Handler {
  public:
   explicit Handler(HandlerSetup setup);
 
-  // Safe from several connection threads at once.
+  // The first judgement, made on the request line and the header alone,
+  // before any body is read: the request names this origin (by its Host
+  // field, or in absolute form by its target), its method is GET, and it
+  // carries a query only to the entry page. A refusal is counted; nothing
+  // when the request may go on.
+  std::optional<Reply> admit(const Request& request) const;
+  // The same refusal, counted, for a request whose header could not be read
+  // in full but whose request line shows a method other than GET.
+  Reply deny() const { return refuse(403, kRequestDenied, true); }
+  // The answer to an admitted request. Safe from several connection threads
+  // at once, as admit is.
   Reply handle(const Request& request, const Interrupted& interrupted) const;
 
   std::int64_t denied() const { return denied_.load(); }
@@ -67,6 +77,7 @@ class Handler {
 
   HandlerSetup setup_;
   std::string entryPath_;                                       // "/" + entry
+  std::string origin_;                                          // "http://" + address
   std::unordered_map<std::string, const File*> byPath_;  // "/" + path -> its entry
   mutable std::atomic<std::int64_t> denied_{0};
   mutable std::atomic<std::int64_t> replays_{0};

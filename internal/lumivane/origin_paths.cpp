@@ -1,56 +1,47 @@
 #include "lumivane/origin_paths.hpp"
 
 #include <boost/url/encode.hpp>
-#include <boost/url/grammar/charset.hpp>
 #include <boost/url/grammar/lut_chars.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/pct_string_view.hpp>
-#include <boost/url/rfc/pchars.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
+
+#include "platform/web_url.hpp"
 
 namespace lumivane::origin {
 namespace {
 
 namespace urls = boost::urls;
 
-// Characters a path may carry unescaped (RFC 3986 pchar and the separator).
-constexpr urls::grammar::lut_chars kPathChars = urls::pchars + '/';
+// What a path may carry unescaped and still count as sent in its escaped
+// form: "[" and "]" are among them (browsers send them as they are), "|",
+// "^", "{", "}" and "`" are not.
+constexpr urls::grammar::lut_chars kSentAsIs = urls::unreserved_chars + "!$&'()*+,;=:@[]/";
+// The standard encoding of a path keeps fewer.
+constexpr urls::grammar::lut_chars kPathKeep = urls::unreserved_chars + "$&+,/:;=@";
 constexpr urls::grammar::lut_chars kSegmentChars = urls::unreserved_chars + "$&+:=@";
 
 constexpr std::string_view kReplayPrefix = "/rgs/bet/replay/";
 
-bool onlyPathChars(std::string_view raw) {
+bool sentAsIs(std::string_view raw) {
+  if (!platform::validEscapes(raw)) return false;
   for (char c : raw) {
-    if (c != '%' && !kPathChars(c)) return false;
+    if (c != '%' && !kSentAsIs(c)) return false;
   }
   return true;
-}
-
-std::optional<Target> fromParts(std::string_view rawPath, std::optional<std::string_view> rawQuery) {
-  auto escaped = urls::make_pct_string_view(rawPath);
-  if (!escaped) return std::nullopt;
-  Target t;
-  t.path = escaped->decode();
-  t.escapedPath = onlyPathChars(rawPath) ? std::string(rawPath) : urls::encode(t.path, kPathChars);
-  // A bare "?" carries no query.
-  t.hasQuery = rawQuery.has_value() && !rawQuery->empty();
-  return t;
 }
 
 }  // namespace
 
 std::optional<Target> parseTarget(std::string_view target) {
-  if (target.starts_with('/')) {
-    auto q = target.find('?');
-    if (q == std::string_view::npos) return fromParts(target, std::nullopt);
-    return fromParts(target.substr(0, q), target.substr(q + 1));
-  }
-  auto url = urls::parse_absolute_uri(target);
-  if (!url || url->scheme_id() != urls::scheme::http || !url->has_authority()) return std::nullopt;
-  std::string_view rawPath = url->encoded_path();
-  auto t = fromParts(rawPath.empty() ? std::string_view("/") : rawPath,
-                     url->has_query() ? std::optional<std::string_view>(url->encoded_query()) : std::nullopt);
-  if (t) t->authority = std::string(url->encoded_host_and_port());
+  const bool originForm = target.starts_with('/');
+  auto url = originForm ? platform::readPathAndQuery(target) : platform::readURL(target);
+  if (!url || (!originForm && !url->authority)) return std::nullopt;
+  Target t;
+  const std::string& raw = url->path.empty() ? std::string("/") : url->path;
+  t.path = platform::percentDecode(raw);
+  t.escapedPath = sentAsIs(raw) ? raw : urls::encode(t.path, kPathKeep);
+  // A bare "?" carries no query.
+  t.hasQuery = url->query.has_value() && !url->query->empty();
+  if (!originForm) t.origin = url->scheme + "://" + *url->authority;
   return t;
 }
 

@@ -1,8 +1,7 @@
 #include "lumivane/worker_main.hpp"
 
-#include <getopt.h>
-
 #include <string>
+#include <string_view>
 
 #include "lumivane/observe_run.hpp"
 #include "lumivane/types.hpp"
@@ -21,30 +20,38 @@ void usage(std::FILE* err, const char* program) { std::fprintf(err, "Usage of %s
 
 enum class ArgsOutcome { Run, Help, BadOption, Operands };
 
-// Standard option syntax with no options defined: -h, -help, --h and --help
-// ask for help; any other option is undefined; a lone "--" ends the options;
-// the first operand ends them too.
+// The standard option syntax ("-name", "--name", either with "=value"),
+// with no option defined. Parsing stops at the first operand ("-" alone is
+// one) or after a lone "--". Only the names "h" and "help" ask for help,
+// with or without a value; every other name is not defined; "---x" and
+// "-=x" are not option syntax at all.
 ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
-  static const option kLong[] = {{"help", no_argument, nullptr, 'h'}, {"h", no_argument, nullptr, 'h'}, {}};
   const char* program = argc > 0 ? argv[0] : "lumivane";
-  optind = 0;  // full re-initialisation, so the parser can run more than once
-  opterr = 0;
-  for (;;) {
-    int index = 0;
-    int c = getopt_long_only(argc, argv, "+h", kLong, &index);
-    if (c == -1) break;
-    if (c == 'h') {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg.front() != '-') break;
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    if (name.empty() || name.front() == '-' || name.front() == '=') {
+      std::fprintf(err, "bad flag syntax: %s\n", argv[i]);
+      usage(err, program);
+      return ArgsOutcome::BadOption;
+    }
+    name = name.substr(0, name.find('='));
+    if (name == "h" || name == "help") {
       usage(err, program);
       return ArgsOutcome::Help;
     }
-    const char* bad = (optind > 0 && optind <= argc) ? argv[optind - 1] : "?";
-    std::string name(bad);
-    if (auto eq = name.find('='); eq != std::string::npos) name.resize(eq);
-    std::fprintf(err, "flag provided but not defined: %s\n", name.c_str());
+    std::string shown(arg.substr(0, arg.find('=')));
+    std::fprintf(err, "flag provided but not defined: %s\n", shown.c_str());
     usage(err, program);
     return ArgsOutcome::BadOption;
   }
-  return optind < argc ? ArgsOutcome::Operands : ArgsOutcome::Run;
+  return i < argc ? ArgsOutcome::Operands : ArgsOutcome::Run;
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class OriginTest : public ::testing::Test {
     addFile("page.unknownext", "  <html><body>sniffed</body></html>");
     addFile("blob", binaryBytes(40));
     addFile("empty.txt", "");
+    addFile("sprite[1].png", "\x89PNG\r\n\x1A\n-sprite-");
   }
 
   void TearDown() override {
@@ -177,8 +178,20 @@ TEST_F(OriginTest, ResponseTable) {
       {"lower-case get", "get /index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 403, denied, 1, 0, text},
       {"HTTP/1.0 without host", "GET /index.html HTTP/1.0\r\n\r\n", 403, denied, 1, 0, text},
       {"absolute form", "GET http://" + host_ + "/app.js HTTP/1.1\r\nHost: elsewhere\r\n\r\n", 200, "*", 0, 0},
+      {"absolute form, bracketed name", "GET http://" + host_ + "/sprite[1].png HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
+       200, "\x89PNG\r\n\x1A\n-sprite-", 0, 0, "image/png"},
+      {"absolute form, entry with a bracketed query",
+       "GET http://" + host_ + "/index.html?a[]=1&b=|^{}` HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 200, "*", 0, 0},
+      {"absolute form, replay", "GET http://" + host_ + std::string(kReplayPath) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
+       200, payload_, 0, 1, "application/json"},
       {"absolute form, wrong authority", "GET http://localhost:1/app.js HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
        403, denied, 1, 0},
+      {"HTTP/1.1 without host", "GET /index.html HTTP/1.1\r\n\r\n", 403, denied, 1, 0, text},
+      // Names as the browser sends them, unescaped brackets included.
+      {"bracketed name", get("/sprite[1].png"), 200, "\x89PNG\r\n\x1A\n-sprite-", 0, 0, "image/png"},
+      {"bracketed name escaped", get("/sprite%5B1%5D.png"), 200, "*", 0, 0, "image/png"},
+      {"entry with a bracketed query", get("/index.html?a[]=1&b=|^{}`"), 200, "*", 0, 0},
+      {"a percent that begins no escape", get("/index%zz.html"), 404, unavailable, 1, 0, text},
       {"not listed", get("/missing.js"), 404, unavailable, 1, 0, text},
       {"listed path escaped as a whole", get("/assets%2Fa%20b.png"), 200, "*", 0, 0, "image/png"},
       {"space escaped", get("/assets/a%20b.png"), 200, "\x89PNG\r\n\x1A\n-pixels-", 0, 0, "image/png"},
@@ -320,13 +333,58 @@ TEST_F(OriginTest, HeadIsRefusedWithoutABody) {
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->result_int(), 403u);
   expectSecurityHeaders(*head);
-  // Had a body followed, it would be read here as the next answer.
-  ASSERT_TRUE(c.send(get("/app.js")));
-  auto next = c.read();
-  ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(next->result_int(), 200u);
-  EXPECT_EQ(next->body(), "console.log('spin');");
+  // Had a body followed, it would be read here instead of the end.
+  EXPECT_TRUE(c.closedByServer());
   EXPECT_EQ(server_->denied(), 1);
+}
+
+// Everything but a GET for this origin is refused (403, counted) on its
+// request line and header alone: before a body is read, before the header
+// and body limits, whatever the target. Nothing is tunnelled or forwarded,
+// and the connection ends with the refusal.
+TEST_F(OriginTest, RefusalsComeFirstAndEndTheConnection) {
+  start();
+  const std::string host = "Host: " + host_ + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const Case cases[] = {
+      {"POST with a body over 64 KiB, not sent", "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n"},
+      {"POST with a chunked body never sent", "POST /index.html HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"},
+      {"POST with headers over 16 KiB",
+       "POST /index.html HTTP/1.1\r\n" + host + "X-Filler: " + std::string(17000, 'a') + "\r\n\r\n"},
+      {"PUT with a control character in the target", "PUT /a\x01 HTTP/1.1\r\n" + host + "\r\n"},
+      {"PUT without a host", "PUT /index.html HTTP/1.1\r\n\r\n"},
+      {"DELETE with two hosts", "DELETE /index.html HTTP/1.1\r\n" + host + host + "\r\n"},
+      {"OPTIONS *", "OPTIONS * HTTP/1.1\r\n" + host + "\r\n"},
+      {"CONNECT elsewhere", "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n"},
+      {"CONNECT to the origin itself", "CONNECT " + host_ + " HTTP/1.1\r\n" + host + "\r\n"},
+      {"absolute form, another port", "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n"},
+      {"absolute form, another host with our Host field", "GET http://example.test/app.js HTTP/1.1\r\n" + host + "\r\n"},
+      {"absolute form, https", "GET https://" + host_ + "/app.js HTTP/1.1\r\n" + host + "\r\n"},
+      {"absolute form, query on another file", "GET http://" + host_ + "/app.js?v=2 HTTP/1.1\r\n" + host + "\r\n"},
+      {"absolute form, POST", "POST http://" + host_ + "/index.html HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = server_->denied();
+    Client client(port_);
+    ASSERT_TRUE(client.send(c.request));
+    auto r = client.read();
+    if (!r) {
+      ADD_FAILURE() << "no answer";
+      continue;
+    }
+    EXPECT_EQ(r->result_int(), 403u);
+    EXPECT_EQ(r->body(), "request denied\n");
+    expectSecurityHeaders(*r);
+    EXPECT_EQ(server_->denied() - before, 1);
+    // Nothing more is read from the connection: a request sent after the
+    // refusal goes unanswered.
+    (void)client.send(get("/app.js"));
+    EXPECT_FALSE(client.read().has_value());
+  }
 }
 
 TEST_F(OriginTest, PipelinedRequestsAreAnsweredInOrder) {
@@ -350,13 +408,16 @@ TEST_F(OriginTest, RequestsRejectedBeforeTheHandlerAreNotCounted) {
   const Case cases[] = {
       {"headers over 16 KiB", get("/index.html", "X-Filler: " + std::string(17000, 'a') + "\r\n"), 431},
       {"garbage", "NOT A REQUEST\r\n\r\n", 400},
-      {"HTTP/1.1 without host", "GET /index.html HTTP/1.1\r\n\r\n", 400},
       {"two hosts", "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nHost: " + host_ + "\r\n\r\n", 400},
-      {"bad escape", get("/index%zz.html"), 400},
+      {"control character in the target", get("/index\x01.html"), 400},
+      {"asterisk target on a GET", get("*"), 400},
       {"version 2", "GET /index.html HTTP/2.0\r\nHost: " + host_ + "\r\n\r\n", 400},
       // Refused on its stated length, before any of the body is read.
       {"body over the limit", "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 70000\r\n\r\n",
        413},
+      // Refused on the size of its first chunk.
+      {"chunked body over the limit",
+       "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n", 413},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

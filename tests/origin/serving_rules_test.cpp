@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lumivane/origin_media.hpp"
 #include "lumivane/origin_paths.hpp"
@@ -224,32 +225,69 @@ TEST(ServeStatic, ReplyShapes) {
   EXPECT_EQ(std::get<std::string>(two.body[4]), "\r\n--" + boundary + "--\r\n");
 }
 
-TEST(Targets, DecodedPathEscapedFormAndQuery) {
+TEST(Targets, DecodedPathEscapedFormQueryAndOrigin) {
   struct Case {
-    const char* target;
+    std::string target;
     bool ok;
     std::string path;
     std::string escaped;
     bool query;
+    std::string origin;  // empty: origin form
   };
-  const Case cases[] = {
-      {"/index.html", true, "/index.html", "/index.html", false},
-      {"/index.html?", true, "/index.html", "/index.html", false},
-      {"/index.html?replay=1", true, "/index.html", "/index.html", true},
-      {"/a%20b.png", true, "/a b.png", "/a%20b.png", false},
-      {"/x%2Fy", true, "/x/y", "/x%2Fy", false},
-      {"/g%61me", true, "/game", "/g%61me", false},
+  // Targets as Chromium sends them (origin form; the same behind "http://host:port"
+  // in absolute form when the origin is its proxy): "[" and "]" unescaped in
+  // the path, "|^{}`[]\\" unescaped in the query, a "%" that begins no escape
+  // as it is.
+  const std::string chromium[][3] = {
+      // target, decoded path, escaped form compared with the replay path
+      {"/sprite[1].png", "/sprite[1].png", "/sprite[1].png"},
+      {"/g[1]%7C%5E%7B%7D%60/index.html?a[]=1&b=|^{}`%27%22&c=%3C%3E", "/g[1]|^{}`/index.html",
+       "/g[1]%7C%5E%7B%7D%60/index.html"},
+      {"/p!x?q!y", "/p!x", "/p!x"},
+      {"/p'x?q%27y", "/p'x", "/p'x"},
+      {"/p%22x?q%22y", "/p\"x", "/p%22x"},
+      {"/p%3Cx?q%3Cy", "/p<x", "/p%3Cx"},
+      {"/p/x?q\\y", "/p/x", "/p/x"},
+      {"/p%zzx?q%zzy", "/p%zzx", "/p%25zzx"},
+      {"/p%41x?q%41y", "/pAx", "/p%41x"},
+      {"/p%C3%A9x?q%C3%A9y", "/p\xC3\xA9x", "/p%C3%A9x"},
+      {"/p%01x?q%01y", "/p\x01x", "/p%01x"},
+  };
+  std::vector<Case> cases;
+  for (const auto& c : chromium) {
+    const bool query = c[0].find('?') != std::string::npos;
+    cases.push_back({c[0], true, c[1], c[2], query, ""});
+    cases.push_back({"http://127.0.0.1:40123" + c[0], true, c[1], c[2], query, "http://127.0.0.1:40123"});
+  }
+  const Case more[] = {
+      {"/index.html", true, "/index.html", "/index.html", false, ""},
+      {"/index.html?", true, "/index.html", "/index.html", false, ""},
+      {"/a%20b.png", true, "/a b.png", "/a%20b.png", false, ""},
+      {"/x%2Fy", true, "/x/y", "/x%2Fy", false, ""},
+      {"/g%61me", true, "/game", "/g%61me", false, ""},
       // Not a valid encoding as sent: the standard encoding stands in.
-      {"/a|b", true, "/a|b", "/a%7Cb", false},
-      {"/a%7cb|", true, "/a|b|", "/a%7Cb%7C", false},
-      {"/bad%zz", false, "", "", false},
-      {"/bad%2", false, "", "", false},
-      {"*", false, "", "", false},
-      {"index.html", false, "", "", false},
-      {"http://127.0.0.1:1/a%20b?q", true, "/a b", "/a%20b", true},
-      {"http://127.0.0.1:1", true, "/", "/", false},
-      {"ftp://127.0.0.1:1/x", false, "", "", false},
+      {"/a|b", true, "/a|b", "/a%7Cb", false, ""},
+      {"/a%7cb|", true, "/a|b|", "/a%7Cb%7C", false, ""},
+      {"/a\\b", true, "/a/b", "/a/b", false, ""},
+      {"/bad%2", true, "/bad%2", "/bad%252", false, ""},
+      {"/x#frag?", true, "/x", "/x", false, ""},
+      {"/a\x7f", false, "", "", false, ""},
+      {"*", false, "", "", false, ""},
+      {"index.html", false, "", "", false, ""},
+      {"example.test:443", false, "", "", false, ""},  // the authority form of CONNECT
+      {"127.0.0.1:40123", false, "", "", false, ""},
+      {"http://127.0.0.1:1/a%20b?q", true, "/a b", "/a%20b", true, "http://127.0.0.1:1"},
+      {"http://127.0.0.1:1", true, "/", "/", false, "http://127.0.0.1:1"},
+      {"http://127.0.0.1:1?q", true, "/", "/", true, "http://127.0.0.1:1"},
+      {"HTTP://127.0.0.1:1/x", true, "/x", "/x", false, "http://127.0.0.1:1"},
+      {"http://user@127.0.0.1:1/x", true, "/x", "/x", false, "http://127.0.0.1:1"},
+      {"ftp://127.0.0.1:1/x", true, "/x", "/x", false, "ftp://127.0.0.1:1"},
+      {"https://example.test/x", true, "/x", "/x", false, "https://example.test"},
+      {"http://127.0.0.1:99999/x", false, "", "", false, ""},
+      {"http:///x", true, "/", "/", false, "http://x"},  // any run of slashes before the host
+      {"mailto:someone", false, "", "", false, ""},
   };
+  cases.insert(cases.end(), std::begin(more), std::end(more));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     auto t = parseTarget(c.target);
@@ -258,9 +296,8 @@ TEST(Targets, DecodedPathEscapedFormAndQuery) {
     EXPECT_EQ(t->path, c.path);
     EXPECT_EQ(t->escapedPath, c.escaped);
     EXPECT_EQ(t->hasQuery, c.query);
+    EXPECT_EQ(t->origin.value_or(""), c.origin);
   }
-  EXPECT_EQ(parseTarget("http://127.0.0.1:1/x")->authority, "127.0.0.1:1");
-  EXPECT_FALSE(parseTarget("/x")->authority.has_value());
 }
 
 TEST(ReplayPath, SegmentsEncodedOneByOne) {

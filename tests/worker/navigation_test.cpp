@@ -33,8 +33,17 @@ TEST(NavigationURL, Cases) {
       {"a b/index.html", "http://127.0.0.1:40123/a%20b/index.html"},
       {"%41.html", "http://127.0.0.1:40123/%41.html"},
       {"caf\xC3\xA9.html", "http://127.0.0.1:40123/caf%C3%A9.html"},
+      // What the browser itself sends unescaped stays so; what it escapes
+      // in a path is escaped.
+      {"g[1]/index.html", "http://127.0.0.1:40123/g[1]/index.html"},
+      {"sprite[1]|^!$&'()*+,;=:@~.html", "http://127.0.0.1:40123/sprite[1]|^!$&'()*+,;=:@~.html"},
+      {"q\"<>`{}.html", "http://127.0.0.1:40123/q%22%3C%3E%60%7B%7D.html"},
+      {"index.html?a[]=1&b=|^{}`", "http://127.0.0.1:40123/index.html"},
+      {"index.html?%zz", "http://127.0.0.1:40123/index.html"},  // the entry's own query is dropped unread
       {"%zz.html", nullptr},
+      {"a%2.html", nullptr},
       {"a\x01.html", nullptr},
+      {"a\x7f.html", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -59,6 +68,30 @@ TEST(NavigationURL, FragmentDeviceAndEmptyValues) {
             "mode=base&replay=true&rgs_url=127.0.0.1%3A1%2Frgs&version=r7#top");
 }
 
+TEST(NavigationURL, FragmentEscapedAsTheBrowserDoes) {
+  struct Case {
+    const char* entry;
+    const char* fragment;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"index.html#top", "#top"},
+      {"index.html#", "#"},
+      {"index.html#frag[]|^{}`\"<> ?x", "#frag[]|^{}%60%22%3C%3E%20?x"},
+      {"index.html#%41", "#%41"},
+      {"index.html#%zz", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    auto url = lumivane::navigationURL("http://127.0.0.1:40123", sampleWork(c.entry), 1280);
+    if (c.fragment == nullptr) {
+      EXPECT_FALSE(url);
+    } else {
+      ASSERT_TRUE(url) << url.error().text();
+      EXPECT_EQ(*url, std::string("http://127.0.0.1:40123/index.html") + kQuery + c.fragment);
+    }
+  }
+}
+
 TEST(RequestFilter, Cases) {
   struct Case {
     const char* url;
@@ -74,7 +107,26 @@ TEST(RequestFilter, Cases) {
       {"http://example.com/", "GET", false},
       {"data:text/plain,hi", "GET", false},
       {"::not a url", "GET", false},
+      {"/app.js", "GET", false},
       {"HTTP://127.0.0.1:40123/x", "GET", true},
+      {"http://user@127.0.0.1:40123/x", "GET", true},  // user info is no part of the host
+      {"http://127.0.0.1:40123@example.com/x", "GET", false},
+      {"http://127.0.0.1:40123./x", "GET", false},
+      // URLs as Chromium reports them in Fetch.requestPaused: "[", "]" and a
+      // "%" that begins no escape stay in the path, "|^{}`[]\\" in the query.
+      {"http://127.0.0.1:40123/sprite[1].png", "GET", true},
+      {"http://127.0.0.1:40123/g[1]%7C%5E%7B%7D%60/index.html?a[]=1&b=|^{}`%27%22&c=%3C%3E", "GET", true},
+      {"http://127.0.0.1:40123/p]x?q]y", "GET", true},
+      {"http://127.0.0.1:40123/p%7Cx?q|y", "GET", true},
+      {"http://127.0.0.1:40123/p%5Ex?q^y", "GET", true},
+      {"http://127.0.0.1:40123/p%60x?q`y", "GET", true},
+      {"http://127.0.0.1:40123/p/x?q\\y", "GET", true},
+      {"http://127.0.0.1:40123/p'x?q%27y", "GET", true},
+      {"http://127.0.0.1:40123/p%zzx?q%zzy", "GET", true},
+      {"http://127.0.0.1:40123/p%C3%A9x?q%C3%A9y", "GET", true},
+      {"http://127.0.0.1:40123/sprite[1].png", "POST", false},
+      {"http://127.0.0.1:40124/sprite[1].png", "GET", false},
+      {"https://example.test/x", "GET", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

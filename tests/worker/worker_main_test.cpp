@@ -61,24 +61,47 @@ TEST_F(WorkerMain, CommandLine) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string errPrefix;
+    std::string err;  // all of standard error
   };
+  const std::string usage = "Usage of lumivane:\n";
+  const std::string missingWork = "invalid browser work\n";  // no operand: the (missing) work order is read
   const Case cases[] = {
       {{"x"}, 2, "unexpected worker arguments\n"},
       {{"--", "x"}, 2, "unexpected worker arguments\n"},
-      {{"-h"}, 0, "Usage of lumivane"},
-      {{"--help"}, 0, "Usage of lumivane"},
-      {{"-help"}, 0, "Usage of lumivane"},
-      {{"--h"}, 0, "Usage of lumivane"},
-      {{"-x"}, 2, "flag provided but not defined: -x\nUsage of lumivane"},
-      {{"--verbose=1"}, 2, "flag provided but not defined: --verbose\nUsage of lumivane"},
-      {{"--"}, 2, "invalid browser work\n"},  // no operand, so the (missing) work order is read
+      {{"-"}, 2, "unexpected worker arguments\n"},
+      {{"x", "-h"}, 2, "unexpected worker arguments\n"},  // options end at the first operand
+      {{"--", "-h"}, 2, "unexpected worker arguments\n"},
+      {{"--"}, 2, missingWork},
+      // Help: the names h and help, one or two dashes, the name being what precedes "=".
+      {{"-h"}, 0, usage},
+      {{"--help"}, 0, usage},
+      {{"-help"}, 0, usage},
+      {{"--h"}, 0, usage},
+      {{"-h=1"}, 0, usage},
+      {{"--help="}, 0, usage},
+      {{"-h", "x"}, 0, usage},
+      // Anything else is not defined: no abbreviations, no bundled letters.
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + usage},
+      {{"--verbose=1"}, 2, "flag provided but not defined: --verbose\n" + usage},
+      {{"-he"}, 2, "flag provided but not defined: -he\n" + usage},
+      {{"-hel"}, 2, "flag provided but not defined: -hel\n" + usage},
+      {{"--he"}, 2, "flag provided but not defined: --he\n" + usage},
+      {{"-hh"}, 2, "flag provided but not defined: -hh\n" + usage},
+      {{"-hx"}, 2, "flag provided but not defined: -hx\n" + usage},
+      {{"-helpx"}, 2, "flag provided but not defined: -helpx\n" + usage},
+      {{"-hostile"}, 2, "flag provided but not defined: -hostile\n" + usage},
+      {{"-H"}, 2, "flag provided but not defined: -H\n" + usage},
+      {{"-x", "-h"}, 2, "flag provided but not defined: -x\n" + usage},  // the first bad option ends it
+      // Not option syntax.
+      {{"---x"}, 2, "bad flag syntax: ---x\n" + usage},
+      {{"-=x"}, 2, "bad flag syntax: -=x\n" + usage},
+      {{"--=x"}, 2, "bad flag syntax: --=x\n" + usage},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.front());
+    SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
     auto o = run(c.args);
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err.substr(0, c.errPrefix.size()), c.errPrefix);
+    EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(o.out, "");
   }
 }
