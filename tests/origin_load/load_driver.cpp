@@ -61,19 +61,21 @@ Expected expectation(Kind kind, const OriginFixture& o) {
       return {get(std::string("/") + kBinary, h, "Range: bytes=900000-\r\n"), 416, std::nullopt};
     case Kind::replay:
       return {get(kReplayPath, h), 200, o.payload(), false, true};
+    // A refused request ends its connection: its body, if any, is never read.
     case Kind::post:
       return {"POST /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 4\r\n\r\nbody", 403,
-              std::string("request denied\n"), true};
+              std::string("request denied\n"), true, false, false, true};
     case Kind::wrongHost:
       return {get(std::string("/") + kScript, "localhost:" + std::to_string(o.port())), 403,
-              std::string("request denied\n"), true};
+              std::string("request denied\n"), true, false, false, true};
     case Kind::unlisted:
       return {get("/not-listed.js", h), 404, std::string("resource unavailable\n"), true};
     case Kind::queryElsewhere:
-      return {get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true};
+      return {get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true, false, false,
+              true};
     case Kind::head:
       return {"HEAD /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n", 403, std::nullopt, true,
-              false, true};
+              false, true, true};
     case Kind::malformed:
       return {"GET /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nBad Header\r\n\r\n", 400,
               std::nullopt, false, false, false, true};
