@@ -42,7 +42,7 @@ struct Expected {
   bool counted = false;
   bool replay = false;
   bool headOnly = false;
-  bool ends = false;  // the origin closes the connection after answering
+  bool ends = false;  // the origin closes the connection after answering (every 403 does)
 };
 
 Expected expectation(Kind kind, const OriginFixture& o) {
@@ -63,17 +63,18 @@ Expected expectation(Kind kind, const OriginFixture& o) {
       return {get(kReplayPath, h), 200, o.payload(), false, true};
     case Kind::post:
       return {"POST /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 4\r\n\r\nbody", 403,
-              std::string("request denied\n"), true};
+              std::string("request denied\n"), true, false, false, true};
     case Kind::wrongHost:
       return {get(std::string("/") + kScript, "localhost:" + std::to_string(o.port())), 403,
-              std::string("request denied\n"), true};
+              std::string("request denied\n"), true, false, false, true};
     case Kind::unlisted:
       return {get("/not-listed.js", h), 404, std::string("resource unavailable\n"), true};
     case Kind::queryElsewhere:
-      return {get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true};
+      return {get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true, false, false,
+              true};
     case Kind::head:
       return {"HEAD /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n", 403, std::nullopt, true,
-              false, true};
+              false, true, true};
     case Kind::malformed:
       return {"GET /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nBad Header\r\n\r\n", 400,
               std::nullopt, false, false, false, true};
