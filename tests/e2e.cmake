@@ -4,6 +4,7 @@ target_include_directories(lumivane_e2e_support PUBLIC ${PROJECT_SOURCE_DIR} ${P
 target_compile_definitions(lumivane_e2e_support PRIVATE LUMIVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 lumivane_test(e2e_test SOURCES e2e/observe_e2e_test.cpp e2e/worker_process_e2e_test.cpp e2e/round_trip_e2e_test.cpp
+  e2e/url_forms_e2e_test.cpp
   LIBS lumivane_e2e_support LABELS browser)
 add_executable(worker_harness e2e/worker_harness.cpp)
 target_link_libraries(worker_harness PRIVATE lumivane_worker)

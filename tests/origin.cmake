@@ -9,3 +9,9 @@ target_include_directories(lumivane_origin_test_client PUBLIC ${CMAKE_CURRENT_SO
 lumivane_test(origin_server_test
   SOURCES origin/server_test.cpp
   LIBS lumivane_origin lumivane_origin_test_client lumivane_test_support)
+
+# The origin as the real browser's proxy: starts Chromium, so labelled like
+# the other suites that do.
+lumivane_test(origin_browser_test
+  SOURCES origin/proxy_browser_test.cpp
+  LIBS lumivane_origin lumivane_test_support LABELS browser)

@@ -42,7 +42,7 @@ struct Expected {
   bool counted = false;
   bool replay = false;
   bool headOnly = false;
-  bool ends = false;  // the origin closes the connection after answering
+  bool ends = false;  // the origin closes the connection after answering (every 403 does)
 };
 
 Expected expectation(Kind kind, const OriginFixture& o) {
