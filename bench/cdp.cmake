@@ -1,1 +1,1 @@
-lumivane_bench(cdp_bench SOURCES cdp_bench.cpp LIBS lumivane_worker)
+lumivane_bench(cdp_bench SOURCES cdp_bench.cpp LIBS lumivane_run)

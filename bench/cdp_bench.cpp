@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "lumivane/cdp.hpp"
-#include "lumivane/cdp_replies.hpp"
-#include "lumivane/profile_dir.hpp"
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/run/profile_dir.hpp"
 #include "platform/context.hpp"
 
 namespace {

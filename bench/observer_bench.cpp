@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/event_equivalence.hpp"
-#include "lumivane/observer.hpp"
+#include "lumivane/observer/event_equivalence.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "releaseqa/artifact_json.hpp"
 
 namespace {

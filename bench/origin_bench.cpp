@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "lumivane/server.hpp"
+#include "lumivane/origin/server.hpp"
 #include "memory_figures.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/cdp.hpp"
-#include "lumivane/cdp_replies.hpp"
-#include "lumivane/observe_run.hpp"
-#include "lumivane/profile_dir.hpp"
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/profile_dir.hpp"
 #include "tests/support/round_fixture.hpp"
 #include "workorder_build.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "memory_figures.hpp"
 
 namespace {

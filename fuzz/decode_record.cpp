@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "lumivane/observer.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/records.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "releaseqa/artifact_json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

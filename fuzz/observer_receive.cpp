@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "lumivane/observer.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "support/observer_state.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_check.hpp"
-#include "lumivane/event_equivalence.hpp"
+#include "lumivane/observer/event_equivalence.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@ add_executable(cdp_fake_browser cdp/fake_browser.cpp)
 
 lumivane_test(cdp_test SOURCES cdp/split_test.cpp cdp/connection_test.cpp cdp/process_test.cpp
   cdp/driver_test.cpp
-  LIBS lumivane_worker)
+  LIBS lumivane_run)
 add_dependencies(cdp_test cdp_fake_browser)
 target_compile_definitions(cdp_test PRIVATE CDP_FAKE_BROWSER="$<TARGET_FILE:cdp_fake_browser>")
 

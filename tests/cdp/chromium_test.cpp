@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cdp/cdp_test_support.hpp"
-#include "lumivane/cdp.hpp"
-#include "lumivane/cdp_replies.hpp"
-#include "lumivane/cdp_profile.hpp"
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/cdp/cdp_profile.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cdp/cdp_test_support.hpp"
-#include "lumivane/cdp.hpp"
+#include "lumivane/cdp/cdp.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"

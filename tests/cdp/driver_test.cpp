@@ -3,10 +3,10 @@
 #include <chrono>
 
 #include "cdp_test_support.hpp"
-#include "lumivane/cdp.hpp"
-#include "lumivane/driver.hpp"
-#include "lumivane/event_pump.hpp"
-#include "lumivane/observer.hpp"
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/run/driver.hpp"
+#include "lumivane/run/event_pump.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lumivane/cdp.hpp"
+#include "lumivane/cdp/cdp.hpp"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "e2e/renderer_crash.hpp"
 #include "e2e/resolver_namespace.hpp"
 #include "faults/worker_run.hpp"
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 
 namespace {
 

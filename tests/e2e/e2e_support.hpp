@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 
 namespace e2e {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "e2e_support.hpp"
-#include "lumivane/observe_run.hpp"
+#include "lumivane/run/observe_run.hpp"
 #include "platform/context.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "e2e_support.hpp"
-#include "lumivane/observe_run.hpp"
+#include "lumivane/run/observe_run.hpp"
 #include "platform/context.hpp"
 
 namespace {

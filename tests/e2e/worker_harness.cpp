@@ -3,7 +3,7 @@
 // without a container. Everything else is the real worker.
 #include <cstdio>
 
-#include "lumivane/worker_main.hpp"
+#include "lumivane/run/worker_main.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

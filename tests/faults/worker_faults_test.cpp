@@ -23,7 +23,7 @@
 
 #include "e2e/e2e_support.hpp"
 #include "faults/worker_run.hpp"
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "origin_load/origin_fixture.hpp"
 #include "platform/fd.hpp"
 

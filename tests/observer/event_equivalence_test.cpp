@@ -1,4 +1,4 @@
-#include "lumivane/event_equivalence.hpp"
+#include "lumivane/observer/event_equivalence.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lumivane/observer.hpp"
+#include "lumivane/observer/observer.hpp"
 
 #include <gtest/gtest.h>
 

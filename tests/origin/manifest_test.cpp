@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/manifest.hpp"
+#include "lumivane/work/manifest.hpp"
 
 namespace lumivane {
 namespace {

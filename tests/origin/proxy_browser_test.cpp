@@ -15,8 +15,8 @@
 #include <functional>
 #include <thread>
 
-#include "lumivane/origin_paths.hpp"
-#include "lumivane/server.hpp"
+#include "lumivane/origin/paths.hpp"
+#include "lumivane/origin/server.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"

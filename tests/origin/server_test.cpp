@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "lumivane/server.hpp"
+#include "lumivane/origin/server.hpp"
 #include "origin/http_client.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"

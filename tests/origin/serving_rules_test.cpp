@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/origin_media.hpp"
-#include "lumivane/origin_paths.hpp"
-#include "lumivane/origin_sniff.hpp"
-#include "lumivane/origin_static.hpp"
+#include "lumivane/origin/media.hpp"
+#include "lumivane/origin/paths.hpp"
+#include "lumivane/origin/sniff.hpp"
+#include "lumivane/origin/static_file.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::origin {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "lumivane/server.hpp"
+#include "lumivane/origin/server.hpp"
 #include "platform/files.hpp"
 
 namespace originload {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lumivane/observer.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "platform/json_record.hpp"
 
 namespace lumivane::testing {

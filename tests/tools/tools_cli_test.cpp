@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "evidence_check.hpp"
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "tool_fixture.hpp"
 
 namespace {

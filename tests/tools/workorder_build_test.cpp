@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "lumivane/manifest.hpp"
+#include "lumivane/work/manifest.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
 #include "tool_fixture.hpp"

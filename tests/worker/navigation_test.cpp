@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lumivane/event_pump.hpp"
-#include "lumivane/navigation.hpp"
+#include "lumivane/run/event_pump.hpp"
+#include "lumivane/run/navigation.hpp"
 
 namespace {
 

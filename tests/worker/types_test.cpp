@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "platform/hash.hpp"
 
 namespace {

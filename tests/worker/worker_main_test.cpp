@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/worker_main.hpp"
+#include "lumivane/run/worker_main.hpp"
 #include "platform/files.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 // scenario, and evidence verification judges it together with the book.
 #include <string_view>
 
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "releaseqa/records.hpp"
 #include "releaseqa/verify.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lumivane/manifest.hpp"
+#include "lumivane/work/manifest.hpp"
 #include "platform/confined_dir.hpp"
 #include "platform/fd.hpp"
 #include "platform/hash.hpp"

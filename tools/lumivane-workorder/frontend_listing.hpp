@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 
 namespace lumivane::workorder {
 

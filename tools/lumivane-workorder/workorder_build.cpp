@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "lumivane/manifest.hpp"
+#include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frontend_listing.hpp"
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 #include "releaseqa/records.hpp"
 
 namespace lumivane::workorder {

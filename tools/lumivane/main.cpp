@@ -2,7 +2,7 @@
 // runWorker so that it can be tested with other paths than the fixed ones.
 #include <cstdio>
 
-#include "lumivane/worker_main.hpp"
+#include "lumivane/run/worker_main.hpp"
 
 int main(int argc, char** argv) {
   return lumivane::runWorker(argc, argv, lumivane::kContainerPaths, stdout, stderr, /*watchSignals=*/true);

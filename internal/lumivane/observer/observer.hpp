@@ -1,0 +1,69 @@
+#pragma once
+// The observer of one run: judges every adapter message against a state
+// machine and the saved round, and builds the result. Touched by the
+// observation thread only.
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumivane/work/types.hpp"
+
+namespace lumivane {
+
+inline constexpr std::size_t MaxProblems = 128;
+inline constexpr std::size_t MaxProblemBytes = 2048;
+inline constexpr std::size_t MaxAdapterMessageBytes = 4194304;
+
+// One adapter message, decoded strictly.
+struct hook {
+  std::int64_t version = 0;
+  std::string type;
+  std::string id;
+  std::int64_t index = 0;
+  std::string eventType;
+  std::string eventJSON;
+  std::string name;
+  std::string message;
+  std::string displayedPayoutX100;
+  std::string currency;
+  std::string language;
+  static constexpr auto fields() {
+    return std::tuple{json::field("version", &hook::version),
+                      json::field("type", &hook::type),
+                      json::field("id", &hook::id),
+                      json::field("index", &hook::index),
+                      json::field("eventType", &hook::eventType),
+                      json::field("eventJSON", &hook::eventJSON),
+                      json::field("name", &hook::name),
+                      json::field("message", &hook::message),
+                      json::field("displayedPayoutX100", &hook::displayedPayoutX100),
+                      json::field("currency", &hook::currency),
+                      json::field("language", &hook::language)};
+  }
+};
+
+class observer {
+ public:
+  BrowserResult result;
+  releaseqa::Scenario scenario;
+  std::vector<std::string> events;  // the saved replay's events, each its own JSON text
+  bool ready = false;
+  bool pendingEvent = false;
+  std::map<std::string, bool> actionsStarted;
+  std::map<std::string, bool> actionsPending;
+
+  // Judges one adapter message; never fails, records refusals as problems.
+  void receive(std::string_view raw);
+  // Records a problem (at most 128, each clipped to 2048 bytes).
+  void problem(std::string_view text);
+};
+
+// ErrInvalid when the book's events cannot be read leniently.
+Result<observer> newObserver(const Work& work);
+
+// Valid UTF-8 (each maximal invalid run becomes one "?"), cut to at most
+// `limit` bytes on a character boundary.
+std::string clipText(std::string_view text, std::size_t limit);
+
+}  // namespace lumivane

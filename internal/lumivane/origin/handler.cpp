@@ -1,0 +1,134 @@
+#include "lumivane/origin/handler.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "lumivane/origin/sniff.hpp"
+#include "platform/hash.hpp"
+
+namespace lumivane::origin {
+namespace {
+
+// Large enough to hash at full speed, small enough that many connections
+// hashing at once stay cheap.
+constexpr std::size_t kHashChunk = 256 * 1024;
+
+enum class HashOutcome { Same, Changed, Interrupted };
+
+// Reads from the current position (the start) to the end, at most one byte
+// more than listed, and compares length and SHA-256 with the listing.
+HashOutcome sameContent(int fd, const File& file, const Interrupted& interrupted) {
+  auto buffer = std::make_unique<char[]>(kHashChunk);
+  platform::Sha256 sha;
+  const std::int64_t limit = file.bytes + 1;
+  std::int64_t total = 0;
+  while (total < limit) {
+    if (interrupted()) return HashOutcome::Interrupted;
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kHashChunk, limit - total));
+    ssize_t n = ::read(fd, buffer.get(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return HashOutcome::Changed;
+    }
+    if (n == 0) break;
+    sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+    total += n;
+  }
+  if (total != file.bytes) return HashOutcome::Changed;
+  auto sum = sha.finish();
+  std::string hex = platform::hexLower(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
+  return hex == file.sha256 ? HashOutcome::Same : HashOutcome::Changed;
+}
+
+// The first bytes of the file for sniffing; nothing when they cannot be read.
+std::optional<std::string> head(int fd, std::int64_t size) {
+  std::string out(static_cast<std::size_t>(std::min<std::int64_t>(size, kSniffBytes)), '\0');
+  std::size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+Handler::Handler(HandlerSetup setup)
+    : setup_(std::move(setup)), entryPath_("/" + setup_.entry), origin_("http://" + setup_.address) {
+  byPath_.reserve(setup_.files.size());
+  for (const File& f : setup_.files) byPath_.emplace("/" + f.path, &f);
+}
+
+Reply Handler::refuse(unsigned status, std::string_view message, bool counted) const {
+  if (counted) denied_.fetch_add(1);
+  return textReply(status, message);
+}
+
+std::optional<Reply> Handler::admit(const Request& request) const {
+  const std::optional<Target>& target = request.target;
+  // A browser that uses the origin as its proxy names the server in the
+  // target; every other server it names, and every tunnel (CONNECT), is
+  // refused here, so nothing is ever forwarded.
+  const bool ours = target && target->origin ? *target->origin == origin_ : request.host == setup_.address;
+  // The entry page alone may carry a query: that is how the game is told to
+  // replay. Anything else with one is not the game's own fetch.
+  const bool strayQuery = target && target->hasQuery && target->path != entryPath_;
+  if (!ours || request.method != "GET" || strayQuery) return deny();
+  return std::nullopt;
+}
+
+Reply Handler::handle(const Request& request, const Interrupted& interrupted) const {
+  // A GET whose target is no path at all ("*", a bare name): malformed
+  // rather than refused, so not counted.
+  if (!request.target) return textReply(400, kBadRequest);
+  const Target& target = *request.target;
+  // Compared in the form the browser sent, so an escaped "/" inside a
+  // segment stays apart from a real separator.
+  if (target.escapedPath == setup_.replayPath) {
+    replays_.fetch_add(1);
+    Reply r;
+    r.status = 200;
+    r.fields.emplace_back("Content-Type", "application/json");
+    r.body.emplace_back(std::string_view(setup_.payload));
+    return r;
+  }
+  auto it = byPath_.find(target.path);
+  if (it == byPath_.end()) return refuse(404, kResourceUnavailable, true);
+  return serveFile(*it->second, request.conditions, interrupted);
+}
+
+Reply Handler::serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const {
+  auto fd = setup_.root.openReadOnly(file.path);
+  if (!fd) return refuse(409, kResourceUnavailable, true);
+  struct stat st {};
+  // The open did not wait for a writer, so a FIFO (or any other special
+  // file) is caught here instead of hanging the request.
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.bytes) {
+    return refuse(409, kResourceChanged, true);
+  }
+  switch (sameContent(fd->get(), file, interrupted)) {
+    case HashOutcome::Same:
+      break;
+    case HashOutcome::Changed:
+      return refuse(409, kResourceChanged, true);
+    case HashOutcome::Interrupted:
+      return Reply{};
+  }
+  std::string_view mediaType = setup_.media.byExtension(file.path);
+  if (mediaType.empty()) {
+    auto start = head(fd->get(), file.bytes);
+    if (!start) return refuse(409, kResourceUnavailable, false);
+    mediaType = sniffMediaType(*start);
+  }
+  Reply r = serveStatic(conditions, file.bytes, mediaType);
+  r.file = std::move(*fd);
+  return r;
+}
+
+}  // namespace lumivane::origin

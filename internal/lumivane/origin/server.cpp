@@ -1,0 +1,28 @@
+#include "lumivane/origin/server.hpp"
+
+#include "lumivane/work/manifest.hpp"
+#include "lumivane/origin/listener.hpp"
+#include "lumivane/origin/paths.hpp"
+#include "platform/confined_dir.hpp"
+#include "releaseqa/book_reading.hpp"
+#include "releaseqa/replay_payload.hpp"
+
+namespace lumivane {
+
+Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, const std::string& frontendDir,
+                                                  const Work& work) {
+  LV_TRY(validateManifest(work.frontend.schema, work.frontend.files));
+  auto book = releaseqa::ParseBook(work.book.bytes);
+  if (!book) return platform::fail(book.error());
+  // Built once, and served unchanged to every replay request; building it
+  // also verifies the book against the scenario.
+  auto payload = releaseqa::ReplayPayload(work.scenario, *book);
+  if (!payload) return platform::fail(payload.error());
+  auto root = platform::ConfinedDir::open(frontendDir);
+  if (!root) return platform::fail(root.error());
+  return origin::startOrigin(ctx, origin::OriginSetup{std::move(*root), work.entry,
+                                                      origin::replayPath(work.scenario), std::move(*payload),
+                                                      work.frontend.files});
+}
+
+}  // namespace lumivane

@@ -1,0 +1,31 @@
+#pragma once
+// Conducts the round through the game's page-side adapter: waits for it,
+// checks its declaration, starts the replay, exercises the requested
+// controls, waits for completion and lets late events settle.
+#include <functional>
+#include <string_view>
+
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/observer/observer.hpp"
+#include "platform/context.hpp"
+
+namespace lumivane {
+
+inline constexpr const char* kAdapterProbe =
+    "globalThis.__quillfernBrowserAdapter?{version:__quillfernBrowserAdapter.version,id:__quillfernBrowserAdapter.id,"
+    "actions:__quillfernBrowserAdapter.actions}:null";
+inline constexpr const char* kDeclarationRead =
+    "({version:__quillfernBrowserAdapter.version,id:__quillfernBrowserAdapter.id,actions:__quillfernBrowserAdapter."
+    "actions})";
+inline constexpr const char* kReplayInvocation = "void __quillfernBrowserAdapter.invoke('replay').catch(()=>{});true";
+inline constexpr const char* kPumpEvaluation = "true";
+
+// The invocation of "skip" or "turbo"; the name is inserted verbatim (only
+// those two names ever reach it).
+std::string controlInvocation(std::string_view control);
+
+// `onReady`, when given, is called once the adapter's declaration is accepted.
+Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
+                          const Work& work, const std::function<void()>& onReady = {});
+
+}  // namespace lumivane

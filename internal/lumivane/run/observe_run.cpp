@@ -1,0 +1,217 @@
+#include "lumivane/run/observe_run.hpp"
+
+#include <chrono>
+
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/run/driver.hpp"
+#include "lumivane/run/event_pump.hpp"
+#include "lumivane/work/manifest.hpp"
+#include "lumivane/run/navigation.hpp"
+#include "lumivane/observer/observer.hpp"
+#include "lumivane/run/page_guard.hpp"
+#include "lumivane/run/profile_dir.hpp"
+#include "lumivane/origin/server.hpp"
+#include "platform/files.hpp"
+#include "platform/hash.hpp"
+#include "releaseqa/validate.hpp"
+
+namespace lumivane {
+
+namespace {
+
+using namespace std::chrono_literals;
+using replies::AttachedTarget;
+using replies::CreatedTarget;
+using replies::Screenshot;
+using replies::Version;
+
+constexpr std::int64_t kMinTimeoutMs = 1000;
+constexpr std::int64_t kMaxRunDurationMs = 120000;
+constexpr std::int64_t kDefaultWidth = 1280;
+constexpr std::int64_t kDefaultHeight = 720;
+constexpr std::int64_t kMaxViewportSide = 4096;
+constexpr std::int64_t kMobileBelow = 600;
+constexpr auto kFinalPhase = 5s;
+constexpr std::size_t MaxScreenshotBytes = 33554432;
+constexpr const char* kScreenshotName = "screenshot.png";
+
+const Error ErrViewportTooLarge{"browser viewport exceeds 4096 pixels"};
+constexpr const char* kProblemViewport = "viewport observation unavailable";
+constexpr const char* kDriveProblemPrefix = "browser run: ";
+
+constexpr const char* kBridgeScript =
+    "Object.defineProperty(globalThis,'__quillfernBrowserControl',{writable:false,configurable:false,value:value=>"
+    "globalThis.__quillfernBrowserNative(JSON.stringify(value))});";
+constexpr const char* kViewportProbe =
+    "({width:innerWidth,height:innerHeight,reduced:matchMedia('(prefers-reduced-motion: reduce)').matches})";
+// The probe runs in a world of its own, whose globals the page cannot
+// redefine; it still sees the page's real window and media state.
+constexpr const char* kProbeWorld = "lumivane-viewport-probe";
+
+struct IsolatedWorld {
+  std::int64_t executionContextId = 0;
+  static constexpr auto fields() {
+    return std::tuple{json::field("executionContextId", &IsolatedWorld::executionContextId)};
+  }
+};
+
+struct Viewport {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  bool reduced = false;
+  static constexpr auto fields() {
+    return std::tuple{json::field("width", &Viewport::width), json::field("height", &Viewport::height),
+                      json::field("reduced", &Viewport::reduced)};
+  }
+};
+
+Result<void> checkWork(const Work& work) {
+  if (work.schema != 1 || work.timeoutMs < kMinTimeoutMs || work.timeoutMs > kMaxRunDurationMs ||
+      !validPath(work.entry) || !releaseqa::Validate(work.scenario)) {
+    return platform::fail(ErrInvalid);
+  }
+  return {};
+}
+
+// The page set-up commands, in order; the fifth goes to the browser itself.
+Result<void> configurePage(const platform::Context& budget, cdp& conn, const std::string& session,
+                           const releaseqa::Profile& profile, std::int64_t width, std::int64_t height,
+                           const std::string& userAgent) {
+  using Obj = json::Value::Object;
+  using Arr = json::Value::Array;
+  struct Command {
+    const char* method;
+    json::Value params;
+    bool pageLevel;
+  };
+  const Command commands[] = {
+      {"Page.enable", nullptr, true},
+      {"Runtime.enable", nullptr, true},
+      {"Log.enable", nullptr, true},
+      {"Network.enable", nullptr, true},
+      {"Browser.setDownloadBehavior", Obj{{"behavior", "deny"}}, false},
+      {"Fetch.enable", Obj{{"patterns", Arr{Obj{{"urlPattern", "*"}, {"requestStage", "Request"}}}}}, true},
+      {"Emulation.setDeviceMetricsOverride",
+       Obj{{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", width < kMobileBelow}}, true},
+      {"Emulation.setEmulatedMedia",
+       Obj{{"features", Arr{Obj{{"name", "prefers-reduced-motion"},
+                                {"value", profile.reducedMotion ? "reduce" : "no-preference"}}}}},
+       true},
+      {"Network.setUserAgentOverride", Obj{{"userAgent", userAgent}, {"acceptLanguage", profile.language}}, true},
+      {"Runtime.addBinding", Obj{{"name", kBindingName}}, true},
+      {"Page.addScriptToEvaluateOnNewDocument", Obj{{"source", kBridgeScript}}, true},
+  };
+  for (const auto& c : commands) {
+    LV_TRY(conn.callRaw(budget, c.method, c.params, c.pageLevel ? session : std::string(), nullptr));
+  }
+  return {};
+}
+
+Result<void> probeViewport(const platform::Context& final, cdp& conn, const std::string& session,
+                           const std::string& frameId, Viewport& vp) {
+  IsolatedWorld world;
+  LV_TRY(conn.call(final, "Page.createIsolatedWorld", json::Value::Object{{"frameId", frameId}, {"worldName", kProbeWorld}},
+                   session, &world));
+  return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);
+}
+
+// The viewport probe and the screenshot, under the final phase's own context.
+// The page's main frame has the page target's id.
+Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::string& session,
+                        const std::string& frameId, observer& obs, const releaseqa::Profile& requested,
+                        const std::string& outputDir) {
+  Viewport vp;
+  if (!probeViewport(final, conn, session, frameId, vp)) obs.problem(kProblemViewport);
+  obs.result.viewportWidth = vp.width;
+  obs.result.viewportHeight = vp.height;
+  obs.result.reducedMotion = vp.reduced;
+  if (requested.width != 0) {
+    obs.result.profile.width = vp.width;
+    obs.result.profile.height = vp.height;
+  }
+  obs.result.profile.reducedMotion = vp.reduced;
+
+  Screenshot shot;
+  LV_TRY(conn.call(final, "Page.captureScreenshot",
+                   json::Value::Object{{"format", "png"}, {"captureBeyondViewport", false}}, session, &shot));
+  auto png = platform::base64Decode(shot.data);
+  if (!png || png->empty() || png->size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
+  LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, *png));
+  obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png->size()), Digest(*png)};
+  return {};
+}
+
+}  // namespace
+
+Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
+                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                              RunMarks* marks) {
+  auto mark = [marks](platform::Clock::time_point RunMarks::*at) {
+    if (marks != nullptr) marks->*at = platform::Clock::now();
+  };
+  mark(&RunMarks::start);
+  LV_TRY(checkWork(work));
+  auto obs = newObserver(work);
+  if (!obs) return platform::fail(obs.error());
+
+  // Everything acquired below is released in reverse order by the
+  // destructors: browser, then profile directory, then origin.
+  auto origin = serveReplay(ctx, frontendDir, work);
+  if (!origin) return platform::fail(origin.error());
+  const std::string originText = (*origin)->origin();
+  mark(&RunMarks::originReady);
+
+  auto profile = ProfileDir::create();
+  if (!profile) return platform::fail(profile.error());
+
+  auto browser = openCDP(ctx, browserPath, profile->path(), originText);
+  if (!browser) return platform::fail(browser.error());
+  cdp& conn = **browser;
+  mark(&RunMarks::browserStarted);
+
+  const platform::Context budget = ctx.withTimeout(std::chrono::milliseconds(work.timeoutMs));
+
+  Version version;
+  LV_TRY(conn.call(budget, "Browser.getVersion", nullptr, "", &version));
+  obs->result.runtime = version.product;
+  mark(&RunMarks::firstReply);
+  CreatedTarget target;
+  LV_TRY(conn.call(budget, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target));
+  AttachedTarget attached;
+  LV_TRY(conn.call(budget, "Target.attachToTarget",
+                   json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
+  const std::string session = attached.sessionId;
+  observer& o = *obs;
+  conn.events = [&conn, &o, session, originText](const cdpMessage& m) { observeCDP(conn, o, session, originText, m); };
+  LV_TRY(guardPage(budget, conn, session));
+
+  const auto& requested = work.scenario.profile;
+  const std::int64_t width = requested.width != 0 ? requested.width : kDefaultWidth;
+  const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
+  if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
+  LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
+  mark(&RunMarks::pageConfigured);
+
+  auto url = navigationURL(originText, work, width);
+  if (!url) return platform::fail(url.error());
+  LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", *url}}, session, nullptr));
+  mark(&RunMarks::navigated);
+
+  auto onReady = [&] { mark(&RunMarks::adapterReady); };
+  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady); !drive) {
+    o.problem(kDriveProblemPrefix + drive.error().text());
+  }
+  mark(&RunMarks::driven);
+
+  const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
+  LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
+
+  o.result.deniedRequests += (*origin)->denied();
+  o.result.replayRequests = (*origin)->replays();
+  conn.events = nullptr;
+  mark(&RunMarks::finished);
+  return std::move(o.result);
+}
+
+}  // namespace lumivane

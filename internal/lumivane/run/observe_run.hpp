@@ -1,0 +1,21 @@
+#pragma once
+// One whole browser observation: from a decoded work order to a filled
+// result record and a screenshot file.
+#include <string>
+
+#include "lumivane/work/types.hpp"
+#include "platform/context.hpp"
+
+namespace lumivane {
+
+// Moments of one run, recorded when a caller asks (the run-timing benchmark).
+struct RunMarks {
+  platform::Clock::time_point start, originReady, browserStarted, firstReply, pageConfigured, navigated,
+      adapterReady, driven, finished;
+};
+
+Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
+                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                              RunMarks* marks = nullptr);
+
+}  // namespace lumivane
