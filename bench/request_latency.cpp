@@ -41,7 +41,7 @@
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "platform/files.hpp"
-#include "tests/support/round_fixture.hpp"
+#include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
-#include "tests/support/round_fixture.hpp"
+#include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/round_fixture.hpp"
+#include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
 
 namespace e2e {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "e2e_support.hpp"
-#include "tests/support/round_fixture.hpp"
+#include "support/round_fixture.hpp"
 
 namespace {
 

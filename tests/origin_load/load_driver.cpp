@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "origin/http_client.hpp"
+#include "support/http_client.hpp"
 
 namespace originload {
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "origin/http_client.hpp"
+#include "support/http_client.hpp"
 #include "origin_load/load_driver.hpp"
 #include "origin_load/origin_fixture.hpp"
 

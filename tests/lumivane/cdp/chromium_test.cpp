@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cdp/cdp_test_support.hpp"
+#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/cdp/cdp_profile.hpp"

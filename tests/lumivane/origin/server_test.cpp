@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "lumivane/origin/server.hpp"
-#include "origin/http_client.hpp"
+#include "support/http_client.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/book_reading.hpp"

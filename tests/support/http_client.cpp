@@ -1,4 +1,4 @@
-#include "origin/http_client.hpp"
+#include "support/http_client.hpp"
 
 #include <sys/socket.h>
 #include <sys/time.h>

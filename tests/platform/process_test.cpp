@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cdp/cdp_test_support.hpp"
+#include "support/cdp_test_support.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "cdp_test_support.hpp"
+#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cdp/cdp_test_support.hpp"
+#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"

@@ -1,1 +1,0 @@
-lumivane_bench(cdp_bench SOURCES cdp_bench.cpp LIBS lumivane_run)

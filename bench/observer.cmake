@@ -1,1 +1,0 @@
-lumivane_bench(observer_bench SOURCES observer_bench.cpp LIBS lumivane_observer)
