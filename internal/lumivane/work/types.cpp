@@ -1,4 +1,4 @@
-#include "lumivane/types.hpp"
+#include "lumivane/work/types.hpp"
 
 #include "platform/hash.hpp"
 #include "platform/json_strict.hpp"
