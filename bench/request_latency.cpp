@@ -127,9 +127,9 @@ Result<Run> complete(Run run, int n) {
 class Sandbox {
  public:
   static Result<Sandbox> create(const std::vector<int>& counts) {
-    auto dir = platform::TempDir::create(platform::tempDirectory(), "lumivane-request-latency-");
-    if (!dir) return platform::fail(dir.error());
-    Sandbox s(std::move(*dir));
+    LV_ASSIGN_OR_RETURN(platform::TempDir dir,
+                        platform::TempDir::create(platform::tempDirectory(), "lumivane-request-latency-"));
+    Sandbox s(std::move(dir));
     std::error_code ec;
     const std::string source = LUMIVANE_SOURCE_DIR;
     fs::copy(source + "/tests/fixtures/game", s.frontend(), fs::copy_options::recursive, ec);
@@ -160,9 +160,8 @@ class Sandbox {
     req.scenario.profile = roundfixture::sampleProfile();
     req.scenario.profile.actions = std::vector<std::string>{"replay", "wait:complete"};
     req.timeoutMs = kWorkerBudgetMs;
-    auto built = lumivane::workorder::buildWork(req);
-    if (!built) return platform::fail(built.error());
-    return built->work;
+    LV_ASSIGN_OR_RETURN(auto built, lumivane::workorder::buildWork(req));
+    return std::move(built.work);
   }
 
   // Browser processes (their profiles live in tmp/) and entries of tmp/ still there.
@@ -193,9 +192,8 @@ Result<Run> throughWorker(const Sandbox& box, const lumivane::Work& work, int n)
   if (!r) return platform::fail(r.error());
   if (!r->errors.empty()) return platform::fail("worker run: " + r->errors.front());
   if (!r->completed) return platform::fail("worker run: round not completed");
-  auto times = timesFromWarnings(r->warnings);
-  if (!times) return platform::fail(times.error());
-  return complete(Run{std::move(*times), ms(t1 - t0)}, n);
+  LV_ASSIGN_OR_RETURN(auto times, timesFromWarnings(r->warnings));
+  return complete(Run{std::move(times), ms(t1 - t0)}, n);
 }
 
 Result<Run> plain(const bench::PlainOrigin& origin, int n) {
@@ -205,27 +203,26 @@ Result<Run> plain(const bench::PlainOrigin& origin, int n) {
   const auto t0 = Clock::now();
   std::string text;
   {
-    auto profile = lumivane::ProfileDir::create();
-    if (!profile) return platform::fail(profile.error());
-    auto conn = lumivane::openCDP(ctx, kBrowser, profile->path());  // closed before the profile goes
-    if (!conn) return platform::fail(conn.error());
+    LV_ASSIGN_OR_RETURN(const lumivane::ProfileDir profile, lumivane::ProfileDir::create());
+    // closed before the profile goes
+    LV_ASSIGN_OR_RETURN(const auto conn, lumivane::openCDP(ctx, kBrowser, profile.path()));
     CreatedTarget target;
     AttachedTarget attached;
-    LV_TRY((*conn)->call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target));
-    LV_TRY((*conn)->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}},
-                         "", &attached));
-    LV_TRY((*conn)->callRaw(ctx, "Page.navigate", Value::Object{{"url", origin.origin() + "/" + pageName(n)}},
-                            attached.sessionId, nullptr));
+    LV_TRY(conn->call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target));
+    LV_TRY(conn->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}},
+                      "", &attached));
+    LV_TRY(conn->callRaw(ctx, "Page.navigate", Value::Object{{"url", origin.origin() + "/" + pageName(n)}},
+                         attached.sessionId, nullptr));
     for (;;) {
-      auto v = (*conn)->evaluateRaw(ctx, attached.sessionId, "globalThis.fetchChainTimes ?? null");
-      if (!v) return platform::fail(v.error());
-      if (v->bytes != "null") {
-        text = unquote(v->bytes);
+      LV_ASSIGN_OR_RETURN(const auto v,
+                          conn->evaluateRaw(ctx, attached.sessionId, "globalThis.fetchChainTimes ?? null"));
+      if (v.bytes != "null") {
+        text = unquote(v.bytes);
         break;
       }
       std::this_thread::sleep_for(kPlainPoll);
     }
-    (*conn)->close();
+    conn->close();
   }
   if (text.starts_with("failed")) return platform::fail("plain run: " + text);
   return complete(Run{parseTimes(text), ms(Clock::now() - t0)}, n);

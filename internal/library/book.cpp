@@ -144,31 +144,27 @@ Result<std::optional<RawMember>> MemberScanner::next() {
       continue;
     }
     if (c != '"') return platform::fail(atByte(kExpectedKey, i));
-    auto end = scanString(raw_, i);
-    if (!end) return platform::fail(end.error());
-    const std::size_t j = skipSpace(raw_, *end);
+    LV_ASSIGN_OR_RETURN(const std::size_t end, scanString(raw_, i));
+    const std::size_t j = skipSpace(raw_, end);
     if (j >= raw_.size() || raw_[j] != ':') return platform::fail(atByte(kExpectedColon, j));
     const std::size_t v = skipSpace(raw_, j + 1);
-    auto e = scanValue(raw_, v);
-    if (!e) return platform::fail(e.error());
-    at_ = *e;
-    return std::optional<RawMember>(RawMember{raw_.substr(i + 1, *end - i - 2), raw_.substr(v, *e - v)});
+    LV_ASSIGN_OR_RETURN(const std::size_t e, scanValue(raw_, v));
+    at_ = e;
+    return std::optional<RawMember>(RawMember{raw_.substr(i + 1, end - i - 2), raw_.substr(v, e - v)});
   }
 }
 
 Result<std::string_view> topLevelField(std::string_view raw, std::string_view key) {
-  auto members = MemberScanner::open(raw);
-  if (!members) return platform::fail(members.error());
+  LV_ASSIGN_OR_RETURN(auto members, MemberScanner::open(raw));
   for (;;) {
-    auto m = members->next();
-    if (!m) return platform::fail(m.error());
-    if (!*m) {
+    LV_ASSIGN_OR_RETURN(const auto m, members.next());
+    if (!m) {
       std::string text(kNoField.substr(0, kNoField.find('%')));
       text += quoted(key);
       text += kNoField.substr(kNoField.find('%') + 2);
       return platform::fail(Error(std::move(text)));
     }
-    if ((*m)->name == key) return (*m)->value;
+    if (m->name == key) return m->value;
   }
 }
 

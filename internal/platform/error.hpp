@@ -40,8 +40,16 @@ Error wrapReason(const Error& cause, std::string_view reason);
 // "prefix%w": prefix followed by the cause's text, wrapping cause.
 Error wrapPrefix(std::string_view prefix, const Error& cause);
 
+// A std::expected that cannot be dropped silently. A class rather than
+// [[nodiscard]] on each declaration: one annotation covers every function,
+// lambda and virtual returning a Result, including the ones written later.
+// It adds nothing else; the monadic members (and_then, ...) would give back a
+// plain std::expected, so use LV_TRY / LV_ASSIGN_OR_RETURN instead.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string text) { return std::unexpected<Error>(Error(std::move(text))); }
@@ -59,3 +67,15 @@ Error systemError(std::string_view what, int errnum);
     if (auto lv_try_r_ = (expr); !lv_try_r_)                \
       return ::std::unexpected(std::move(lv_try_r_).error()); \
   } while (0)
+
+// `LV_ASSIGN_OR_RETURN(auto x, f());` declares or assigns `x` from the value
+// of a Result-valued expression, or propagates its error. It expands to more
+// than one statement: use it inside braces, never as the body of an unbraced
+// if/else. Two uses on one line would clash (the temporary is named by line).
+#define LV_ASSIGN_OR_RETURN(lhs, expr) LV_ASSIGN_OR_RETURN_(LV_CONCAT_(lv_assign_r_, __LINE__), lhs, expr)
+#define LV_ASSIGN_OR_RETURN_(tmp, lhs, expr)                 \
+  auto tmp = (expr);                                         \
+  if (!tmp) return ::std::unexpected(std::move(tmp).error()); \
+  lhs = *std::move(tmp)
+#define LV_CONCAT_(a, b) LV_CONCAT_INNER_(a, b)
+#define LV_CONCAT_INNER_(a, b) a##b

@@ -92,7 +92,7 @@ Result<Token> Tokenizer::next() {
       if (c == '}' && state_ == State::ObjectStart) break;
       if (c != '"') return fail(ErrSyntax);
       Token tok{TokenKind::String, {}, pos_, true};
-      if (auto r = readString(tok); !r) return fail(r.error());
+      LV_TRY(readString(tok));
       state_ = State::ObjectColon;
       return tok;
     }
@@ -112,7 +112,7 @@ Result<Token> Tokenizer::next() {
       if (pos_ >= data_.size() || data_[pos_] != '"') return fail(ErrSyntax);
       {
         Token tok{TokenKind::String, {}, pos_, true};
-        if (auto r = readString(tok); !r) return fail(r.error());
+        LV_TRY(readString(tok));
         state_ = State::ObjectColon;
         return tok;
       }
@@ -143,21 +143,21 @@ Result<Token> Tokenizer::readValue() {
     }
     case '"':
       tok.kind = TokenKind::String;
-      if (auto r = readString(tok); !r) return fail(r.error());
+      LV_TRY(readString(tok));
       break;
     case 't':
-      if (auto r = readLiteral(tok, "true", TokenKind::True); !r) return fail(r.error());
+      LV_TRY(readLiteral(tok, "true", TokenKind::True));
       break;
     case 'f':
-      if (auto r = readLiteral(tok, "false", TokenKind::False); !r) return fail(r.error());
+      LV_TRY(readLiteral(tok, "false", TokenKind::False));
       break;
     case 'n':
-      if (auto r = readLiteral(tok, "null", TokenKind::Null); !r) return fail(r.error());
+      LV_TRY(readLiteral(tok, "null", TokenKind::Null));
       break;
     default:
       if (c == '-' || isDigit(c)) {
         tok.kind = TokenKind::Number;
-        if (auto r = readNumber(tok); !r) return fail(r.error());
+        LV_TRY(readNumber(tok));
         break;
       }
       return fail(ErrSyntax);
@@ -348,9 +348,8 @@ Result<void> Tokenizer::skipValue(const Token& first) {
   }
   const std::size_t target = stack_.size() - 1;
   while (stack_.size() > target) {
-    auto t = next();
-    if (!t) return fail(t.error());
-    if (t->kind == TokenKind::End) return fail(ErrSyntax);
+    LV_ASSIGN_OR_RETURN(const Token t, next());
+    if (t.kind == TokenKind::End) return fail(ErrSyntax);
   }
   return {};
 }

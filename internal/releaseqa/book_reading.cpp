@@ -73,15 +73,13 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
     fault = invalid(kEventObject);
     return library::scanValue(raw, begin);
   }
-  auto members = library::MemberScanner::open(raw.substr(begin));
-  if (!members) return platform::fail(members.error());
+  LV_ASSIGN_OR_RETURN(auto members, library::MemberScanner::open(raw.substr(begin)));
   EventMembers m;
   for (;;) {
-    auto next = members->next();
-    if (!next) return platform::fail(next.error());
-    if (!*next) break;
-    const std::string_view name = (*next)->name;
-    const std::string_view value = trimRight((*next)->value);
+    LV_ASSIGN_OR_RETURN(const auto next, members.next());
+    if (!next) break;
+    const std::string_view name = next->name;
+    const std::string_view value = trimRight(next->value);
     // Names are unique after the strict pass, so each slot is filled at most once.
     if (nameIs(name, "index")) {
       m.index = value;
@@ -91,7 +89,7 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
       m.amount = value;
     }
   }
-  const std::size_t end = begin + members->offset();
+  const std::size_t end = begin + members.offset();
   // After an element comes a comma or the closing bracket.
   const std::size_t after = library::skipSpace(raw, end);
   const bool last = after < raw.size() && raw[after] == ']';
@@ -183,19 +181,17 @@ Result<BookReading> readBook(std::string_view data, Summaries summaries) {
   if (!payoutX100) return platform::fail(invalid(kBookPayout));
   if (!events) return platform::fail(invalid(kEventsUnavailable));
   BookReading reading{*bookId, static_cast<std::int64_t>(*payoutX100), {}};
-  auto list = inspectArray(*events, reading.payoutX100, summaries == Summaries::Collect);
-  if (!list) return platform::fail(list.error());
+  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*events, reading.payoutX100, summaries == Summaries::Collect));
   reading.events.raw = *events;
-  reading.events.summaries = std::move(*list);
+  reading.events.summaries = std::move(list);
   return reading;
 }
 
 }  // namespace detail
 
 Result<library::Book> ParseBook(std::string_view data) {
-  auto reading = detail::readBook(data, detail::Summaries::Skip);
-  if (!reading) return platform::fail(reading.error());
-  return library::Book{reading->id, reading->payoutX100, std::string(data)};
+  LV_ASSIGN_OR_RETURN(const auto reading, detail::readBook(data, detail::Summaries::Skip));
+  return library::Book{reading.id, reading.payoutX100, std::string(data)};
 }
 
 Result<InspectedEvents> inspectEvents(const library::Book& book) {
@@ -206,9 +202,8 @@ Result<InspectedEvents> inspectEvents(const library::Book& book) {
   if (platform::json::checkStructure(*raw) != platform::json::StructureFault::None) {
     return platform::fail(invalid(kEventArray));
   }
-  auto list = inspectArray(*raw, book.payoutX100, true);
-  if (!list) return platform::fail(list.error());
-  return InspectedEvents{*raw, std::move(*list)};
+  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*raw, book.payoutX100, true));
+  return InspectedEvents{*raw, std::move(list)};
 }
 
 }  // namespace releaseqa

@@ -18,9 +18,8 @@ Result<Scenario> Capture(const Inputs& inputs, const Selection& selected, const 
   LV_TRY(validateProfile(profile));
   // The book's bytes are read in place: the same checks as ParseBook, with
   // the events summarised in the same walk and no second copy of the text.
-  auto reading = detail::readBook(book.raw, detail::Summaries::Collect);
-  if (!reading) return platform::fail(reading.error());
-  if (reading->id != book.id || reading->payoutX100 != book.payoutX100 ||
+  LV_ASSIGN_OR_RETURN(auto reading, detail::readBook(book.raw, detail::Summaries::Collect));
+  if (reading.id != book.id || reading.payoutX100 != book.payoutX100 ||
       selected.bookId != std::to_string(book.id)) {
     return platform::fail(invalid(kIdentityDiffers));
   }
@@ -32,9 +31,9 @@ Result<Scenario> Capture(const Inputs& inputs, const Selection& selected, const 
   // A captured scenario always states its actions; none becomes a present empty list.
   if (!s.profile.actions) s.profile.actions.emplace();
   s.bookSha256 = digest(book.raw);
-  s.eventsSha256 = digest(reading->events.raw);
+  s.eventsSha256 = digest(reading.events.raw);
   s.payoutX100 = std::to_string(book.payoutX100);
-  s.events = std::move(reading->events.summaries);
+  s.events = std::move(reading.events.summaries);
   // sha256 is still empty here, so the canonical digest of s is its scenario
   // digest; hashing s directly spares a copy of the whole scenario.
   s.sha256 = canonicalDigest(s);

@@ -14,29 +14,24 @@ constexpr std::string_view kStatePiece = ",\"state\":";
 
 Result<std::string> ReplayEvents(const Scenario& s, const Inputs& current, const Selection& selected,
                                  const library::Book& book) {
-  auto report = Verify(s, current, selected, book, std::nullopt);
-  if (!report) return platform::fail(report.error());
-  if (!report->replayMatches) return platform::fail(ErrMismatch);
-  auto raw = library::Events(book);
-  if (!raw) return platform::fail(raw.error());
-  return std::string(*raw);
+  LV_ASSIGN_OR_RETURN(const auto report, Verify(s, current, selected, book, std::nullopt));
+  if (!report.replayMatches) return platform::fail(ErrMismatch);
+  LV_ASSIGN_OR_RETURN(const std::string_view raw, library::Events(book));
+  return std::string(raw);
 }
 
 Result<std::string> ReplayPayload(const Scenario& s, const library::Book& book) {
-  auto events = ReplayEvents(s, s.inputs, s.selection, book);
-  if (!events) return platform::fail(events.error());
-  auto payout = integer(s.payoutX100, false);
-  if (!payout) return platform::fail(payout.error());
-  auto cost = integer(s.selection.costX100, true);
-  if (!cost) return platform::fail(cost.error());
+  LV_ASSIGN_OR_RETURN(const std::string events, ReplayEvents(s, s.inputs, s.selection, book));
+  LV_ASSIGN_OR_RETURN(const auto payout, integer(s.payoutX100, false));
+  LV_ASSIGN_OR_RETURN(const auto cost, integer(s.selection.costX100, true));
   std::string body;
-  body.reserve(kPayoutPiece.size() + kCostPiece.size() + kStatePiece.size() + events->size() + 48);
+  body.reserve(kPayoutPiece.size() + kCostPiece.size() + kStatePiece.size() + events.size() + 48);
   body += kPayoutPiece;
-  body += replayDecimal(*payout);
+  body += replayDecimal(payout);
   body += kCostPiece;
-  body += replayDecimal(*cost);
+  body += replayDecimal(cost);
   body += kStatePiece;
-  body += *events;
+  body += events;
   body += '}';
   return body;
 }

@@ -135,16 +135,14 @@ Result<Report> Verify(const Scenario& scenario, const Inputs& current, const Sel
                       const library::Book& book, const std::optional<Observation>& observation) {
   LV_TRY(Validate(scenario));
   LV_TRY(validateSelection(selected));
-  auto stale = StaleInputs(scenario.inputs, current);
-  if (!stale) return platform::fail(stale.error());
-  auto inputsDigest = InputsDigest(current);
-  if (!inputsDigest) return platform::fail(inputsDigest.error());
+  LV_ASSIGN_OR_RETURN(auto stale, StaleInputs(scenario.inputs, current));
+  LV_ASSIGN_OR_RETURN(const std::string inputsDigest, InputsDigest(current));
 
   Report r;
   r.schema = Schema;
   r.scenarioSha256 = scenario.sha256;
-  r.currentInputsSha256 = *inputsDigest;
-  r.stale = std::move(*stale);
+  r.currentInputsSha256 = inputsDigest;
+  r.stale = std::move(stale);
   r.browserStatus = kPending;
   r.checks.push_back(checkOf(kInputsCurrent, r.stale.empty()));
   r.checks.push_back(checkOf(kReplaySelection, selected == scenario.selection));
@@ -168,7 +166,7 @@ Result<Report> Verify(const Scenario& scenario, const Inputs& current, const Sel
   LV_TRY(validateObservation(o));
   r.observationSha256 = canonicalDigest(o);
   std::vector<Check> browser;
-  browser.push_back(checkOf(kBrowserIdentity, o.scenarioSha256 == scenario.sha256 && o.inputsSha256 == *inputsDigest));
+  browser.push_back(checkOf(kBrowserIdentity, o.scenarioSha256 == scenario.sha256 && o.inputsSha256 == inputsDigest));
   browser.push_back(checkOf(kBrowserProfile, profilesEqual(o.profile, scenario.profile)));
   browser.push_back(checkOf(kBrowserCompleted, o.completed));
   browser.push_back(checkOf(kBrowserEvents, sameEvents(o.events, scenario.events)));

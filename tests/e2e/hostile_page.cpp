@@ -39,17 +39,14 @@ platform::Result<std::string> fillIn(const std::string& text, const std::map<std
 platform::Result<void> writeHostilePage(const std::string& frontend, const std::string& misbehaviour,
                                         const std::map<std::string, std::string>& values) {
   const std::string fixtures = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures";
-  auto page = readText(fixtures + "/game/index.html");
-  if (!page) return std::unexpected(page.error());
-  auto snippet = readText(fixtures + "/hostile/" + misbehaviour + ".html");
-  if (!snippet) return std::unexpected(snippet.error());
-  auto filled = fillIn(*snippet, values);
-  if (!filled) return std::unexpected(filled.error());
-  const std::size_t body = page->rfind("</body>");
+  LV_ASSIGN_OR_RETURN(std::string page, readText(fixtures + "/game/index.html"));
+  LV_ASSIGN_OR_RETURN(const std::string snippet, readText(fixtures + "/hostile/" + misbehaviour + ".html"));
+  LV_ASSIGN_OR_RETURN(const std::string filled, fillIn(snippet, values));
+  const std::size_t body = page.rfind("</body>");
   if (body == std::string::npos) return platform::fail("the fixture page has no </body>");
-  page->insert(body, *filled);
+  page.insert(body, filled);
   std::ofstream out(frontend + "/" + kHostileEntry, std::ios::binary | std::ios::trunc);
-  out << *page;
+  out << page;
   if (!out) return platform::fail("cannot write the hostile page");
   return {};
 }

@@ -38,16 +38,14 @@ platform::Result<std::unique_ptr<LoopbackListener>> LoopbackListener::start() {
   // system-chosen TCP port then gets another chance.
   platform::Error last("no port with both TCP and UDP free");
   for (int attempt = 0; attempt < 32; ++attempt) {
-    auto tcp = bindLoopback(SOCK_STREAM, "127.0.0.1", 0);
-    if (!tcp) return std::unexpected(tcp.error());
-    auto port = boundPort(tcp->get());
-    if (!port) return std::unexpected(port.error());
-    auto udp = bindLoopback(SOCK_DGRAM, "127.0.0.1", *port);
+    LV_ASSIGN_OR_RETURN(platform::UniqueFd tcp, bindLoopback(SOCK_STREAM, "127.0.0.1", 0));
+    LV_ASSIGN_OR_RETURN(const std::uint16_t port, boundPort(tcp.get()));
+    auto udp = bindLoopback(SOCK_DGRAM, "127.0.0.1", port);
     if (!udp) {
       last = udp.error();
       continue;
     }
-    return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(*tcp), std::move(*udp), *port));
+    return std::unique_ptr<LoopbackListener>(new LoopbackListener(std::move(tcp), std::move(*udp), port));
   }
   return platform::fail(last);
 }

@@ -63,9 +63,7 @@ OriginFixture::OriginFixture() {
 OriginFixture::~OriginFixture() { stop(); }
 
 platform::Result<void> OriginFixture::start(const platform::Context& ctx) {
-  auto s = lumivane::serveReplay(ctx, dir_, work_);
-  if (!s) return platform::fail(s.error());
-  server_ = std::move(*s);
+  LV_ASSIGN_OR_RETURN(server_, lumivane::serveReplay(ctx, dir_, work_));
   const std::string& origin = server_->origin();
   host_ = origin.substr(origin.find("//") + 2);
   port_ = static_cast<std::uint16_t>(std::stoi(host_.substr(host_.rfind(':') + 1)));

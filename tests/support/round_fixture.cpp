@@ -32,9 +32,8 @@ releaseqa::Profile sampleProfile() {
 }
 
 platform::Result<releaseqa::Scenario> captureScenario(std::string_view text) {
-  auto book = releaseqa::ParseBook(text);
-  if (!book) return platform::fail(book.error());
-  return releaseqa::Capture(sampleInputs(), sampleSelection(book->id), sampleProfile(), *book);
+  LV_ASSIGN_OR_RETURN(const library::Book book, releaseqa::ParseBook(text));
+  return releaseqa::Capture(sampleInputs(), sampleSelection(book.id), sampleProfile(), book);
 }
 
 }  // namespace roundfixture

@@ -56,9 +56,8 @@ class Walker {
   Walker(std::string dir, platform::ConfinedDir root) : dir_(std::move(dir)), root_(std::move(root)) {}
 
   Result<void> walk(const std::string& prefix) {
-    auto entries = readDirectory(prefix);
-    if (!entries) return std::unexpected(entries.error());
-    for (const Entry& e : *entries) LV_TRY(visit(prefix + e.name, e.mode));
+    LV_ASSIGN_OR_RETURN(const auto entries, readDirectory(prefix));
+    for (const Entry& e : entries) LV_TRY(visit(prefix + e.name, e.mode));
     return {};
   }
 

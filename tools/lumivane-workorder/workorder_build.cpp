@@ -62,10 +62,9 @@ void replace(T& target, const std::optional<T>& value) {
 
 Result<StatedScenario> readStatedScenario(const std::string& path) {
   const std::string subject = std::string(kScenarioSubject) + path;
-  auto data = readLimited(subject, path, releaseqa::MaxArtifactBytes);
-  if (!data) return std::unexpected(data.error());
+  LV_ASSIGN_OR_RETURN(const std::string data, readLimited(subject, path, releaseqa::MaxArtifactBytes));
   StatedScenario stated;
-  if (auto ok = releaseqa::Decode(*data, stated); !ok) return platform::fail(refusal(subject, ok.error().text()));
+  if (auto ok = releaseqa::Decode(data, stated); !ok) return platform::fail(refusal(subject, ok.error().text()));
   return stated;
 }
 
@@ -99,9 +98,8 @@ Result<Built> buildWork(const Request& r) {
   if (!validPath(r.entry)) return platform::fail(refusal(entrySubject, kBadEntry));
 
   const std::string bookSubject = std::string(kBookSubject) + r.bookPath;
-  auto bookBytes = readLimited(bookSubject, r.bookPath, releaseqa::MaxBookBytes);
-  if (!bookBytes) return std::unexpected(bookBytes.error());
-  auto book = releaseqa::ParseBook(*bookBytes);
+  LV_ASSIGN_OR_RETURN(std::string bookBytes, readLimited(bookSubject, r.bookPath, releaseqa::MaxBookBytes));
+  auto book = releaseqa::ParseBook(bookBytes);
   if (!book) return platform::fail(refusal(bookSubject, book.error().text()));
 
   // The validators run one by one first so that a refusal says which part
@@ -120,18 +118,17 @@ Result<Built> buildWork(const Request& r) {
   auto scenario = releaseqa::Capture(stated.inputs, stated.selection, stated.profile, *book);
   if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
 
-  auto listing = listFrontend(r.frontendDir);
-  if (!listing) return std::unexpected(listing.error());
-  built.warnings = std::move(listing->warnings);
-  const auto& files = listing->manifest.files;
+  LV_ASSIGN_OR_RETURN(auto listing, listFrontend(r.frontendDir));
+  built.warnings = std::move(listing.warnings);
+  const auto& files = listing.manifest.files;
   if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == r.entry; })) {
     built.warnings.push_back(entrySubject + " " + std::string(kEntryMissing));
   }
 
   built.work.schema = 1;
   built.work.scenario = std::move(*scenario);
-  built.work.book.bytes = std::move(*bookBytes);
-  built.work.frontend = std::move(listing->manifest);
+  built.work.book.bytes = std::move(bookBytes);
+  built.work.frontend = std::move(listing.manifest);
   built.work.entry = r.entry;
   built.work.timeoutMs = r.timeoutMs;
   if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(Error(std::string(kWorkTooLarge)));

@@ -111,12 +111,11 @@ class cdp {
   template <class T>
   Result<void> evaluate(const platform::Context& ctx, std::string_view sessionId, std::string_view expression,
                         T* dest, std::optional<std::int64_t> contextId = {}) {
-    auto v = evaluateRaw(ctx, sessionId, expression, contextId);
-    if (!v) return platform::fail(v.error());
+    LV_ASSIGN_OR_RETURN(const auto v, evaluateRaw(ctx, sessionId, expression, contextId));
     if (dest == nullptr) return {};
-    if (v->bytes.empty()) return platform::fail(json::ErrFields);
-    if (v->bytes == "null") return {};
-    return json::readRecord(v->bytes, *dest, json::Unknown::Ignore);
+    if (v.bytes.empty()) return platform::fail(json::ErrFields);
+    if (v.bytes == "null") return {};
+    return json::readRecord(v.bytes, *dest, json::Unknown::Ignore);
   }
 
  protected:

@@ -196,19 +196,17 @@ class PipeConnection final : public cdp {
   Result<void> callRaw(const platform::Context& ctx, std::string_view method, const json::Value& params,
                        std::string_view sessionId, json::RawJSON* result) override {
     if (auto gone = abandoned(sessionId)) return platform::fail(*gone);
-    auto id = send(method, params, sessionId);
-    if (!id) return platform::fail(id.error());
+    LV_ASSIGN_OR_RETURN(const std::int64_t id, send(method, params, sessionId));
     for (;;) {
-      auto m = take(ctx);
-      if (!m) return platform::fail(m.error());
-      if (!*m) return platform::fail(ErrDebuggerClosed);
-      if ((*m)->id != *id) {
-        deliver(**m);
+      LV_ASSIGN_OR_RETURN(auto m, take(ctx));
+      if (!m) return platform::fail(ErrDebuggerClosed);
+      if (m->id != id) {
+        deliver(*m);
         if (auto gone = abandoned(sessionId)) return platform::fail(*gone);
         continue;
       }
-      if (!(*m)->error.empty()) return platform::fail(kCommandFailed + std::string(method));
-      if (result != nullptr) *result = std::move((*m)->result);
+      if (!m->error.empty()) return platform::fail(kCommandFailed + std::string(method));
+      if (result != nullptr) *result = std::move(m->result);
       return {};
     }
   }
@@ -433,16 +431,15 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   if (!wake) return platform::fail(platform::systemError("eventfd", errno));
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
-  auto browser =
-      platform::Process::spawn(
-      browserOptions(browserPath, profileDir, homeEntry, proxyOrigin, commandsIn.get(), eventsOut.get()));
-  if (!browser) return platform::fail(browser.error());
+  LV_ASSIGN_OR_RETURN(auto browser, platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry,
+                                                                            proxyOrigin, commandsIn.get(),
+                                                                            eventsOut.get())));
   // Without our copies of the browser's ends, the reader sees the end of
   // input as soon as the browser's side is gone.
   commandsIn.reset();
   eventsOut.reset();
 
-  auto conn = std::make_unique<PipeConnection>(ctx, homeEntry, std::move(*browser), std::move(eventsIn),
+  auto conn = std::make_unique<PipeConnection>(ctx, homeEntry, std::move(browser), std::move(eventsIn),
                                                std::move(commandsOut), std::move(wake));
   LV_TRY(conn->start());
   return std::unique_ptr<cdp>(std::move(conn));

@@ -12,16 +12,13 @@ namespace lumivane {
 Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, const std::string& frontendDir,
                                                   const Work& work) {
   LV_TRY(validateManifest(work.frontend.schema, work.frontend.files));
-  auto book = releaseqa::ParseBook(work.book.bytes);
-  if (!book) return platform::fail(book.error());
+  LV_ASSIGN_OR_RETURN(const auto book, releaseqa::ParseBook(work.book.bytes));
   // Built once, and served unchanged to every replay request; building it
   // also verifies the book against the scenario.
-  auto payload = releaseqa::ReplayPayload(work.scenario, *book);
-  if (!payload) return platform::fail(payload.error());
-  auto root = platform::ConfinedDir::open(frontendDir);
-  if (!root) return platform::fail(root.error());
-  return origin::startOrigin(ctx, origin::OriginSetup{std::move(*root), work.entry,
-                                                      origin::replayPath(work.scenario), std::move(*payload),
+  LV_ASSIGN_OR_RETURN(auto payload, releaseqa::ReplayPayload(work.scenario, book));
+  LV_ASSIGN_OR_RETURN(auto root, platform::ConfinedDir::open(frontendDir));
+  return origin::startOrigin(ctx, origin::OriginSetup{std::move(root), work.entry,
+                                                      origin::replayPath(work.scenario), std::move(payload),
                                                       work.frontend.files});
 }
 

@@ -152,29 +152,25 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   };
   mark(&RunMarks::start);
   LV_TRY(checkWork(work));
-  auto obs = newObserver(work);
-  if (!obs) return platform::fail(obs.error());
+  LV_ASSIGN_OR_RETURN(observer o, newObserver(work));
 
   // Everything acquired below is released in reverse order by the
   // destructors: browser, then profile directory, then origin.
-  auto origin = serveReplay(ctx, frontendDir, work);
-  if (!origin) return platform::fail(origin.error());
-  const std::string originText = (*origin)->origin();
+  LV_ASSIGN_OR_RETURN(const auto origin, serveReplay(ctx, frontendDir, work));
+  const std::string originText = origin->origin();
   mark(&RunMarks::originReady);
 
-  auto profile = ProfileDir::create();
-  if (!profile) return platform::fail(profile.error());
+  LV_ASSIGN_OR_RETURN(const ProfileDir profile, ProfileDir::create());
 
-  auto browser = openCDP(ctx, browserPath, profile->path(), originText);
-  if (!browser) return platform::fail(browser.error());
-  cdp& conn = **browser;
+  LV_ASSIGN_OR_RETURN(const auto browser, openCDP(ctx, browserPath, profile.path(), originText));
+  cdp& conn = *browser;
   mark(&RunMarks::browserStarted);
 
   const platform::Context budget = ctx.withTimeout(std::chrono::milliseconds(work.timeoutMs));
 
   Version version;
   LV_TRY(conn.call(budget, "Browser.getVersion", nullptr, "", &version));
-  obs->result.runtime = version.product;
+  o.result.runtime = version.product;
   mark(&RunMarks::firstReply);
   CreatedTarget target;
   LV_TRY(conn.call(budget, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target));
@@ -182,7 +178,6 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   LV_TRY(conn.call(budget, "Target.attachToTarget",
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
-  observer& o = *obs;
   conn.events = [&conn, &o, session, originText](const cdpMessage& m) { observeCDP(conn, o, session, originText, m); };
   LV_TRY(guardPage(budget, conn, session));
 
@@ -193,9 +188,8 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
   mark(&RunMarks::pageConfigured);
 
-  auto url = navigationURL(originText, work, width);
-  if (!url) return platform::fail(url.error());
-  LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", *url}}, session, nullptr));
+  LV_ASSIGN_OR_RETURN(const std::string url, navigationURL(originText, work, width));
+  LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", url}}, session, nullptr));
   mark(&RunMarks::navigated);
 
   auto onReady = [&] { mark(&RunMarks::adapterReady); };
@@ -207,8 +201,8 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
   LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
 
-  o.result.deniedRequests += (*origin)->denied();
-  o.result.replayRequests = (*origin)->replays();
+  o.result.deniedRequests += origin->denied();
+  o.result.replayRequests = origin->replays();
   conn.events = nullptr;
   mark(&RunMarks::finished);
   return std::move(o.result);

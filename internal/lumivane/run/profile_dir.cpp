@@ -5,9 +5,8 @@
 namespace lumivane {
 
 platform::Result<ProfileDir> ProfileDir::create() {
-  auto d = platform::TempDir::create(platform::tempDirectory(), kProfilePrefix);
-  if (!d) return platform::fail(d.error());
-  return ProfileDir(std::move(*d));
+  LV_ASSIGN_OR_RETURN(auto d, platform::TempDir::create(platform::tempDirectory(), kProfilePrefix));
+  return ProfileDir(std::move(d));
 }
 
 void ProfileDir::remove() {
