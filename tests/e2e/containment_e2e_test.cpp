@@ -26,6 +26,9 @@
 #include "e2e/resolver_namespace.hpp"
 #include "faults/worker_run.hpp"
 #include "lumivane/work/types.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -134,10 +137,10 @@ class Containment : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
     auto l = e2e::LoopbackListener::start();
-    ASSERT_TRUE(l) << l.error().text();
+    ASSERT_THAT(l, IsOk());
     listener = std::move(*l);
     auto r = e2e::FakeResolver::start();
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     resolver = std::move(*r);
     resolvConf = box.root() + "/resolv.conf";
     std::ofstream(resolvConf) << resolver->resolvConf();
@@ -168,7 +171,7 @@ TEST_P(Containment, NothingEscapesThePage) {
                                          {{"LISTENER", listener->hostPort()},
                                           {"PORT", std::to_string(listener->port())},
                                           {"NAME", kHostileName}});
-    ASSERT_TRUE(written) << written.error().text();
+    ASSERT_THAT(written, IsOk());
     round.entry = e2e::kHostileEntry;
   }
 
@@ -241,9 +244,9 @@ INSTANTIATE_TEST_SUITE_P(HostilePages, Containment, ::testing::ValuesIn(kCases),
 TEST(ContainmentHarness, ListenerAndResolverSeeWhatReachesThem) {
   Sandbox box;
   auto listener = e2e::LoopbackListener::start();
-  ASSERT_TRUE(listener) << listener.error().text();
+  ASSERT_THAT(listener, IsOk());
   auto resolver = e2e::FakeResolver::start();
-  ASSERT_TRUE(resolver) << resolver.error().text();
+  ASSERT_THAT(resolver, IsOk());
   const std::string resolvConf = box.root() + "/resolv.conf";
   std::ofstream(resolvConf) << (*resolver)->resolvConf();
 

@@ -13,6 +13,10 @@
 #include "e2e_support.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "platform/context.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -50,7 +54,7 @@ TEST_F(ObserveE2E, ReplaysTheRoundWithControls) {
   round.actions = {"replay", "skip", "turbo", "wait:complete"};
   auto w = box.work(round);
   auto r = observe(w);
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_THAT(r, IsOk());
 
   EXPECT_TRUE(r->errors.empty()) << r->errors.front();
   EXPECT_TRUE(r->completed);
@@ -118,7 +122,7 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     round.entry = c.entry;
     round.timeoutMs = c.timeoutMs;
     auto r = observe(box.work(round));
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     for (const auto& oneOf : c.wantErrors) {
       EXPECT_TRUE(std::any_of(oneOf.begin(), oneOf.end(), [&](const std::string& e) { return contains(r->errors, e); }))
           << oneOf.front() << " in " << ::testing::PrintToString(r->errors);
@@ -135,13 +139,13 @@ TEST_F(ObserveE2E, WarningsAndDeniedRequests) {
   RoundSpec console;
   console.entry = "console-error.html";
   auto r = observe(box.work(console));
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(contains(r->warnings, "\"fixture: deliberate console warning\"")) << ::testing::PrintToString(r->warnings);
 
   RoundSpec outside;
   outside.entry = "outside-request.html";
   auto o = observe(box.work(outside));
-  ASSERT_TRUE(o) << o.error().text();
+  ASSERT_THAT(o, IsOk());
   // The POST to the origin reaches the request filter and is failed there;
   // the fetch of another origin is already stopped by the page's content
   // security policy, which the browser reports as an error.
@@ -158,8 +162,7 @@ TEST_F(ObserveE2E, ViewportOverLimitFailsAfterTheBrowserStarted) {
   round.width = 4097;
   round.height = 600;
   auto r = observe(box.work(round));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "browser viewport exceeds 4096 pixels");
+  EXPECT_THAT(r, FailsWithText("browser viewport exceeds 4096 pixels"));
   expectNothingLeft();
 }
 
@@ -169,7 +172,7 @@ TEST_F(ObserveE2E, MobileProfileAndReducedMotion) {
   round.height = 900;
   round.reducedMotion = true;
   auto r = observe(box.work(round));
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->viewportWidth, 599);
   EXPECT_EQ(r->viewportHeight, 900);
   EXPECT_TRUE(r->reducedMotion);
@@ -197,9 +200,7 @@ TEST_F(ObserveE2E, BrowserKilledDuringTheDrive) {
   // The drive ends with the connection's error; the screenshot then cannot
   // be taken (the closed connection, or the write to the dead browser's
   // pipe, fails), so the run fails as a whole.
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text() == "browser debugger closed" || r.error().text() == "write: broken pipe")
-      << r.error().text();
+  EXPECT_THAT(r, ::testing::AnyOf(FailsWithText("browser debugger closed"), FailsWithText("write: broken pipe")));
   expectNothingLeft();
 }
 
@@ -224,8 +225,7 @@ TEST_F(ObserveE2E, CancelledDuringTheDrive) {
     EXPECT_EQ(r->errors.front().rfind("browser run: ", 0), 0u) << r->errors.front();
     EXPECT_FALSE(r->completed);
   } else {
-    EXPECT_TRUE(r.error().text() == "browser debugger closed" || r.error().text() == "context canceled")
-        << r.error().text();
+    EXPECT_THAT(r, ::testing::AnyOf(FailsWithText("browser debugger closed"), FailsWithText("context canceled")));
   }
   expectNothingLeft();
 }

@@ -11,6 +11,9 @@
 #include "e2e_support.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "platform/context.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -51,7 +54,7 @@ TEST(UrlFormsE2E, BracketedEntryAndAssetPassEndToEnd) {
   auto w = box.work(round);
   auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), e2e::kBrowser,
                              box.frontend(), box.output(), w);
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_TRUE(r->errors.empty()) << r->errors.front();
   EXPECT_TRUE(r->completed);
   EXPECT_EQ(r->deniedRequests, 0);

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "library/book.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -36,8 +40,7 @@ TEST(BookScanner, MessagesOnBareInputs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = topLevelField(c.raw, "events");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.message);
+    EXPECT_THAT(r, FailsWithText(c.message));
   }
 }
 
@@ -59,7 +62,7 @@ TEST(BookScanner, FindsExactBytes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = topLevelField(c.raw, "events");
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(*r, c.want);
     // A view into the given bytes, not a copy.
     EXPECT_GE(r->data(), c.raw.data());
@@ -69,11 +72,9 @@ TEST(BookScanner, FindsExactBytes) {
 
 TEST(BookScanner, NamesAreNotDecoded) {
   auto r = topLevelField(R"({"\u0065vents":[1]})", "events");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), R"(no "events" field)");
+  EXPECT_THAT(r, FailsWithText(R"(no "events" field)"));
   auto quoted = topLevelField("{}", "a\"b\n\x01");
-  ASSERT_FALSE(quoted);
-  EXPECT_EQ(quoted.error().text(), R"(no "a\"b\n\x01" field)");
+  EXPECT_THAT(quoted, FailsWithText(R"(no "a\"b\n\x01" field)"));
 }
 
 TEST(BookScanner, Primitives) {
@@ -86,7 +87,7 @@ TEST(BookScanner, Primitives) {
   EXPECT_EQ(scanValue("-1.5e3 ]", 0).value(), 7u);
   EXPECT_EQ(scanValue("{\"a\":[{}]} tail", 0).value(), 10u);
   EXPECT_EQ(scanValue("7", 0).value(), 1u);
-  EXPECT_EQ(scanValue("x", 1).error().text(), "truncated value");
+  EXPECT_THAT(scanValue("x", 1), FailsWithText("truncated value"));
 }
 
 // Byte-by-byte reading of a string: a backslash skips itself and the next byte.
@@ -116,7 +117,7 @@ TEST(BookScanner, StringEndsMatchByteByByteReading) {
       if (want) {
         ASSERT_EQ(*got, *want);
       } else {
-        ASSERT_EQ(got.error().text(), "unterminated string");
+        ASSERT_THAT(got, FailsWithText("unterminated string"));
       }
     }
   }
@@ -125,8 +126,7 @@ TEST(BookScanner, StringEndsMatchByteByByteReading) {
 TEST(BookScanner, EventsWrapsWithBookId) {
   library::Book book{17, 0, R"({"a":1})"};
   auto r = library::Events(book);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), R"(library: book 17: no "events" field)");
+  ASSERT_THAT(r, FailsWithText(R"(library: book 17: no "events" field)"));
   // The scanner's error stays reachable behind the prefix.
   ASSERT_NE(r.error().cause(), nullptr);
   EXPECT_EQ(r.error().cause()->text(), R"(no "events" field)");
@@ -134,7 +134,7 @@ TEST(BookScanner, EventsWrapsWithBookId) {
   library::Book ok{18446744073709551615ULL, 0, R"({"events":[{"index":0}]})"};
   EXPECT_EQ(library::Events(ok).value(), R"([{"index":0}])");
   library::Book bad{18446744073709551615ULL, 0, "[]"};
-  EXPECT_EQ(library::Events(bad).error().text(), "library: book 18446744073709551615: not a JSON object");
+  EXPECT_THAT(library::Events(bad), FailsWithText("library: book 18446744073709551615: not a JSON object"));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <thread>
 
 #include "platform/context.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::FailsWith;
+using resultmatchers::FailsWithText;
 
 using platform::Clock;
 using platform::Context;
@@ -22,8 +26,7 @@ TEST(Context, CancelPropagatesToChildrenOnly) {
 TEST(Context, DeadlineEndsWithDeadlineExceeded) {
   Context c = Context::background().withTimeout(std::chrono::milliseconds(20));
   auto r = platform::pause(c, std::chrono::seconds(5));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "context deadline exceeded");
+  EXPECT_THAT(r, FailsWithText("context deadline exceeded"));
 }
 
 TEST(Context, PauseWakesOnCancelFromAnotherThread) {
@@ -34,8 +37,7 @@ TEST(Context, PauseWakesOnCancelFromAnotherThread) {
   });
   auto r = platform::pause(c, std::chrono::seconds(30));
   t.join();
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().is(platform::ErrCanceled));
+  EXPECT_THAT(r, FailsWith(platform::ErrCanceled));
 }
 
 TEST(Context, PauseCompletes) {

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "support/cdp_test_support.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -30,9 +34,9 @@ char processState(pid_t pid) {
 
 TEST(Process, WaitGivesTheExitStatus) {
   auto p = Process::spawn(shell("exit 3"));
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_THAT(p, IsOk());
   auto status = p->wait();
-  ASSERT_TRUE(status) << status.error().text();
+  ASSERT_THAT(status, IsOk());
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 3);
 }
@@ -41,15 +45,14 @@ TEST(Process, MissingExecutableIsAnError) {
   SpawnOptions s = shell("");
   s.path = "/nonexistent/program";
   auto p = Process::spawn(s);
-  ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "spawn /nonexistent/program: no such file or directory");
+  EXPECT_THAT(p, FailsWithText("spawn /nonexistent/program: no such file or directory"));
 }
 
 TEST(Process, DestroyingAnUnwaitedProcessKillsItsWholeGroup) {
   pid_t group = -1;
   {
     auto p = Process::spawn(shell("trap '' TERM; sleep 1000 & sleep 1000"));
-    ASSERT_TRUE(p) << p.error().text();
+    ASSERT_THAT(p, IsOk());
     group = p->pid();
     ASSERT_TRUE(platform::processGroupRunning(group));
   }
@@ -58,7 +61,7 @@ TEST(Process, DestroyingAnUnwaitedProcessKillsItsWholeGroup) {
 
 TEST(Process, AGroupOfZombiesCountsAsGone) {
   auto p = Process::spawn(shell("exit 0"));
-  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_THAT(p, IsOk());
   ASSERT_TRUE(cdptest::eventually([&] { return processState(p->pid()) == 'Z'; }));
   EXPECT_EQ(::kill(-p->pid(), 0), 0) << "the unreaped process still holds the group";
   EXPECT_FALSE(platform::processGroupRunning(p->pid()));

@@ -4,7 +4,10 @@
 
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/reason.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -112,7 +115,7 @@ TEST(ParseBook, Reasons) {
 TEST(ParseBook, GivesIdPayoutAndOwnCopy) {
   std::string text = roundfixture::bookText(3, 9223372036854775807ULL, 0);
   auto b = ParseBook(text);
-  ASSERT_TRUE(b) << b.error().text();
+  ASSERT_THAT(b, IsOk());
   EXPECT_EQ(b->id, 9223372036854775807ULL);
   EXPECT_EQ(b->payoutX100, 0);
   EXPECT_EQ(b->raw, text);
@@ -125,9 +128,9 @@ TEST(InspectEvents, SummariesCoverExactBytes) {
   const std::string events = "[\n  " + e0 + " ,\n  " + e1 + "\n]";
   const std::string text = withEvents(events);
   auto b = ParseBook(text);
-  ASSERT_TRUE(b) << b.error().text();
+  ASSERT_THAT(b, IsOk());
   auto in = releaseqa::inspectEvents(*b);
-  ASSERT_TRUE(in) << in.error().text();
+  ASSERT_THAT(in, IsOk());
   EXPECT_EQ(in->raw, events);
   EXPECT_GE(in->raw.data(), b->raw.data());
   EXPECT_LT(in->raw.data(), b->raw.data() + b->raw.size());

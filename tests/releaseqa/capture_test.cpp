@@ -7,7 +7,10 @@
 #include "releaseqa/fixture_file.hpp"
 #include "releaseqa/reason.hpp"
 #include "releaseqa/validate.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -33,12 +36,12 @@ Inputs goldenInputs() {
 TEST(Capture, GoldenScenarioMatchesIndependentFigures) {
   const std::string text = fixture("golden_book.json");
   auto book = ParseBook(text);
-  ASSERT_TRUE(book) << book.error().text();
+  ASSERT_THAT(book, IsOk());
   EXPECT_EQ(book->id, 42u);
   EXPECT_EQ(book->payoutX100, 250);
   const Profile profile{"phone <portrait>", 390, 844, "EUR", "de-DE", true, std::vector<std::string>{"spin", "tap&hold"}};
   auto s = Capture(goldenInputs(), Selection{"base", "turbo", "42", "100"}, profile, *book);
-  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_THAT(s, IsOk());
 
   EXPECT_EQ(s->bookSha256, "096639c23d3accd9637af7d1375aa0f4187c8a2ccb4f1ad4dcfb76f6596378bc");
   EXPECT_EQ(s->eventsSha256, "c67b8ea126245dfe2a93fcffb5c6b12b5cdb44fd39053a70e92a9bc1699a714a");

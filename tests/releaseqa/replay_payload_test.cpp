@@ -7,7 +7,12 @@
 #include "releaseqa/reason.hpp"
 #include "releaseqa/replay_payload.hpp"
 #include "releaseqa/validate.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -67,7 +72,7 @@ TEST(ReplayPayload, Body) {
     SCOPED_TRACE(c.name);
     Served s = serve(c.text, c.cost);
     auto body = ReplayPayload(s.scenario, s.book);
-    ASSERT_TRUE(body) << body.error().text();
+    ASSERT_THAT(body, IsOk());
     EXPECT_EQ(*body, c.want);
   }
 }
@@ -94,9 +99,8 @@ TEST(ReplayPayload, RefusesBooksThatDoNotReproduceTheScenario) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto body = ReplayPayload(s.scenario, c.book);
-    ASSERT_FALSE(body);
+    ASSERT_THAT(body, FailsWithText("release QA evidence does not match"));
     EXPECT_EQ(body.error(), ErrMismatch);  // the sentinel itself
-    EXPECT_EQ(body.error().text(), "release QA evidence does not match");
     auto events = ReplayEvents(s.scenario, s.scenario.inputs, s.scenario.selection, c.book);
     ASSERT_FALSE(events);
     EXPECT_EQ(events.error(), ErrMismatch);
@@ -109,7 +113,7 @@ TEST(ReplayPayload, InvalidScenarioIsAValidationError) {
   changed.payoutX100 = "151";
   auto body = ReplayPayload(changed, s.book);
   EXPECT_TRUE(hasReason(body, "scenario schema or digest"));
-  EXPECT_FALSE(body.error().is(ErrMismatch));
+  EXPECT_THAT(body, ::testing::Not(FailsWith(ErrMismatch)));
 }
 
 TEST(ReplayEvents, CurrentInputsAndSelectionCount) {

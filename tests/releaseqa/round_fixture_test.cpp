@@ -2,7 +2,10 @@
 
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/validate.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -11,21 +14,21 @@ TEST(RoundFixture, CapturedScenarioValidatesForEverySize) {
     SCOPED_TRACE(n);
     const std::string text = roundfixture::bookText(n);
     auto book = releaseqa::ParseBook(text);
-    ASSERT_TRUE(book) << book.error().text();
+    ASSERT_THAT(book, IsOk());
     EXPECT_EQ(book->id, roundfixture::kBookId);
     EXPECT_EQ(book->payoutX100, roundfixture::kPayoutX100);
     auto s = roundfixture::captureScenario(text);
-    ASSERT_TRUE(s) << s.error().text();
+    ASSERT_THAT(s, IsOk());
     ASSERT_TRUE(s->events);
     EXPECT_EQ(s->events->size(), n);
     EXPECT_EQ(s->events->back().type, "finalWin");
-    EXPECT_TRUE(releaseqa::Validate(*s)) << releaseqa::Validate(*s).error().text();
+    EXPECT_THAT(releaseqa::Validate(*s), IsOk());
   }
 }
 
 TEST(RoundFixture, OtherIdAndPayout) {
   auto s = roundfixture::captureScenario(roundfixture::bookText(3, 9, 0));
-  ASSERT_TRUE(s) << s.error().text();
+  ASSERT_THAT(s, IsOk());
   EXPECT_EQ(s->selection.bookId, "9");
   EXPECT_EQ(s->payoutX100, "0");
 }

@@ -7,7 +7,10 @@
 #include "releaseqa/reason.hpp"
 #include "releaseqa/validate.hpp"
 #include "releaseqa/verify.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -45,7 +48,7 @@ Observation agreeing(const Round& round) {
 TEST(Verify, WithoutObservation) {
   const Round round;
   auto r = Verify(round.scenario, round.scenario.inputs, round.scenario.selection, round.book, std::nullopt);
-  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(r->schema, 1);
   EXPECT_EQ(r->scenarioSha256, round.scenario.sha256);
   EXPECT_EQ(r->currentInputsSha256, InputsDigest(round.scenario.inputs).value());
@@ -111,7 +114,7 @@ TEST(Verify, ReplayChecksAreComputedIndependently) {
     library::Book book = round.book;
     c.change(in, sel, book);
     auto r = Verify(round.scenario, in, sel, book, std::nullopt);
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(statuses(*r), c.statuses);
     EXPECT_EQ(r->stale, c.stale);
     EXPECT_FALSE(r->replayMatches);
@@ -201,7 +204,7 @@ TEST(Verify, BrowserChecks) {
     c.change(o);
     const Scenario& s = c.round->scenario;
     auto r = Verify(s, s.inputs, s.selection, c.round->book, o);
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(statuses(*r), c.statuses);
     EXPECT_EQ(r->browserStatus, c.browser);
     EXPECT_TRUE(r->replayMatches);

@@ -9,7 +9,12 @@
 #include "evidence_check.hpp"
 #include "releaseqa/validate.hpp"
 #include "report_print.hpp"
+#include "support/result_matchers.hpp"
 #include "tool_fixture.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -107,7 +112,7 @@ TEST(VerifyEvidence, EachDisagreementFailsItsOwnChecks) {
     Evidence e;
     c.change(e);
     auto report = verifyEvidence(e.work, e.result);
-    ASSERT_TRUE(report) << report.error().text();
+    ASSERT_THAT(report, IsOk());
     EXPECT_EQ(report->checks.size(), 12u);
     EXPECT_EQ(failing(*report), c.failing);
     EXPECT_EQ(report->replayMatches, c.replayMatches);
@@ -136,8 +141,7 @@ TEST(VerifyEvidence, MalformedEvidenceIsAnErrorNotAReport) {
     Evidence e;
     c.change(e);
     auto report = verifyEvidence(e.work, e.result);
-    ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().text(), c.text);
+    EXPECT_THAT(report, FailsWithText(c.text));
   }
 }
 
@@ -162,8 +166,7 @@ TEST(VerifyEvidence, ResultIsReadWithTheWorkersStrictDecoder) {
   for (const auto& [name, raw] : refused) {
     SCOPED_TRACE(name);
     auto r = lumivane::verifycmd::decodeResult(raw);
-    ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is(lumivane::ErrInvalid));
+    EXPECT_THAT(r, FailsWith(lumivane::ErrInvalid));
   }
 }
 

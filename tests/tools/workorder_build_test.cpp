@@ -11,7 +11,11 @@
 #include "lumivane/work/manifest.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
+#include "support/result_matchers.hpp"
 #include "tool_fixture.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -30,7 +34,7 @@ TEST(WorkorderBuild, WorkOrderCarriesManifestBookAndCapturedScenario) {
   Workspace ws;
   ws.request.timeoutMs = 45000;
   auto built = buildWork(ws.request);
-  ASSERT_TRUE(built) << built.error().text();
+  ASSERT_THAT(built, IsOk());
   const lumivane::Work& w = built->work;
   EXPECT_TRUE(built->warnings.empty());
 
@@ -65,7 +69,7 @@ TEST(WorkorderBuild, EmptyBookIdBecomesTheBooksOwnAndAbsentActionsBecomeEmpty) {
   ws.request.scenario.selection.bookId.clear();
   ws.request.scenario.profile.actions.reset();
   auto built = buildWork(ws.request);
-  ASSERT_TRUE(built) << built.error().text();
+  ASSERT_THAT(built, IsOk());
   EXPECT_EQ(built->work.scenario.selection.bookId, "17");
   EXPECT_EQ(built->work.scenario.profile.actions, std::vector<std::string>{});
 }
@@ -74,7 +78,7 @@ TEST(WorkorderBuild, MissingEntryIsWarnedNotRefused) {
   Workspace ws;
   ws.request.entry = "play/start.html";
   auto built = buildWork(ws.request);
-  ASSERT_TRUE(built) << built.error().text();
+  ASSERT_THAT(built, IsOk());
   ASSERT_EQ(built->warnings.size(), 1u);
   EXPECT_EQ(built->warnings[0],
             "entry play/start.html is not a file in the front-end directory; the origin will answer 404");
@@ -193,8 +197,7 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
     Workspace ws;
     c.spoil(ws);
     auto built = buildWork(ws.request);
-    ASSERT_FALSE(built);
-    EXPECT_EQ(built.error().text(), c.message(ws));
+    EXPECT_THAT(built, FailsWithText(c.message(ws)));
   }
 }
 
@@ -202,7 +205,7 @@ TEST(WorkorderListing, RelativeLinkInsideIsListedUnderItsOwnPath) {
   Workspace ws;
   ASSERT_EQ(::symlink("../index.html", (ws.front + "/js/home.html").c_str()), 0);
   auto listing = listFrontend(ws.front);
-  ASSERT_TRUE(listing) << listing.error().text();
+  ASSERT_THAT(listing, IsOk());
   EXPECT_EQ(paths(listing->manifest),
             (std::vector<std::string>{"Style sheet.css", "index.html", "js/app.js", "js/home.html"}));
   EXPECT_EQ(listing->manifest.files[3].sha256, listing->manifest.files[1].sha256);
@@ -213,7 +216,7 @@ TEST(WorkorderListing, SpecialFilesAreLeftOutWithAWarningAndNeverOpenedForReadin
   // Reading a FIFO with no writer would block forever.
   ASSERT_EQ(::mkfifo((ws.front + "/js/pipe").c_str(), 0600), 0);
   auto listing = listFrontend(ws.front + "/");
-  ASSERT_TRUE(listing) << listing.error().text();
+  ASSERT_THAT(listing, IsOk());
   EXPECT_EQ(paths(listing->manifest), (std::vector<std::string>{"Style sheet.css", "index.html", "js/app.js"}));
   ASSERT_EQ(listing->warnings.size(), 1u);
   EXPECT_EQ(listing->warnings[0], ws.front + "/js/pipe: not a regular file, left out of the manifest");
@@ -260,7 +263,7 @@ TEST(WorkorderScenarioFile, ReadStrictlyAndOverriddenByOptions) {
       R"("profile":{"name":"phone","width":390,"height":844,"actions":["replay"]}})";
   writeFile(path, good);
   auto stated = lumivane::workorder::readStatedScenario(path);
-  ASSERT_TRUE(stated) << stated.error().text();
+  ASSERT_THAT(stated, IsOk());
   EXPECT_EQ(stated->inputs.gameId, "g");
   EXPECT_EQ(stated->profile.width, 390);
 
@@ -281,9 +284,8 @@ TEST(WorkorderScenarioFile, ReadStrictlyAndOverriddenByOptions) {
   lumivane::workorder::Overrides bad;
   bad.digests = {{"music", std::string(64, 'b')}};
   auto refused = lumivane::workorder::applyOverrides(*stated, bad);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(),
-            "--digest music: unknown input (one of source, frontend, math, art, sound, motion, animation)");
+  EXPECT_THAT(refused, FailsWithText("--digest music: unknown input "
+                                     "(one of source, frontend, math, art, sound, motion, animation)"));
 
   struct Case {
     const char* name;
@@ -300,8 +302,7 @@ TEST(WorkorderScenarioFile, ReadStrictlyAndOverriddenByOptions) {
     SCOPED_TRACE(c.name);
     writeFile(path, c.text);
     auto r = lumivane::workorder::readStatedScenario(path);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "scenario " + path + ": invalid release QA artifact: " + c.reason);
+    EXPECT_THAT(r, FailsWithText("scenario " + path + ": invalid release QA artifact: " + c.reason));
   }
 }
 

@@ -12,6 +12,10 @@
 #include "lumivane/cdp/cdp_profile.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -30,12 +34,12 @@ using Attached = lumivane::replies::AttachedTarget;
 TEST(Chromium, PageSessionEvaluatesAndCloseLeavesNothingBehind) {
   if (::access(kChromium, X_OK) != 0) GTEST_SKIP() << "no browser at " << kChromium;
   auto dir = platform::TempDir::create(platform::tempDirectory(), "cdp-chromium-");
-  ASSERT_TRUE(dir) << dir.error().text();
+  ASSERT_THAT(dir, IsOk());
   const std::string profile = dir->path();
 
   const Context ctx = Context::background().withTimeout(std::chrono::seconds(60));
   auto opened = lumivane::openCDP(ctx, kChromium, profile);
-  ASSERT_TRUE(opened) << opened.error().text();
+  ASSERT_THAT(opened, IsOk());
   cdp& c = **opened;
 
   Version version;
@@ -45,18 +49,18 @@ TEST(Chromium, PageSessionEvaluatesAndCloseLeavesNothingBehind) {
 
   Target target;
   auto created = c.call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target);
-  ASSERT_TRUE(created) << created.error().text();
+  ASSERT_THAT(created, IsOk());
   ASSERT_NE(target.targetId, "");
   Attached attached;
   auto attach = c.call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}},
                        "", &attached);
-  ASSERT_TRUE(attach) << attach.error().text();
+  ASSERT_THAT(attach, IsOk());
   const std::string session = attached.sessionId;
   ASSERT_NE(session, "");
 
   std::int64_t two = 0;
   auto sum = c.evaluate(ctx, session, "1+1", &two);
-  ASSERT_TRUE(sum) << sum.error().text();
+  ASSERT_THAT(sum, IsOk());
   EXPECT_EQ(two, 2);
 
   std::string text;
@@ -70,12 +74,10 @@ TEST(Chromium, PageSessionEvaluatesAndCloseLeavesNothingBehind) {
   EXPECT_FALSE(undefinedValue) << "an expression without a returnable value is a decoding error";
 
   auto thrown = c.evaluate<std::int64_t>(ctx, session, "(()=>{throw new Error('boom')})()", nullptr);
-  ASSERT_FALSE(thrown);
-  EXPECT_EQ(thrown.error().text(), "browser evaluation failed");
+  EXPECT_THAT(thrown, FailsWithText("browser evaluation failed"));
 
   auto unknown = c.callRaw(ctx, "No.suchMethod", {}, session, nullptr);
-  ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().text(), "browser command failed: No.suchMethod");
+  EXPECT_THAT(unknown, FailsWithText("browser command failed: No.suchMethod"));
 
   EXPECT_FALSE(cdptest::processesWithHome(profile).empty());
   std::error_code ec;

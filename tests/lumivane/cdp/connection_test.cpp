@@ -16,6 +16,11 @@
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -31,7 +36,7 @@ class FakeBrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto d = platform::TempDir::create(platform::tempDirectory(), "cdp-fake-");
-    ASSERT_TRUE(d) << d.error().text();
+    ASSERT_THAT(d, IsOk());
     dir_ = std::move(*d);
   }
 
@@ -44,7 +49,7 @@ class FakeBrowserTest : public ::testing::Test {
 
   cdp& open(const Context& ctx = Context::background(), std::string_view proxyOrigin = {}) {
     auto c = lumivane::openCDP(ctx, kFakeBrowser, dir_.path(), proxyOrigin);
-    EXPECT_TRUE(c) << c.error().text();
+    EXPECT_THAT(c, IsOk());
     if (!c) std::abort();
     conn_ = std::move(*c);
     return *conn_;
@@ -244,12 +249,11 @@ TEST_F(FakeBrowserTest, CommandsAreNumberedAndWrittenExactly) {
   ASSERT_TRUE(c.callRaw(bg, sent[0].method, sent[0].params, sent[0].session, nullptr));
   for (std::size_t i = 1; i < std::size(sent); ++i) {
     auto id = c.send(sent[i].method, sent[i].params, sent[i].session);
-    ASSERT_TRUE(id) << id.error().text();
+    ASSERT_THAT(id, IsOk());
     EXPECT_EQ(*id, static_cast<std::int64_t>(i + 1));
   }
   auto ev = c.evaluateRaw(canceled, "S", "x=>x<1&&y");
-  ASSERT_FALSE(ev);
-  EXPECT_TRUE(ev.error().is(platform::ErrCanceled));
+  EXPECT_THAT(ev, FailsWith(platform::ErrCanceled));
   c.close();
 
   using namespace std::string_literals;
@@ -272,11 +276,9 @@ TEST_F(FakeBrowserTest, WritingToABrowserThatStoppedReadingFailsWithoutEndingThe
   ASSERT_TRUE(c.callRaw(bg, "Page.enable", {}, "S", nullptr));
   // Without care, this write would raise SIGPIPE and end the test process.
   auto id = c.send("Page.reload", {}, "S");
-  ASSERT_FALSE(id);
-  EXPECT_EQ(id.error().text(), "write: broken pipe");
+  EXPECT_THAT(id, FailsWithText("write: broken pipe"));
   auto r = c.callRaw(bg, "Page.reload", {}, "S", nullptr);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "write: broken pipe");
+  EXPECT_THAT(r, FailsWithText("write: broken pipe"));
   sigset_t pending;
   sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
@@ -341,18 +343,16 @@ TEST_F(FakeBrowserTest, CallWaitsForItsReplyAndHandsOnEvents) {
     RawJSON result;
     auto r = conn.callRaw(Context::background(), "Page.enable", {}, "S", &result);
     if (c.wantError) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().text(), *c.wantError);
+      ASSERT_THAT(r, FailsWithText(*c.wantError));
       if (*c.wantError == closed) {
-        EXPECT_TRUE(r.error().is(lumivane::ErrDebuggerClosed));
+        EXPECT_THAT(r, FailsWith(lumivane::ErrDebuggerClosed));
         auto again = conn.callRaw(Context::background(), "Page.enable", {}, "S", nullptr);
-        ASSERT_FALSE(again);
         // The browser may already be gone, which makes the write fail first.
-        EXPECT_TRUE(again.error().is(lumivane::ErrDebuggerClosed) || again.error().text() == "write: broken pipe")
-            << again.error().text();
+        EXPECT_THAT(again,
+                    ::testing::AnyOf(FailsWith(lumivane::ErrDebuggerClosed), FailsWithText("write: broken pipe")));
       }
     } else {
-      ASSERT_TRUE(r) << r.error().text();
+      ASSERT_THAT(r, IsOk());
       if (c.wantResult.empty()) {
         EXPECT_EQ(result.bytes.size(), lumivane::kReadBufferMax - 1 - std::string("{\"id\":1,\"result\":}").size());
       } else {
@@ -388,12 +388,10 @@ TEST_F(FakeBrowserTest, ContextEndingWhileWaitingGivesItsErrorAndTheLateReplyIsD
   const Context expired = bg.withDeadline(platform::Clock::now() - std::chrono::seconds(1));
 
   auto r1 = c.callRaw(canceled, "A.one", {}, "", nullptr);
-  ASSERT_FALSE(r1);
-  EXPECT_EQ(r1.error().text(), "context canceled");
-  EXPECT_TRUE(r1.error().is(platform::ErrCanceled));
+  EXPECT_THAT(r1, FailsWithText("context canceled"));
+  EXPECT_THAT(r1, FailsWith(platform::ErrCanceled));
   auto r2 = c.callRaw(expired, "A.two", {}, "", nullptr);
-  ASSERT_FALSE(r2);
-  EXPECT_EQ(r2.error().text(), "context deadline exceeded");
+  EXPECT_THAT(r2, FailsWithText("context deadline exceeded"));
   RawJSON third;
   ASSERT_TRUE(c.callRaw(bg, "A.three", {}, "", &third));
   EXPECT_EQ(third.bytes, "{\"third\":true}");
@@ -423,10 +421,9 @@ TEST_F(FakeBrowserTest, EvaluateReadsTheValueOrTheThrow) {
     std::int64_t got = 7;
     auto r = conn.evaluate(Context::background(), "S", "1+1", &got);
     if (c.wantError) {
-      ASSERT_FALSE(r);
-      EXPECT_EQ(r.error().text(), *c.wantError);
+      EXPECT_THAT(r, FailsWithText(*c.wantError));
     } else {
-      ASSERT_TRUE(r) << r.error().text();
+      ASSERT_THAT(r, IsOk());
     }
     EXPECT_EQ(got, c.want);
     TearDown();
@@ -490,7 +487,7 @@ TEST_F(FakeBrowserTest, CloseAlsoEndsProgramsTheBrowserStartedOutsideItsGroup) {
   options.env = {home, "PATH=/usr/bin:/bin"};
   options.newProcessGroup = true;
   auto stray = platform::Process::spawn(options);
-  ASSERT_TRUE(stray) << stray.error().text();
+  ASSERT_THAT(stray, IsOk());
   ASSERT_TRUE(cdptest::eventually([&] { return cdptest::processesWithHome(dir_.path()).size() >= 2; }));
   c.close();
   EXPECT_TRUE(cdptest::processesWithHome(dir_.path()).empty());
@@ -506,8 +503,7 @@ int openDescriptors() {
 TEST(OpenCDP, FailedStartReturnsTheErrorAndClosesEveryPipe) {
   const int before = openDescriptors();
   auto c = lumivane::openCDP(Context::background(), "/nonexistent/browser", "/nonexistent/profile");
-  ASSERT_FALSE(c);
-  EXPECT_EQ(c.error().text(), "spawn /nonexistent/browser: no such file or directory");
+  EXPECT_THAT(c, FailsWithText("spawn /nonexistent/browser: no such file or directory"));
   EXPECT_EQ(openDescriptors(), before);
 }
 

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "lumivane/cdp/cdp.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -35,7 +38,7 @@ TEST(SplitCDP, FramingRule) {
       EXPECT_FALSE(r);
       continue;
     }
-    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_THAT(r, IsOk());
     EXPECT_EQ(r->consumed, c.wantConsumed);
     EXPECT_EQ(r->message, c.wantMessage);
   }

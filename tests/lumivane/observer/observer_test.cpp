@@ -8,6 +8,10 @@
 
 #include "platform/utf8.hpp"
 #include "support/observer_state.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
 
 namespace {
 
@@ -118,11 +122,11 @@ TEST(NewObserver, ReadsTheBookLeniently) {
     Work w = twoEventWork();
     w.book.bytes = c.book;
     auto o = newObserver(w);
-    ASSERT_EQ(o.has_value(), c.ok);
-    if (o) {
+    if (c.ok) {
+      ASSERT_THAT(o, IsOk());
       EXPECT_EQ(o->events, c.events);
     } else {
-      EXPECT_TRUE(o.error().is(lumivane::ErrInvalid));
+      EXPECT_THAT(o, FailsWith(lumivane::ErrInvalid));
     }
   }
 }

@@ -21,7 +21,10 @@
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "platform/process.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
 
 namespace lumivane {
 namespace {
@@ -219,7 +222,7 @@ TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
   }
 
   auto server = serveReplay(platform::Context::background(), frontend, work);
-  ASSERT_TRUE(server.has_value()) << server.error().text();
+  ASSERT_THAT(server, IsOk());
   Witness other;
   ASSERT_NE(other.port(), 0);
 

@@ -14,7 +14,11 @@
 #include "platform/hash.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/replay_payload.hpp"
+#include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
 
 namespace lumivane {
 namespace {
@@ -94,7 +98,7 @@ class OriginTest : public ::testing::Test {
     std::sort(work_.frontend.files.begin(), work_.frontend.files.end(),
               [](const File& a, const File& b) { return a.path < b.path; });
     auto s = serveReplay(platform::Context::background(), dir_, work_);
-    ASSERT_TRUE(s.has_value()) << s.error().text();
+    ASSERT_THAT(s, IsOk());
     server_ = std::move(*s);
     port_ = origintest::portOf(server_->origin());
     host_ = "127.0.0.1:" + std::to_string(port_);
@@ -549,16 +553,14 @@ TEST_F(OriginTest, StartFailures) {
     Work w = work_;
     w.frontend.files.insert(w.frontend.files.begin(), w.frontend.files.front());  // one path twice
     auto s = serveReplay(platform::Context::background(), dir_, w);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_TRUE(s.error().is(ErrInvalid));
+    EXPECT_THAT(s, FailsWith(ErrInvalid));
   }
   {
     SCOPED_TRACE("book");
     Work w = work_;
     w.book.bytes = "{\"id\":17}";
     auto s = serveReplay(platform::Context::background(), dir_, w);
-    ASSERT_FALSE(s.has_value());
-    EXPECT_TRUE(s.error().is(releaseqa::ErrInvalid)) << s.error().text();
+    EXPECT_THAT(s, FailsWith(releaseqa::ErrInvalid));
   }
   {
     SCOPED_TRACE("book that does not reproduce the scenario");
@@ -573,7 +575,7 @@ TEST_F(OriginTest, StartFailures) {
     ASSERT_FALSE(s.has_value());
   }
   auto ok = serveReplay(platform::Context::background(), dir_, work_);
-  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  ASSERT_THAT(ok, IsOk());
 }
 
 }  // namespace

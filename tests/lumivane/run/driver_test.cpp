@@ -9,6 +9,9 @@
 #include "lumivane/observer/observer.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -36,8 +39,7 @@ TEST(Driver, BudgetEndingDuringAnUnansweredProbeGivesTheBudgetsError) {
   lumivane::observer obs;
   const Context budget = Context::background().withTimeout(std::chrono::milliseconds(300));
   auto driven = lumivane::driveBrowser(budget, *b.conn, "S", obs, lumivane::Work{}, nullptr);
-  ASSERT_FALSE(driven);
-  EXPECT_EQ(driven.error().text(), "context deadline exceeded");
+  EXPECT_THAT(driven, FailsWithText("context deadline exceeded"));
 
   b.conn->close();
   EXPECT_TRUE(cdptest::processesWithHome(b.dir.path()).empty());

@@ -2,6 +2,9 @@
 
 #include "lumivane/run/event_pump.hpp"
 #include "lumivane/run/navigation.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -51,7 +54,7 @@ TEST(NavigationURL, Cases) {
     if (c.want == nullptr) {
       EXPECT_FALSE(url);
     } else {
-      ASSERT_TRUE(url) << url.error().text();
+      ASSERT_THAT(url, IsOk());
       EXPECT_EQ(*url, std::string(c.want) + kQuery);
     }
   }
@@ -86,7 +89,7 @@ TEST(NavigationURL, FragmentEscapedAsTheBrowserDoes) {
     if (c.fragment == nullptr) {
       EXPECT_FALSE(url);
     } else {
-      ASSERT_TRUE(url) << url.error().text();
+      ASSERT_THAT(url, IsOk());
       EXPECT_EQ(*url, std::string("http://127.0.0.1:40123/index.html") + kQuery + c.fragment);
     }
   }

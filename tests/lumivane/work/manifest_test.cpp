@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "lumivane/work/manifest.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::IsOk;
+using resultmatchers::FailsWith;
 
 namespace lumivane {
 namespace {
@@ -107,9 +111,10 @@ TEST(ValidateManifest, AcceptanceRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = validateManifest(c.schema, c.files);
-    EXPECT_EQ(r.has_value(), c.ok);
-    if (!r) {
-      EXPECT_TRUE(r.error().is(ErrInvalid));
+    if (c.ok) {
+      EXPECT_THAT(r, IsOk());
+    } else {
+      EXPECT_THAT(r, FailsWith(ErrInvalid));
     }
   }
 }

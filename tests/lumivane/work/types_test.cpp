@@ -4,6 +4,10 @@
 
 #include "lumivane/work/types.hpp"
 #include "platform/hash.hpp"
+#include "support/result_matchers.hpp"
+
+using resultmatchers::FailsWith;
+using resultmatchers::FailsWithText;
 
 namespace {
 
@@ -62,9 +66,8 @@ TEST(DecodeWork, ValuesAndRefusalIdentity) {
   ASSERT_TRUE(w->scenario.profile.actions.has_value());
 
   auto bad = DecodeWork("{");
-  ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().is(lumivane::ErrInvalid));
-  EXPECT_EQ(bad.error().text(), "browser QA: invalid or changed evidence");
+  EXPECT_THAT(bad, FailsWith(lumivane::ErrInvalid));
+  EXPECT_THAT(bad, FailsWithText("browser QA: invalid or changed evidence"));
 }
 
 TEST(DecodeWork, SizeLimitAndDepth) {
