@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <functional>
 
 #include "lumivane/work/manifest.hpp"
+#include "platform/directory.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
 #include "tool_fixture.hpp"
@@ -240,10 +240,9 @@ TEST(WorkorderWrite, FileHoldsTheEncodedWorkOrderAndNoTemporaryIsLeft) {
   EXPECT_EQ(toolstest::readFile(out), lumivane::workorder::encodeWork(built->work));
 
   std::vector<std::string> names;
-  DIR* d = ::opendir(ws.tmp.path().c_str());
-  ASSERT_NE(d, nullptr);
-  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
+  auto d = platform::Directory::open(ws.tmp.path());
+  ASSERT_TRUE(d.has_value());
+  for (auto e = d->next(); e && *e != nullptr; e = d->next()) names.emplace_back((*e)->d_name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "book.json", "front", "work.json"}));
 
