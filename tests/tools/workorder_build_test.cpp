@@ -159,6 +159,9 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
       {"book missing",
        [](Workspace& w) { ::unlink(w.book.c_str()); },
        [](const Workspace& w) { return "book " + w.book + ": open " + w.book + ": no such file or directory"; }},
+      {"book one byte over its limit",
+       [](Workspace& w) { writeFile(w.book, std::string(4194305, ' ')); },
+       [](const Workspace& w) { return "book " + w.book + ": longer than 4194304 bytes"; }},
       {"book whose last event is not finalWin",
        [](Workspace& w) {
          writeFile(w.book, R"({"id":17,"payoutMultiplier":150,"events":[{"index":0,"type":"reveal"}]})");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "lumivane/work/manifest.hpp"
@@ -27,11 +28,11 @@ constexpr std::string_view kAbsoluteLink =
     "absolute symbolic link (only relative links that stay inside the directory are served)";
 constexpr std::string_view kBrokenLink = "broken symbolic link";
 constexpr std::string_view kDirectoryLink = "symbolic link to a directory (list the directory itself instead)";
-constexpr std::string_view kBadPath =
-    "name not accepted in a manifest (a backslash, invalid UTF-8, or longer than 4096 bytes)";
-constexpr std::string_view kTooLarge = "file larger than 536870912 bytes";
-constexpr std::string_view kTooMany = "more than 20000 files";
-constexpr std::string_view kTooMuch = "files total more than 2147483648 bytes";
+const std::string kBadPath = "name not accepted in a manifest (a backslash, invalid UTF-8, or longer than " +
+                             std::to_string(MaxPathBytes) + " bytes)";
+const std::string kTooLarge = "file larger than " + std::to_string(MaxFrontendFileBytes) + " bytes";
+const std::string kTooMany = "more than " + std::to_string(MaxFrontendFiles) + " files";
+const std::string kTooMuch = "files total more than " + std::to_string(MaxFrontendBytes) + " bytes";
 constexpr std::string_view kEmpty = "no regular files";
 constexpr std::string_view kChanged = "file changed while it was read";
 constexpr std::string_view kNotDirectory = "not a directory";
