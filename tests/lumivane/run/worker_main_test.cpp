@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumivane/run/worker_main.hpp"
+#include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 
 namespace {
