@@ -31,7 +31,7 @@ lumivane::Work fixedWork() {
 }
 
 // Fewer messages than the problem cap, so every refusal stays visible.
-constexpr std::size_t kMaxMessages = lumivane::MaxProblems - 1;
+constexpr std::size_t kMaxMessages = releaseqa::MaxObservedErrors - 1;
 
 }  // namespace
 
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (problemsAfter > problemsBefore && !adapterError) {
       FUZZ_CHECK(!changed, "a refused message changed the observer's state");
     }
-    for (const auto& e : o.result.errors) FUZZ_CHECK(e.size() <= lumivane::MaxProblemBytes, "problem too long");
+    for (const auto& e : o.result.errors) FUZZ_CHECK(e.size() <= releaseqa::MaxObservedErrorBytes, "problem too long");
 
     const auto& life = o.result.lifecycle;
     FUZZ_CHECK(life.roundStarts <= 1 && life.roundEnds <= 1, "more than one round");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
 namespace library {
@@ -19,7 +20,6 @@ constexpr std::string_view kUnterminatedContainer = "unterminated array or objec
 constexpr std::string_view kTruncatedValue = "truncated value";
 constexpr std::string_view kBookPrefix = "library: book ";
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 Error atByte(std::string_view message, std::size_t offset) {
   return Error(std::string(message) + std::to_string(offset));
@@ -69,7 +69,7 @@ std::string quoted(std::string_view key) {
 }  // namespace
 
 std::size_t skipSpace(std::string_view b, std::size_t i) {
-  while (i < b.size() && isSpace(b[i])) ++i;
+  while (i < b.size() && platform::isAsciiSpace(b[i])) ++i;
   return i;
 }
 

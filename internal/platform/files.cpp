@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fd.hpp"
+#include "platform/io.hpp"
 
 namespace platform {
 
@@ -21,14 +22,8 @@ Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
     std::size_t want = std::min(chunk, cap - out.size());
     std::size_t old = out.size();
     out.resize(old + want);
-    ssize_t n = ::read(fd.get(), out.data() + old, want);
-    if (n < 0) {
-      if (errno == EINTR) {
-        out.resize(old);
-        continue;
-      }
-      return fail(systemError("read " + path, errno));
-    }
+    ssize_t n = readSome(fd.get(), out.data() + old, want);
+    if (n < 0) return fail(systemError("read " + path, errno));
     out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) break;
     if (chunk < 4 * 1024 * 1024) chunk *= 2;
@@ -49,16 +44,9 @@ Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
     cleanup();
     return fail(systemError("chmod " + path, e));
   }
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + off, bytes.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      cleanup();
-      return fail(systemError("write " + path, e));
-    }
-    off += static_cast<std::size_t>(n);
+  if (int e = writeAll(fd.get(), bytes); e != 0) {
+    cleanup();
+    return fail(systemError("write " + path, e));
   }
   if (::close(fd.release()) != 0) {
     int e = errno;

@@ -2,11 +2,16 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+
+#include "platform/io.hpp"
 
 namespace platform {
 
 const Error ErrBase64{"illegal base64 data"};
+const Error ErrHashStopped{"hashing stopped"};
 
 struct Sha256::Impl {
   EVP_MD_CTX* ctx = nullptr;
@@ -119,6 +124,29 @@ std::string base64Encode(std::string_view bytes) {
     out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
     out += '=';
   }
+  return out;
+}
+
+Result<DescriptorDigest> sha256OfDescriptor(int fd, const DescriptorReading& how) {
+  std::unique_ptr<char[]> owned;
+  std::span<char> buffer = how.buffer;
+  if (buffer.empty()) {
+    owned = std::make_unique_for_overwrite<char[]>(how.chunk);
+    buffer = std::span<char>(owned.get(), how.chunk);
+  }
+  Sha256 sha;
+  DescriptorDigest out;
+  while (out.bytes < how.limit) {
+    if (how.stopped && how.stopped()) return fail(ErrHashStopped);
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), how.limit - out.bytes));
+    ssize_t n = readSome(fd, buffer.data(), want);
+    if (n < 0) return fail(systemError(errno));
+    if (n == 0) break;
+    sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    out.bytes += n;
+  }
+  auto sum = sha.finish();
+  out.sha256 = hexLower(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
   return out;
 }
 

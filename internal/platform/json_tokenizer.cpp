@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/ascii.hpp"
 #include "platform/utf8.hpp"
 
 namespace platform::json {
@@ -9,7 +10,6 @@ namespace platform::json {
 const Error ErrSyntax{"JSON syntax error"};
 
 namespace {
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Length of the leading run of bytes that need no attention inside a string:
 // printable ASCII other than '"' and '\\'. Eight bytes at a time while it can.
@@ -35,17 +35,10 @@ std::size_t plainRun(std::string_view s, std::size_t i) {
   }
   return i - start;
 }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 void Tokenizer::skipSpace() {
-  while (pos_ < data_.size() && isSpace(data_[pos_])) ++pos_;
+  while (pos_ < data_.size() && isAsciiSpace(data_[pos_])) ++pos_;
 }
 
 bool Tokenizer::more() {
@@ -155,7 +148,7 @@ Result<Token> Tokenizer::readValue() {
       LV_TRY(readLiteral(tok, "null", TokenKind::Null));
       break;
     default:
-      if (c == '-' || isDigit(c)) {
+      if (c == '-' || isAsciiDigit(c)) {
         tok.kind = TokenKind::Number;
         LV_TRY(readNumber(tok));
         break;
@@ -179,22 +172,22 @@ Result<void> Tokenizer::readNumber(Token& tok) {
   std::size_t i = pos_;
   const std::size_t n = data_.size();
   if (data_[i] == '-') ++i;
-  if (i >= n || !isDigit(data_[i])) return fail(ErrSyntax);
+  if (i >= n || !isAsciiDigit(data_[i])) return fail(ErrSyntax);
   if (data_[i] == '0') {
     ++i;
   } else {
-    while (i < n && isDigit(data_[i])) ++i;
+    while (i < n && isAsciiDigit(data_[i])) ++i;
   }
   if (i < n && data_[i] == '.') {
     ++i;
-    if (i >= n || !isDigit(data_[i])) return fail(ErrSyntax);
-    while (i < n && isDigit(data_[i])) ++i;
+    if (i >= n || !isAsciiDigit(data_[i])) return fail(ErrSyntax);
+    while (i < n && isAsciiDigit(data_[i])) ++i;
   }
   if (i < n && (data_[i] == 'e' || data_[i] == 'E')) {
     ++i;
     if (i < n && (data_[i] == '+' || data_[i] == '-')) ++i;
-    if (i >= n || !isDigit(data_[i])) return fail(ErrSyntax);
-    while (i < n && isDigit(data_[i])) ++i;
+    if (i >= n || !isAsciiDigit(data_[i])) return fail(ErrSyntax);
+    while (i < n && isAsciiDigit(data_[i])) ++i;
   }
   tok.text = data_.substr(start, i - start);
   pos_ = i;
@@ -254,7 +247,7 @@ Result<void> Tokenizer::readString(Token& tok) {
             if (at + 4 > n) return -1;
             int v = 0;
             for (std::size_t k = 0; k < 4; ++k) {
-              int h = hexValue(data_[at + k]);
+              int h = hexDigitValue(data_[at + k]);
               if (h < 0) return -1;
               v = v * 16 + h;
             }
@@ -326,7 +319,7 @@ Result<void> Tokenizer::checkString(Token& tok, std::size_t start, std::size_t i
       if (e == 'u') {
         if (i + 6 > n) return fail(ErrSyntax);
         for (std::size_t k = 2; k < 6; ++k) {
-          if (hexValue(data_[i + k]) < 0) return fail(ErrSyntax);
+          if (hexDigitValue(data_[i + k]) < 0) return fail(ErrSyntax);
         }
         i += 6;
         continue;

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/directory.hpp"
 #include "platform/fd.hpp"
+#include "platform/io.hpp"
 
 namespace platform {
 
@@ -84,15 +86,12 @@ int spawnAttributes(SpawnAttr& attr, bool newGroup) {
 
 // The state letter and process group of /proc/<pid>/stat, if readable.
 bool readStat(const char* pid, char& state, long& pgrp) {
-  char path[64];
+  char path[sizeof "/proc//environ" + sizeof(dirent::d_name)];  // room for any entry name
   std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   char buf[512];
-  ssize_t n;
-  do {
-    n = ::read(fd.get(), buf, sizeof buf);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = readSome(fd.get(), buf, sizeof buf);
   if (n <= 0) return false;
   std::string_view line(buf, static_cast<std::size_t>(n));
   // "pid (comm) state ppid pgrp ...": comm may hold blanks and parentheses,
@@ -117,15 +116,14 @@ bool readStat(const char* pid, char& state, long& pgrp) {
 
 // Whether the NUL-separated environment at /proc/<pid>/environ holds `entry`.
 bool environmentHolds(const char* pid, std::string_view entry) {
-  char path[64];
+  char path[sizeof "/proc//environ" + sizeof(dirent::d_name)];  // room for any entry name
   std::snprintf(path, sizeof path, "/proc/%s/environ", pid);
   UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
   if (!fd) return false;
   std::string env;
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = readSome(fd.get(), buf, sizeof buf);
     if (n <= 0) break;
     env.append(buf, static_cast<std::size_t>(n));
   }
@@ -220,10 +218,10 @@ Result<void> Process::signalGroup(int sig) const {
 bool processGroupRunning(pid_t pgid) {
   if (pgid <= 0) return false;
   if (::kill(-pgid, 0) != 0 && errno == ESRCH) return false;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return true;  // cannot tell: assume it still runs
+  auto proc = Directory::open("/proc");
+  if (!proc) return true;  // cannot tell: assume it still runs
   bool running = false;
-  while (const dirent* e = ::readdir(proc)) {
+  while (const dirent* e = proc->next().value_or(nullptr)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     char state = 0;
     long pgrp = 0;
@@ -233,7 +231,6 @@ bool processGroupRunning(pid_t pgid) {
       break;
     }
   }
-  ::closedir(proc);
   return running;
 }
 
@@ -243,17 +240,16 @@ namespace platform {
 
 std::vector<pid_t> processesWithEnvironmentEntry(std::string_view entry) {
   std::vector<pid_t> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
+  auto proc = Directory::open("/proc");
+  if (!proc) return found;
   const pid_t self = ::getpid();
-  while (const dirent* e = ::readdir(proc)) {
+  while (const dirent* e = proc->next().value_or(nullptr)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
     long pid = 0;
     auto r = std::from_chars(e->d_name, e->d_name + std::strlen(e->d_name), pid);
     if (r.ec != std::errc() || pid == self) continue;
     if (environmentHolds(e->d_name, entry)) found.push_back(static_cast<pid_t>(pid));
   }
-  ::closedir(proc);
   return found;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.hpp"
+
 namespace platform {
 namespace {
 
@@ -10,11 +12,8 @@ namespace {
 constexpr std::string_view kForbiddenHost = " #/:<>?@[\\]^|";
 constexpr unsigned kMaxPort = 65535;
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-bool isSchemeChar(char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; }
+bool isHex(char c) { return hexDigitValue(c) >= 0; }
+bool isSchemeChar(char c) { return isAsciiAlpha(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.'; }
 
 // The schemes whose URLs always have a host and read "\" as "/".
 bool isSpecial(std::string_view scheme) {
@@ -25,7 +24,7 @@ bool isSpecial(std::string_view scheme) {
 bool validPort(std::string_view port) {
   unsigned value = 0;
   for (char c : port) {
-    if (!isDigit(c)) return false;
+    if (!isAsciiDigit(c)) return false;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > kMaxPort) return false;
   }
@@ -106,7 +105,7 @@ std::string percentDecode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2])) {
-      out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+      out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);
@@ -116,14 +115,14 @@ std::string percentDecode(std::string_view text) {
 }
 
 std::optional<WebURL> readURL(std::string_view text) {
-  if (text.empty() || !isAlpha(text.front()) || hasControlCharacter(text)) return std::nullopt;
+  if (text.empty() || !isAsciiAlpha(text.front()) || hasControlCharacter(text)) return std::nullopt;
   std::size_t colon = 1;
   while (colon < text.size() && isSchemeChar(text[colon])) ++colon;
   if (colon == text.size() || text[colon] != ':') return std::nullopt;
 
   WebURL out;
   out.scheme = std::string(text.substr(0, colon));
-  for (char& c : out.scheme) c = static_cast<char>(c | (isAlpha(c) ? 0x20 : 0));
+  for (char& c : out.scheme) c = static_cast<char>(c | (isAsciiAlpha(c) ? 0x20 : 0));
   std::string_view rest = text.substr(colon + 1);
   const bool special = isSpecial(out.scheme);
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii.hpp"
 #include "platform/json_strict.hpp"
 #include "platform/json_tokenizer.hpp"
 #include "releaseqa/validate.hpp"
@@ -24,12 +25,11 @@ constexpr std::string_view kLastFinalWin = "last event must be finalWin";
 
 constexpr std::string_view kFinalWin = "finalWin";
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The scanner gives a scalar together with the whitespace after it; a raw
 // member value is the value alone.
 std::string_view trimRight(std::string_view v) {
-  while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+  while (!v.empty() && platform::isAsciiSpace(v.back())) v.remove_suffix(1);
   return v;
 }
 

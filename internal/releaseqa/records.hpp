@@ -16,6 +16,9 @@ namespace json = platform::json;
 inline constexpr std::int64_t Schema = 1;
 inline constexpr std::size_t MaxEvents = 4096;
 inline constexpr std::size_t MaxArtifactBytes = 4194304;
+// The runtime errors one observation may report, and the length of each.
+inline constexpr std::size_t MaxObservedErrors = 128;
+inline constexpr std::size_t MaxObservedErrorBytes = 2048;
 
 struct Inputs {
   std::string projectId;

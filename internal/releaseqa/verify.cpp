@@ -23,8 +23,6 @@ constexpr std::string_view kPending = "pending";
 
 constexpr std::size_t kMaxCollectorBytes = 128;
 constexpr std::size_t kMaxRuntimeBytes = 256;
-constexpr std::size_t kMaxErrors = 128;
-constexpr std::size_t kMaxErrorBytes = 2048;
 constexpr std::int64_t kMaxObservedIndex = 4095;
 
 // The catalogue of checks: ids and the sentence each one stands for.
@@ -112,7 +110,7 @@ Result<void> validateObservation(const Observation& o) {
   LV_TRY(integer(o.displayedPayoutX100, false));
   const std::size_t events = o.events ? o.events->size() : 0;
   const std::size_t errors = o.errors ? o.errors->size() : 0;
-  if (events > MaxEvents || errors > kMaxErrors) return platform::fail(invalid(kObservationLimits));
+  if (events > MaxEvents || errors > MaxObservedErrors) return platform::fail(invalid(kObservationLimits));
   if (o.events) {
     for (const auto& e : *o.events) {
       if (e.index < 0 || e.index > kMaxObservedIndex || !namePattern(e.type) || !validDigest(e.sha256)) {
@@ -122,7 +120,7 @@ Result<void> validateObservation(const Observation& o) {
   }
   if (o.errors) {
     for (const auto& e : *o.errors) {
-      if (e.size() > kMaxErrorBytes || !platform::utf8::valid(e)) return platform::fail(invalid(kRuntimeErrorSize));
+      if (e.size() > MaxObservedErrorBytes || !platform::utf8::valid(e)) return platform::fail(invalid(kRuntimeErrorSize));
     }
   }
   if (json::writeRecord(o, json::AbsentList::Null).size() > MaxArtifactBytes) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <array>
+#include <string>
+
+#include "platform/fd.hpp"
+#include "platform/files.hpp"
 #include "platform/hash.hpp"
 
 TEST(Hash, Sha256OfEmptyAndAbc) {
@@ -33,4 +40,51 @@ TEST(Hash, Base64Strict) {
     }
   }
   EXPECT_EQ(platform::base64Encode("hello"), "aGVsbG8=");
+}
+
+// Chunk edges, the one-byte-over limit and the stop question are where a
+// chunked reader goes wrong; each case reads the same file from its start.
+TEST(Hash, Sha256OfDescriptor) {
+  auto tmp = platform::TempDir::create(platform::tempDirectory(), "hash-test-");
+  ASSERT_TRUE(tmp.has_value());
+  const std::string path = tmp->path() + "/data";
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(platform::writeFilePrivate(path, data).has_value());
+  std::array<char, 7> scratch{};
+
+  struct Case {
+    const char* name;
+    platform::DescriptorReading how;
+    std::size_t bytes;  // how much of the data the digest covers
+  };
+  const Case cases[] = {
+      {"default", {}, 1000},
+      {"chunk divides the size", {.chunk = 100}, 1000},
+      {"chunk does not divide it", {.chunk = 3}, 1000},
+      {"caller's buffer", {.buffer = scratch}, 1000},
+      {"limit one past the size", {.chunk = 10, .limit = 1001}, 1000},
+      {"limit inside the file", {.chunk = 7, .limit = 20}, 20},
+      {"limit zero", {.limit = 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    auto d = platform::sha256OfDescriptor(fd.get(), c.how);
+    ASSERT_TRUE(d.has_value()) << d.error().text();
+    EXPECT_EQ(d->bytes, static_cast<std::int64_t>(c.bytes));
+    EXPECT_EQ(d->sha256, platform::sha256Hex(std::string_view(data).substr(0, c.bytes)));
+  }
+
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  int asked = 0;
+  auto stopped = platform::sha256OfDescriptor(fd.get(), {.chunk = 100, .stopped = [&] { return ++asked == 3; }});
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_TRUE(stopped.error().is(platform::ErrHashStopped));
+
+  auto unreadable = platform::sha256OfDescriptor(-1);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().text(), platform::systemError(EBADF).text());
 }

@@ -1,6 +1,5 @@
 #pragma once
 // Helpers shared by the debugger client's tests.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/types.h>
 
@@ -11,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/process.hpp"
 
 namespace cdptest {
 
@@ -27,24 +28,7 @@ inline void writeText(const std::string& path, const std::string& text) {
 // environment down, so this finds every process it started, in its group or
 // not. Zombies have no environment left and are not counted.
 inline std::vector<pid_t> processesWithHome(const std::string& profile) {
-  std::vector<pid_t> found;
-  const std::string entry = "HOME=" + profile;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* e = ::readdir(proc)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const std::string env = readText(std::string("/proc/") + e->d_name + "/environ");
-    std::istringstream parts(env);
-    std::string part;
-    while (std::getline(parts, part, '\0')) {
-      if (part == entry) {
-        found.push_back(static_cast<pid_t>(std::stol(e->d_name)));
-        break;
-      }
-    }
-  }
-  ::closedir(proc);
-  return found;
+  return platform::processesWithEnvironmentEntry("HOME=" + profile);
 }
 
 // Bounded wait for a condition that the system brings about by itself (a

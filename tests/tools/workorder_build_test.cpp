@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <functional>
 
 #include "lumivane/work/manifest.hpp"
+#include "platform/directory.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
 #include "support/result_matchers.hpp"
@@ -163,6 +163,9 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
       {"book missing",
        [](Workspace& w) { ::unlink(w.book.c_str()); },
        [](const Workspace& w) { return "book " + w.book + ": open " + w.book + ": no such file or directory"; }},
+      {"book one byte over its limit",
+       [](Workspace& w) { writeFile(w.book, std::string(4194305, ' ')); },
+       [](const Workspace& w) { return "book " + w.book + ": longer than 4194304 bytes"; }},
       {"book whose last event is not finalWin",
        [](Workspace& w) {
          writeFile(w.book, R"({"id":17,"payoutMultiplier":150,"events":[{"index":0,"type":"reveal"}]})");
@@ -243,10 +246,9 @@ TEST(WorkorderWrite, FileHoldsTheEncodedWorkOrderAndNoTemporaryIsLeft) {
   EXPECT_EQ(toolstest::readFile(out), lumivane::workorder::encodeWork(built->work));
 
   std::vector<std::string> names;
-  DIR* d = ::opendir(ws.tmp.path().c_str());
-  ASSERT_NE(d, nullptr);
-  while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
-  ::closedir(d);
+  auto d = platform::Directory::open(ws.tmp.path());
+  ASSERT_TRUE(d.has_value());
+  for (auto e = d->next(); e && *e != nullptr; e = d->next()) names.emplace_back((*e)->d_name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "book.json", "front", "work.json"}));
 

@@ -27,7 +27,7 @@ int refuse(const std::string& text) {
 // One more byte than the limit, so that an oversized file reaches the
 // decoder too long and is refused rather than cut short.
 platform::Result<std::string> readInput(const std::string& path) {
-  return platform::readFileCapped(path == kStdin ? kStdinPath : path, lumivane::MaxWorkBytes + 1);
+  return platform::readFileCapped(path == kStdin ? kStdinPath : path, lumivane::WorkReadCap);
 }
 
 }  // namespace

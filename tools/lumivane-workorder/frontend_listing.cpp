@@ -1,6 +1,5 @@
 #include "frontend_listing.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "lumivane/work/manifest.hpp"
 #include "platform/confined_dir.hpp"
+#include "platform/directory.hpp"
 #include "platform/fd.hpp"
 #include "platform/hash.hpp"
 
@@ -26,11 +28,11 @@ constexpr std::string_view kAbsoluteLink =
     "absolute symbolic link (only relative links that stay inside the directory are served)";
 constexpr std::string_view kBrokenLink = "broken symbolic link";
 constexpr std::string_view kDirectoryLink = "symbolic link to a directory (list the directory itself instead)";
-constexpr std::string_view kBadPath =
-    "name not accepted in a manifest (a backslash, invalid UTF-8, or longer than 4096 bytes)";
-constexpr std::string_view kTooLarge = "file larger than 536870912 bytes";
-constexpr std::string_view kTooMany = "more than 20000 files";
-constexpr std::string_view kTooMuch = "files total more than 2147483648 bytes";
+const std::string kBadPath = "name not accepted in a manifest (a backslash, invalid UTF-8, or longer than " +
+                             std::to_string(MaxPathBytes) + " bytes)";
+const std::string kTooLarge = "file larger than " + std::to_string(MaxFrontendFileBytes) + " bytes";
+const std::string kTooMany = "more than " + std::to_string(MaxFrontendFiles) + " files";
+const std::string kTooMuch = "files total more than " + std::to_string(MaxFrontendBytes) + " bytes";
 constexpr std::string_view kEmpty = "no regular files";
 constexpr std::string_view kChanged = "file changed while it was read";
 constexpr std::string_view kNotDirectory = "not a directory";
@@ -41,10 +43,6 @@ constexpr std::size_t kReadChunk = 1 << 20;
 Error refusal(std::string_view subject, std::string_view reason) {
   return Error(std::string(subject) + ": " + std::string(reason));
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 struct Entry {
   std::string name;
@@ -82,21 +80,17 @@ class Walker {
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return platform::fail(refusal(subject, platform::systemError(errno).text()));
     if (!S_ISDIR(st.st_mode)) return platform::fail(refusal(subject, kNotDirectory));
-    std::unique_ptr<DIR, DirCloser> d(::fdopendir(fd->get()));
-    if (!d) return platform::fail(refusal(subject, platform::systemError(errno).text()));
-    fd->release();
+    auto d = platform::Directory::adopt(*fd);
+    if (!d) return platform::fail(refusal(subject, d.error().text()));
     std::vector<Entry> entries;
     for (;;) {
-      errno = 0;
-      dirent* de = ::readdir(d.get());
-      if (de == nullptr) {
-        if (errno != 0) return platform::fail(refusal(subject, platform::systemError(errno).text()));
-        break;
-      }
-      std::string_view name(de->d_name);
+      auto de = d->next();
+      if (!de) return platform::fail(refusal(subject, de.error().text()));
+      if (*de == nullptr) break;
+      std::string_view name((*de)->d_name);
       if (name == "." || name == "..") continue;
       struct stat est {};
-      if (::fstatat(::dirfd(d.get()), de->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (::fstatat(d->fd(), (*de)->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) {
         return platform::fail(refusal(shown(prefix + std::string(name)), platform::systemError(errno).text()));
       }
       entries.push_back({std::string(name), est.st_mode});
@@ -139,25 +133,15 @@ class Walker {
     if (listing_.manifest.files.size() >= MaxFrontendFiles) {
       return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kTooMany));
     }
-    platform::Sha256 hash;
-    std::int64_t size = 0;
-    for (;;) {
-      ssize_t n = ::read(fd.get(), buf_.get(), kReadChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return platform::fail(refusal(shown(rel), platform::systemError(errno).text()));
-      }
-      if (n == 0) break;
-      size += n;
-      if (size > MaxFrontendFileBytes) return platform::fail(refusal(shown(rel), kTooLarge));
-      hash.update(std::string_view(buf_.get(), static_cast<std::size_t>(n)));
-    }
-    if (size != statSize) return platform::fail(refusal(shown(rel), kChanged));
-    total_ += size;
+    // One byte past the limit tells an oversized file from one of exactly the limit.
+    auto digest = platform::sha256OfDescriptor(
+        fd.get(), {.buffer = std::span<char>(buf_.get(), kReadChunk), .limit = MaxFrontendFileBytes + 1});
+    if (!digest) return platform::fail(refusal(shown(rel), digest.error().text()));
+    if (digest->bytes > MaxFrontendFileBytes) return platform::fail(refusal(shown(rel), kTooLarge));
+    if (digest->bytes != statSize) return platform::fail(refusal(shown(rel), kChanged));
+    total_ += digest->bytes;
     if (total_ > MaxFrontendBytes) return platform::fail(refusal(std::string(kDirectorySubject) + dir_, kTooMuch));
-    auto sum = hash.finish();
-    listing_.manifest.files.push_back(
-        {rel, size, platform::hexLower(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()))});
+    listing_.manifest.files.push_back({rel, digest->bytes, std::move(digest->sha256)});
     return {};
   }
 

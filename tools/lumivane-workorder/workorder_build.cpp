@@ -16,24 +16,23 @@ namespace {
 constexpr std::string_view kScenarioSubject = "scenario ";
 constexpr std::string_view kBookSubject = "book ";
 constexpr std::string_view kEntrySubject = "entry ";
-constexpr std::string_view kTooLong = "longer than 4194304 bytes";
 constexpr std::string_view kUnknownDigest =
     "unknown input (one of source, frontend, math, art, sound, motion, animation)";
 constexpr std::string_view kBadEntry =
     "not a relative path of plain segments (no empty, \".\" or \"..\" segment, no backslash, valid UTF-8)";
 constexpr std::string_view kEntryMissing = "is not a file in the front-end directory; the origin will answer 404";
-constexpr std::string_view kTimeout = "timeoutMs: must be between 1000 and 120000 milliseconds";
-constexpr std::string_view kWorkTooLarge = "work order: longer than 16777216 bytes";
 
 Error refusal(std::string_view subject, std::string_view reason) {
   return Error(std::string(subject) + ": " + std::string(reason));
 }
 
+std::string tooLong(std::size_t limit) { return "longer than " + std::to_string(limit) + " bytes"; }
+
 // Reads at most `limit` bytes, plus one to tell an oversized file from a full one.
 Result<std::string> readLimited(std::string_view subject, const std::string& path, std::size_t limit) {
   auto data = platform::readFileCapped(path, limit + 1);
   if (!data) return platform::fail(refusal(subject, data.error().text()));
-  if (data->size() > limit) return platform::fail(refusal(subject, kTooLong));
+  if (data->size() > limit) return platform::fail(refusal(subject, tooLong(limit)));
   return data;
 }
 
@@ -93,7 +92,10 @@ Result<void> applyOverrides(StatedScenario& stated, const Overrides& o) {
 
 Result<Built> buildWork(const Request& r) {
   Built built;
-  if (r.timeoutMs < kMinTimeoutMs || r.timeoutMs > kMaxTimeoutMs) return platform::fail(Error(std::string(kTimeout)));
+  if (r.timeoutMs < MinTimeoutMs || r.timeoutMs > MaxTimeoutMs) {
+    return platform::fail(refusal("timeoutMs", "must be between " + std::to_string(MinTimeoutMs) + " and " +
+                                                   std::to_string(MaxTimeoutMs) + " milliseconds"));
+  }
   const std::string entrySubject = std::string(kEntrySubject) + r.entry;
   if (!validPath(r.entry)) return platform::fail(refusal(entrySubject, kBadEntry));
 
@@ -131,7 +133,7 @@ Result<Built> buildWork(const Request& r) {
   built.work.frontend = std::move(listing.manifest);
   built.work.entry = r.entry;
   built.work.timeoutMs = r.timeoutMs;
-  if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(Error(std::string(kWorkTooLarge)));
+  if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(refusal("work order", tooLong(MaxWorkBytes)));
   return built;
 }
 

@@ -17,8 +17,6 @@
 namespace lumivane::workorder {
 
 inline constexpr std::int64_t kDefaultTimeoutMs = 60000;
-inline constexpr std::int64_t kMinTimeoutMs = 1000;
-inline constexpr std::int64_t kMaxTimeoutMs = 120000;
 
 // What a person states about a scenario; the book supplies the rest.
 struct StatedScenario {

@@ -22,6 +22,7 @@
 
 #include "lumivane/cdp/cdp.hpp"
 #include "platform/fd.hpp"
+#include "platform/io.hpp"
 #include "platform/json_write.hpp"
 #include "platform/process.hpp"
 
@@ -140,16 +141,7 @@ Result<void> writeAll(int fd, std::string_view data) {
   const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
   sigset_t old;
   pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  int err = 0;
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  const int err = platform::writeAll(fd, data);
   if (err == EPIPE && !wasPending) {
     const timespec zero{};
     while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {

@@ -7,6 +7,7 @@
 #include <new>
 #include <numeric>
 
+#include "platform/ascii.hpp"
 #include "platform/json_record.hpp"
 #include "platform/json_tokenizer.hpp"
 #include "releaseqa/artifact_json.hpp"
@@ -18,7 +19,6 @@ namespace {
 namespace json = platform::json;
 using json::TokenKind;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Fills `out` with the value whose first token is `t`. The text already
 // passed the strict reading, so depth is bounded (64) and a syntax error here
@@ -65,7 +65,7 @@ bool canonicalInteger(std::string_view literal) {
   std::string_view digits = literal;
   if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
   if (digits.empty() || (digits.front() == '0' && digits.size() > 1)) return false;
-  return std::all_of(digits.begin(), digits.end(), isDigit);
+  return std::all_of(digits.begin(), digits.end(), platform::isAsciiDigit);
 }
 
 // The exponent: an optional sign and digits, leading zeros allowed. Anything
@@ -77,7 +77,7 @@ std::optional<long> readExponent(std::string_view text) {
   if (i >= text.size()) return std::nullopt;
   long value = 0;
   for (; i < text.size(); ++i) {
-    if (!isDigit(text[i])) return std::nullopt;
+    if (!platform::isAsciiDigit(text[i])) return std::nullopt;
     value = value * 10 + (text[i] - '0');
     if (value > MaxNumberExponent) return std::nullopt;
   }
@@ -181,7 +181,7 @@ std::optional<exactNumber> exactValue(std::string_view literal) {
   const std::string_view whole = mantissa.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
   if (whole.empty() || (dot != std::string_view::npos && fraction.empty())) return std::nullopt;
-  if (!std::all_of(whole.begin(), whole.end(), isDigit) || !std::all_of(fraction.begin(), fraction.end(), isDigit)) {
+  if (!std::all_of(whole.begin(), whole.end(), platform::isAsciiDigit) || !std::all_of(fraction.begin(), fraction.end(), platform::isAsciiDigit)) {
     return std::nullopt;
   }
 

@@ -37,8 +37,6 @@ struct savedReplay {
   static constexpr auto fields() { return std::tuple{json::field("events", &savedReplay::events)}; }
 };
 
-bool isControl(std::string_view name) { return name == "skip" || name == "turbo"; }
-
 // The event the adapter must present next: position n = completed events.
 bool matchesExpected(const observer& o, const hook& h) {
   const std::size_t n = o.result.events.size();
@@ -152,8 +150,8 @@ void observer::receive(std::string_view raw) {
 }
 
 void observer::problem(std::string_view text) {
-  if (result.errors.size() >= MaxProblems) return;
-  result.errors.push_back(clipText(text, MaxProblemBytes));
+  if (result.errors.size() >= releaseqa::MaxObservedErrors) return;
+  result.errors.push_back(clipText(text, releaseqa::MaxObservedErrorBytes));
 }
 
 Result<observer> newObserver(const Work& work) {

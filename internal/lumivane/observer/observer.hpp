@@ -11,9 +11,11 @@
 
 namespace lumivane {
 
-inline constexpr std::size_t MaxProblems = 128;
-inline constexpr std::size_t MaxProblemBytes = 2048;
 inline constexpr std::size_t MaxAdapterMessageBytes = 4194304;
+
+// The requested actions that the adapter performs during an event in
+// progress; the driver invokes them and the observer accepts their starts.
+inline bool isControl(std::string_view action) { return action == "skip" || action == "turbo"; }
 
 // One adapter message, decoded strictly.
 struct hook {
@@ -55,7 +57,8 @@ class observer {
 
   // Judges one adapter message; never fails, records refusals as problems.
   void receive(std::string_view raw);
-  // Records a problem (at most 128, each clipped to 2048 bytes).
+  // Records a problem (at most releaseqa::MaxObservedErrors, each clipped to
+  // releaseqa::MaxObservedErrorBytes): the verifier refuses anything more.
   void problem(std::string_view text);
 };
 

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <memory>
-
 #include "lumivane/origin/sniff.hpp"
 #include "platform/hash.hpp"
+#include "platform/io.hpp"
 
 namespace lumivane::origin {
 namespace {
@@ -22,26 +20,9 @@ enum class HashOutcome { Same, Changed, Interrupted };
 // Reads from the current position (the start) to the end, at most one byte
 // more than listed, and compares length and SHA-256 with the listing.
 HashOutcome sameContent(int fd, const File& file, const Interrupted& interrupted) {
-  auto buffer = std::make_unique<char[]>(kHashChunk);
-  platform::Sha256 sha;
-  const std::int64_t limit = file.bytes + 1;
-  std::int64_t total = 0;
-  while (total < limit) {
-    if (interrupted()) return HashOutcome::Interrupted;
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kHashChunk, limit - total));
-    ssize_t n = ::read(fd, buffer.get(), want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return HashOutcome::Changed;
-    }
-    if (n == 0) break;
-    sha.update(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
-    total += n;
-  }
-  if (total != file.bytes) return HashOutcome::Changed;
-  auto sum = sha.finish();
-  std::string hex = platform::hexLower(std::string_view(reinterpret_cast<const char*>(sum.data()), sum.size()));
-  return hex == file.sha256 ? HashOutcome::Same : HashOutcome::Changed;
+  auto digest = platform::sha256OfDescriptor(fd, {.chunk = kHashChunk, .limit = file.bytes + 1, .stopped = interrupted});
+  if (!digest) return digest.error().is(platform::ErrHashStopped) ? HashOutcome::Interrupted : HashOutcome::Changed;
+  return digest->bytes == file.bytes && digest->sha256 == file.sha256 ? HashOutcome::Same : HashOutcome::Changed;
 }
 
 // The first bytes of the file for sniffing; nothing when they cannot be read.
@@ -49,8 +30,7 @@ std::optional<std::string> head(int fd, std::int64_t size) {
   std::string out(static_cast<std::size_t>(std::min<std::int64_t>(size, kSniffBytes)), '\0');
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = platform::preadSome(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (n <= 0) return std::nullopt;
     got += static_cast<std::size_t>(n);
   }

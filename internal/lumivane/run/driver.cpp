@@ -66,7 +66,7 @@ Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::str
   return {};
 }
 
-// One "skip" or "turbo": waits for an event in progress, then invokes it.
+// One control: waits for an event in progress, then invokes it.
 Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                              const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
@@ -120,7 +120,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
         exercised(obs, control);
       } else if (control == "wait:complete") {
         // Recorded once the round has completed and settled.
-      } else if (control == "skip" || control == "turbo") {
+      } else if (isControl(control)) {
         LV_TRY(exerciseControl(budget, conn, session, obs, declared, control));
       } else {
         record(obs, control, kUnsupported, kUnknownDetail);

@@ -20,8 +20,8 @@ inline constexpr const char* kDeclarationRead =
 inline constexpr const char* kReplayInvocation = "void __quillfernBrowserAdapter.invoke('replay').catch(()=>{});true";
 inline constexpr const char* kPumpEvaluation = "true";
 
-// The invocation of "skip" or "turbo"; the name is inserted verbatim (only
-// those two names ever reach it).
+// The invocation of a control; the name is inserted verbatim (only names
+// isControl accepts ever reach it).
 std::string controlInvocation(std::string_view control);
 
 // `onReady`, when given, is called once the adapter's declaration is accepted.

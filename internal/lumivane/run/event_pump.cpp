@@ -131,7 +131,7 @@ void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::str
     if (c.type == "error" || c.type == "assert") {
       obs.problem("console: " + joinConsoleArgs(c.args));
     } else if (c.type == "warning" && obs.result.warnings.size() < MaxWarnings) {
-      obs.result.warnings.push_back(clipText(joinConsoleArgs(c.args), MaxProblemBytes));
+      obs.result.warnings.push_back(clipText(joinConsoleArgs(c.args), releaseqa::MaxObservedErrorBytes));
     }
   } else if (m == "Log.entryAdded") {
     LogAdded l;

@@ -1,6 +1,7 @@
 #include "lumivane/run/observe_run.hpp"
 
 #include <chrono>
+#include <string>
 
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
@@ -26,8 +27,6 @@ using replies::CreatedTarget;
 using replies::Screenshot;
 using replies::Version;
 
-constexpr std::int64_t kMinTimeoutMs = 1000;
-constexpr std::int64_t kMaxRunDurationMs = 120000;
 constexpr std::int64_t kDefaultWidth = 1280;
 constexpr std::int64_t kDefaultHeight = 720;
 constexpr std::int64_t kMaxViewportSide = 4096;
@@ -36,7 +35,7 @@ constexpr auto kFinalPhase = 5s;
 constexpr std::size_t MaxScreenshotBytes = 33554432;
 constexpr const char* kScreenshotName = "screenshot.png";
 
-const Error ErrViewportTooLarge{"browser viewport exceeds 4096 pixels"};
+const Error ErrViewportTooLarge{"browser viewport exceeds " + std::to_string(kMaxViewportSide) + " pixels"};
 constexpr const char* kProblemViewport = "viewport observation unavailable";
 constexpr const char* kDriveProblemPrefix = "browser run: ";
 
@@ -67,7 +66,7 @@ struct Viewport {
 };
 
 Result<void> checkWork(const Work& work) {
-  if (work.schema != 1 || work.timeoutMs < kMinTimeoutMs || work.timeoutMs > kMaxRunDurationMs ||
+  if (work.schema != 1 || work.timeoutMs < MinTimeoutMs || work.timeoutMs > MaxTimeoutMs ||
       !validPath(work.entry) || !releaseqa::Validate(work.scenario)) {
     return platform::fail(ErrInvalid);
   }

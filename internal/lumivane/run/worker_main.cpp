@@ -66,7 +66,7 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
     case ArgsOutcome::Run: break;
   }
 
-  auto raw = platform::readFileCapped(paths.workOrder, kWorkReadCap);
+  auto raw = platform::readFileCapped(paths.workOrder, WorkReadCap);
   if (!raw) {
     std::fprintf(err, "%s\n", kInvalidWork);
     return 2;

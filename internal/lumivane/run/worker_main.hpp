@@ -17,7 +17,6 @@ struct WorkerPaths {
 
 inline const WorkerPaths kContainerPaths{"/input/work.json", "/usr/bin/chromium", "/input/frontend", "/output"};
 
-inline constexpr std::size_t kWorkReadCap = 16777217;  // one more than the decoder accepts
 inline constexpr auto kOverallDeadline = std::chrono::seconds(135);
 
 // Runs the worker and gives its exit status. With `watchSignals` the first

@@ -9,7 +9,6 @@
 namespace lumivane {
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 4096;
 constexpr std::int64_t kManifestSchema = 1;
 
 // The lexical normal form of a slash-separated path: runs of slashes
@@ -51,7 +50,7 @@ std::string lexicalNormalForm(std::string_view name) {
 }  // namespace
 
 bool validPath(std::string_view name) {
-  if (name.empty() || name == "." || name.size() > kMaxPathBytes) return false;
+  if (name.empty() || name == "." || name.size() > MaxPathBytes) return false;
   if (!platform::utf8::valid(name)) return false;
   if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos) return false;
   if (lexicalNormalForm(name) != name) return false;

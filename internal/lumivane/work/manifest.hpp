@@ -7,6 +7,7 @@
 
 namespace lumivane {
 
+inline constexpr std::size_t MaxPathBytes = 4096;
 inline constexpr std::size_t MaxFrontendFiles = 20000;
 inline constexpr std::int64_t MaxFrontendFileBytes = 536870912;
 inline constexpr std::int64_t MaxFrontendBytes = 2147483648LL;

@@ -20,6 +20,13 @@ using platform::Result;
 extern const Error ErrInvalid;  // "browser QA: invalid or changed evidence"
 
 inline constexpr std::size_t MaxWorkBytes = 16777216;
+// Readers take one byte more than the decoder accepts, so an oversized work
+// order is told apart from one of exactly the limit.
+inline constexpr std::size_t WorkReadCap = MaxWorkBytes + 1;
+
+// The time budget a work order may give the browser run.
+inline constexpr std::int64_t MinTimeoutMs = 1000;
+inline constexpr std::int64_t MaxTimeoutMs = 120000;
 
 struct File {
   std::string path;

@@ -465,13 +465,13 @@ TEST(Observer, ProblemCapKeepsTheStateMachineRunning) {
            eventStart(1, "win", kSaved1), eventDone(1, "win", kSaved1)});
   for (int i = 0; i < 130; ++i) o.receive(i % 2 ? "nope" : R"({"version":1,"type":"what"})");
   o.problem("from elsewhere");
-  ASSERT_EQ(o.result.errors.size(), lumivane::MaxProblems);
+  ASSERT_EQ(o.result.errors.size(), releaseqa::MaxObservedErrors);
   EXPECT_EQ(o.result.errors[0], "unknown adapter message");
   EXPECT_EQ(o.result.errors[1], "invalid adapter message");
   EXPECT_EQ(o.result.errors.back(), "invalid adapter message");
   o.receive(roundEnd());
   EXPECT_TRUE(o.result.completed);
-  EXPECT_EQ(o.result.errors.size(), lumivane::MaxProblems);
+  EXPECT_EQ(o.result.errors.size(), releaseqa::MaxObservedErrors);
 }
 
 TEST(Observer, ProblemIsClipped) {

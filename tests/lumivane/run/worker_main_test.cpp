@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lumivane/run/worker_main.hpp"
+#include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -113,7 +114,7 @@ TEST_F(WorkerMain, WorkOrderRefusals) {
     std::string err;
   };
   std::string oversize = R"({"schema":1})";
-  oversize.append(16777217 - oversize.size(), ' ');
+  oversize.append(lumivane::MaxWorkBytes + 1 - oversize.size(), ' ');
   const Case cases[] = {
       {"missing", std::nullopt, "invalid browser work\n"},
       {"empty", "", "invalid browser work\n"},

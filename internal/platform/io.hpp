@@ -1,0 +1,20 @@
+#pragma once
+// read(2), pread(2) and write(2) with interrupted calls (EINTR) retried.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+// As read(2) and pread(2), except that a call interrupted by a signal is
+// repeated: -1 with errno set for every other failure.
+ssize_t readSome(int fd, void* buf, std::size_t size);
+ssize_t preadSome(int fd, void* buf, std::size_t size, off_t offset);
+
+// Writes every byte, repeating short and interrupted writes. Gives 0, or the
+// errno of the write that failed (callers word the error themselves, and some
+// must act on EPIPE).
+int writeAll(int fd, std::string_view bytes);
+
+}  // namespace platform
