@@ -37,7 +37,8 @@ std::string makeEvent(std::size_t i) {
          ",\"multiplier\":" + std::to_string(w + 1) + ".25,\"payoutX100\":\"" + std::to_string(150 * (w + 1)) +
          "\",\"weight\":" + std::to_string(i % 97) + "e-2,\"positions\":[0,1,2,3,4]}";
   }
-  e += "],\"caption\":\"Round " + std::to_string(i) + " \\u00e9t\\u00e9\",\"final\":" + (i + 1 == kEvents ? "true" : "false");
+  e += "],\"caption\":\"Round " + std::to_string(i) +
+       " \\u00e9t\\u00e9\",\"final\":" + (i + 1 == kEvents ? "true" : "false");
   while (e.size() < 1000) e += ",\"pad" + std::to_string(e.size()) + "\":\"........................\"";
   e += '}';
   return e;
@@ -196,7 +197,14 @@ void BM_ParseEvent(benchmark::State& state) {
 BENCHMARK(BM_MatchRound)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeMessagesOnce)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EventAtPosition)->Arg(0)->Arg(16)->Arg(1024)->Arg(2048)->Arg(3000)->Arg(4095)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EventAtPosition)
+    ->Arg(0)
+    ->Arg(16)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Arg(3000)
+    ->Arg(4095)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SameEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeEvent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseEvent)->Unit(benchmark::kMicrosecond);

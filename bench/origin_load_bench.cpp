@@ -61,9 +61,9 @@ void BM_OriginLoad(benchmark::State& state) {
     state.counters["fds_leaked"] = static_cast<double>(leaked);
     if (!s.wrongAnswers.empty() || s.transportErrors != 0 || denied != s.countedRefusals || replays != s.replays ||
         leaked > 0) {
-      state.SkipWithError(("origin misbehaved under load" +
-                           (s.wrongAnswers.empty() ? std::string() : ": " + s.wrongAnswers.front()))
-                              .c_str());
+      state.SkipWithError(
+          ("origin misbehaved under load" + (s.wrongAnswers.empty() ? std::string() : ": " + s.wrongAnswers.front()))
+              .c_str());
     }
   }
 }

@@ -209,8 +209,8 @@ Result<Run> plain(const bench::PlainOrigin& origin, int n) {
     CreatedTarget target;
     AttachedTarget attached;
     LV_TRY(conn->call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target));
-    LV_TRY(conn->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}},
-                      "", &attached));
+    LV_TRY(conn->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "",
+                      &attached));
     LV_TRY(conn->callRaw(ctx, "Page.navigate", Value::Object{{"url", origin.origin() + "/" + pageName(n)}},
                          attached.sessionId, nullptr));
     for (;;) {

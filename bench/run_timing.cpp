@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     const auto t1 = Clock::now();
     const double cpu = cpuMs() - cpu0;
     if (!r || !r->completed || !r->errors.empty()) {
-      std::fprintf(stderr, "run %d failed: %s\n", i, r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str())
-                                                       : r.error().text().c_str());
+      std::fprintf(stderr, "run %d failed: %s\n", i,
+                   r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str()) : r.error().text().c_str());
       return 1;
     }
     samples.push_back({ms(t1 - t0), cpu, ms(m.originReady - m.start), ms(m.firstReply - m.browserStarted),

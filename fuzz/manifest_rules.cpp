@@ -22,11 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(lumivane::validPath(f.path) && lumivane::validHash(f.sha256), "invalid path or hash accepted");
     FUZZ_CHECK(f.bytes >= 0 && f.bytes <= lumivane::MaxFrontendFileBytes, "file size out of bounds");
     if (i > 0) {
-      FUZZ_CHECK(std::lexicographical_compare(m.files[i - 1].path.begin(), m.files[i - 1].path.end(), f.path.begin(),
-                                              f.path.end(),
-                                              [](char a, char b) {
-                                                return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-                                              }),
+      FUZZ_CHECK(std::lexicographical_compare(
+                     m.files[i - 1].path.begin(), m.files[i - 1].path.end(), f.path.begin(), f.path.end(),
+                     [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); }),
                  "paths not in strictly rising byte order");
     }
     total += f.bytes;

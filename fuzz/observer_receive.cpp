@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // Two saved events (numbers in several spellings, nested values) and the
 // two controls, as the observer's own tests use them.
 lumivane::Work fixedWork() {
@@ -24,9 +23,8 @@ lumivane::Work fixedWork() {
   w.scenario.profile.actions = std::vector<std::string>{"skip", "turbo"};
   w.scenario.events =
       std::vector<releaseqa::Event>{{0, "reveal", std::string(64, 'a')}, {1, "finalWin", std::string(64, 'b')}};
-  w.book.bytes =
-      R"({"id":7,"payoutMultiplier":150,"events":[{"index":0,"type":"reveal","board":[1,2.5,{"x":-0}]},)"
-      R"( {"index":1,"type":"finalWin","amount":150}]})";
+  w.book.bytes = R"({"id":7,"payoutMultiplier":150,"events":[{"index":0,"type":"reveal","board":[1,2.5,{"x":-0}]},)"
+                 R"( {"index":1,"type":"finalWin","amount":150}]})";
   return w;
 }
 

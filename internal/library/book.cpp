@@ -20,7 +20,6 @@ constexpr std::string_view kUnterminatedContainer = "unterminated array or objec
 constexpr std::string_view kTruncatedValue = "truncated value";
 constexpr std::string_view kBookPrefix = "library: book ";
 
-
 Error atByte(std::string_view message, std::size_t offset) {
   return Error(std::string(message) + std::to_string(offset));
 }
@@ -171,8 +170,7 @@ Result<std::string_view> topLevelField(std::string_view raw, std::string_view ke
 Result<std::string_view> Events(const Book& book) {
   auto raw = topLevelField(book.raw, "events");
   if (!raw) {
-    return platform::fail(
-        platform::wrapPrefix(std::string(kBookPrefix) + std::to_string(book.id) + ": ", raw.error()));
+    return platform::fail(platform::wrapPrefix(std::string(kBookPrefix) + std::to_string(book.id) + ": ", raw.error()));
   }
   return raw;
 }

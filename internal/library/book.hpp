@@ -18,9 +18,9 @@ using platform::Error;
 using platform::Result;
 
 struct Book {
-  std::uint64_t id = 0;          // the book's `id`
-  std::int64_t payoutX100 = 0;   // its `payoutMultiplier`, never negative
-  std::string raw;               // the complete text, byte for byte
+  std::uint64_t id = 0;         // the book's `id`
+  std::int64_t payoutX100 = 0;  // its `payoutMultiplier`, never negative
+  std::string raw;              // the complete text, byte for byte
   friend bool operator==(const Book&, const Book&) = default;
 };
 

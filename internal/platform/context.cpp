@@ -29,7 +29,7 @@ struct Context::Node {
   std::shared_ptr<Node> parent;  // null for roots and withoutCancel
   std::optional<Clock::time_point> deadline;
   mutable std::mutex mu;
-  std::optional<Error> cancelled;  // guarded by mu
+  std::optional<Error> cancelled;                               // guarded by mu
   std::vector<std::shared_ptr<Registration::Entry>> callbacks;  // guarded by mu
 };
 

@@ -55,6 +55,7 @@ class Context {
     // its callback armed past the object's end.
     Registration& operator=(Registration&&) = delete;
     ~Registration();
+
    private:
     friend class Context;
     struct Entry;
@@ -77,8 +78,7 @@ class Context {
 inline constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 template <class Ready>
-bool waitUntilDone(const Context& ctx, std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
-                   Ready ready) {
+bool waitUntilDone(const Context& ctx, std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Ready ready) {
   // Most waits find their condition already met; they need no wake-up.
   if (ready()) return true;
   auto reg = ctx.onCancel([&cv] { cv.notify_all(); });

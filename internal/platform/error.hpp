@@ -62,10 +62,9 @@ Error systemError(std::string_view what, int errnum);
 
 // Propagates the error of a Result-valued expression out of the enclosing
 // function. The one shorthand of the code base; use it only where it reads better.
-#define LV_TRY(expr)                                        \
-  do {                                                      \
-    if (auto lv_try_r_ = (expr); !lv_try_r_)                \
-      return ::std::unexpected(std::move(lv_try_r_).error()); \
+#define LV_TRY(expr)                                                                                 \
+  do {                                                                                               \
+    if (auto lv_try_r_ = (expr); !lv_try_r_) return ::std::unexpected(std::move(lv_try_r_).error()); \
   } while (0)
 
 // `LV_ASSIGN_OR_RETURN(auto x, f());` declares or assigns `x` from the value
@@ -73,8 +72,8 @@ Error systemError(std::string_view what, int errnum);
 // than one statement: use it inside braces, never as the body of an unbraced
 // if/else. Two uses on one line would clash (the temporary is named by line).
 #define LV_ASSIGN_OR_RETURN(lhs, expr) LV_ASSIGN_OR_RETURN_(LV_CONCAT_(lv_assign_r_, __LINE__), lhs, expr)
-#define LV_ASSIGN_OR_RETURN_(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                         \
+#define LV_ASSIGN_OR_RETURN_(tmp, lhs, expr)                  \
+  auto tmp = (expr);                                          \
   if (!tmp) return ::std::unexpected(std::move(tmp).error()); \
   lhs = *std::move(tmp)
 #define LV_CONCAT_(a, b) LV_CONCAT_INNER_(a, b)

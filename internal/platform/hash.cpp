@@ -109,8 +109,8 @@ std::string base64Encode(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                      (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                      static_cast<unsigned char>(bytes[i + 2]);
     out += kAlphabet[n >> 18];
     out += kAlphabet[(n >> 12) & 63];
     out += kAlphabet[(n >> 6) & 63];
@@ -138,7 +138,8 @@ Result<DescriptorDigest> sha256OfDescriptor(int fd, const DescriptorReading& how
   DescriptorDigest out;
   while (out.bytes < how.limit) {
     if (how.stopped && how.stopped()) return fail(ErrHashStopped);
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), how.limit - out.bytes));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), how.limit - out.bytes));
     ssize_t n = readSome(fd, buffer.data(), want);
     if (n < 0) return fail(systemError(errno));
     if (n == 0) break;

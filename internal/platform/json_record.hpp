@@ -45,7 +45,9 @@ constexpr FieldDesc<S, M> field(std::string_view key, M S::*member) {
 }
 
 template <class T>
-concept Record = requires { T::fields(); };
+concept Record = requires {
+  T::fields();
+};
 
 // The exact bytes of one JSON value, from its first byte to its last.
 struct RawJSON {
@@ -275,8 +277,8 @@ void writeValue(std::string& out, const T& v, AbsentList absent) {
     bool first = true;
     std::apply(
         [&](const auto&... f) {
-          ((out += first ? "\"" : ",\"", first = false, out += f.key, out += "\":",
-            writeValue(out, v.*(f.member), absent)),
+          ((out += first ? "\"" : ",\"", first = false, out += f.key,
+            out += "\":", writeValue(out, v.*(f.member), absent)),
            ...);
         },
         T::fields());

@@ -69,10 +69,8 @@ class Walker {
         }
         break;
       case TokenKind::EndArray:
-      case TokenKind::EndObject:
-        return StructureFault::Delimiter;
-      default:
-        return StructureFault::None;
+      case TokenKind::EndObject: return StructureFault::Delimiter;
+      default: return StructureFault::None;
     }
     auto c = tz_.next();
     if (!c || (c->kind != TokenKind::EndArray && c->kind != TokenKind::EndObject)) return StructureFault::Close;

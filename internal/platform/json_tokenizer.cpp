@@ -23,8 +23,8 @@ std::size_t plainRun(std::string_view s, std::size_t i) {
     __builtin_memcpy(&w, s.data() + i, 8);
     const std::uint64_t quote = w ^ (kOnes * '"');
     const std::uint64_t slash = w ^ (kOnes * '\\');
-    const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
-                                  ((w - kOnes * 0x20) & ~w) | w;
+    const std::uint64_t special =
+        ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
     if (special & kHigh) break;
     i += 8;
   }
@@ -67,8 +67,7 @@ Result<Token> Tokenizer::next() {
   switch (state_) {
     case State::Top:
     case State::ArrayValue:
-    case State::ObjectValue:
-      return readValue();
+    case State::ObjectValue: return readValue();
     case State::ArrayStart:
       if (c == ']') break;
       return readValue();
@@ -138,15 +137,9 @@ Result<Token> Tokenizer::readValue() {
       tok.kind = TokenKind::String;
       LV_TRY(readString(tok));
       break;
-    case 't':
-      LV_TRY(readLiteral(tok, "true", TokenKind::True));
-      break;
-    case 'f':
-      LV_TRY(readLiteral(tok, "false", TokenKind::False));
-      break;
-    case 'n':
-      LV_TRY(readLiteral(tok, "null", TokenKind::Null));
-      break;
+    case 't': LV_TRY(readLiteral(tok, "true", TokenKind::True)); break;
+    case 'f': LV_TRY(readLiteral(tok, "false", TokenKind::False)); break;
+    case 'n': LV_TRY(readLiteral(tok, "null", TokenKind::Null)); break;
     default:
       if (c == '-' || isAsciiDigit(c)) {
         tok.kind = TokenKind::Number;

@@ -12,11 +12,11 @@
 namespace platform {
 
 struct WebURL {
-  std::string scheme;                        // lower case; empty for a bare path
-  std::optional<std::string> authority;      // host and port as written, user info left out
-  std::string path;                          // as written, "\" read as "/" under http(s), ws(s), ftp and file
-  std::optional<std::string> query;          // after the first "?"
-  std::optional<std::string> fragment;       // after the first "#"
+  std::string scheme;                    // lower case; empty for a bare path
+  std::optional<std::string> authority;  // host and port as written, user info left out
+  std::string path;                      // as written, "\" read as "/" under http(s), ws(s), ftp and file
+  std::optional<std::string> query;      // after the first "?"
+  std::optional<std::string> fragment;   // after the first "#"
 };
 
 // An absolute URL: a scheme, ":" and the rest. Nothing when there is no

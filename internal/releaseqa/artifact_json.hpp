@@ -40,7 +40,7 @@ namespace detail {
 Result<void> decodeChecks(std::string_view data);
 // True when the one value of an already checked text is `null`.
 bool isNull(std::string_view data);
-}
+}  // namespace detail
 
 // Strict decoding: at most MaxArtifactBytes, uniqueJSON, then the record
 // pass refusing unknown members ("artifact fields" on any mapping failure).

@@ -25,7 +25,6 @@ constexpr std::string_view kLastFinalWin = "last event must be finalWin";
 
 constexpr std::string_view kFinalWin = "finalWin";
 
-
 // The scanner gives a scalar together with the whitespace after it; a raw
 // member value is the value alone.
 std::string_view trimRight(std::string_view v) {
@@ -67,8 +66,8 @@ struct EventMembers {
 // and the rules for the event at `position`. Gives the element's end offset,
 // or a failure of the scanner; a rule that the event breaks goes to `fault`.
 // The summary is appended to `out` when one is given.
-Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::size_t position,
-                                 std::int64_t payoutX100, std::vector<Event>* out, std::optional<Error>& fault) {
+Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::size_t position, std::int64_t payoutX100,
+                                 std::vector<Event>* out, std::optional<Error>& fault) {
   if (raw[begin] != '{') {
     fault = invalid(kEventObject);
     return library::scanValue(raw, begin);
@@ -112,7 +111,8 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
     return end;
   }
   if (out) {
-    out->push_back(Event{static_cast<std::int64_t>(position), std::move(*type), digest(raw.substr(begin, end - begin))});
+    out->push_back(
+        Event{static_cast<std::int64_t>(position), std::move(*type), digest(raw.substr(begin, end - begin))});
   }
   return end;
 }

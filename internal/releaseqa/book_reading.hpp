@@ -16,7 +16,7 @@ inline constexpr std::size_t MaxBookBytes = 4194304;
 Result<library::Book> ParseBook(std::string_view data);
 
 struct InspectedEvents {
-  std::string_view raw;         // the raw events array, a view into book.raw
+  std::string_view raw;          // the raw events array, a view into book.raw
   std::vector<Event> summaries;  // one per event, in order
 };
 Result<InspectedEvents> inspectEvents(const library::Book& book);

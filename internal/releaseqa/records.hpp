@@ -68,13 +68,11 @@ struct Profile {
   // Absent (null) and present-but-empty ([]) are different values.
   std::optional<std::vector<std::string>> actions;
   static constexpr auto fields() {
-    return std::tuple{json::field("name", &Profile::name),
-                      json::field("width", &Profile::width),
-                      json::field("height", &Profile::height),
-                      json::field("currency", &Profile::currency),
-                      json::field("language", &Profile::language),
-                      json::field("reducedMotion", &Profile::reducedMotion),
-                      json::field("actions", &Profile::actions)};
+    return std::tuple{
+        json::field("name", &Profile::name),         json::field("width", &Profile::width),
+        json::field("height", &Profile::height),     json::field("currency", &Profile::currency),
+        json::field("language", &Profile::language), json::field("reducedMotion", &Profile::reducedMotion),
+        json::field("actions", &Profile::actions)};
   }
   friend bool operator==(const Profile&, const Profile&) = default;
 };
@@ -101,15 +99,12 @@ struct Scenario {
   std::optional<std::vector<Event>> events;
   std::string sha256;
   static constexpr auto fields() {
-    return std::tuple{json::field("schema", &Scenario::schema),
-                      json::field("inputs", &Scenario::inputs),
-                      json::field("selection", &Scenario::selection),
-                      json::field("profile", &Scenario::profile),
-                      json::field("bookSha256", &Scenario::bookSha256),
-                      json::field("eventsSha256", &Scenario::eventsSha256),
-                      json::field("payoutX100", &Scenario::payoutX100),
-                      json::field("events", &Scenario::events),
-                      json::field("sha256", &Scenario::sha256)};
+    return std::tuple{
+        json::field("schema", &Scenario::schema),         json::field("inputs", &Scenario::inputs),
+        json::field("selection", &Scenario::selection),   json::field("profile", &Scenario::profile),
+        json::field("bookSha256", &Scenario::bookSha256), json::field("eventsSha256", &Scenario::eventsSha256),
+        json::field("payoutX100", &Scenario::payoutX100), json::field("events", &Scenario::events),
+        json::field("sha256", &Scenario::sha256)};
   }
   friend bool operator==(const Scenario&, const Scenario&) = default;
 };

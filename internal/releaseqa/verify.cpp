@@ -37,7 +37,8 @@ constexpr CheckText kReplayBook{"replay.book", "Complete original book bytes."};
 constexpr CheckText kReplayEvents{"replay.events", "Exact event bytes, order and custom fields."};
 constexpr CheckText kReplayPayout{"replay.payout", "Integer payout in x100 base-stake units."};
 constexpr CheckText kBrowserObservation{"browser.observation", "No browser execution evidence was supplied."};
-constexpr CheckText kBrowserIdentity{"browser.identity", "Runner identified this exact scenario and current input set."};
+constexpr CheckText kBrowserIdentity{"browser.identity",
+                                     "Runner identified this exact scenario and current input set."};
 constexpr CheckText kBrowserProfile{"browser.profile", "Recorded device profile and actions match the requested run."};
 constexpr CheckText kBrowserCompleted{"browser.completed", "Runner reported completion of the entire replay."};
 constexpr CheckText kBrowserEvents{"browser.events", "Completed event handlers match the saved ordered trace."};
@@ -120,7 +121,8 @@ Result<void> validateObservation(const Observation& o) {
   }
   if (o.errors) {
     for (const auto& e : *o.errors) {
-      if (e.size() > MaxObservedErrorBytes || !platform::utf8::valid(e)) return platform::fail(invalid(kRuntimeErrorSize));
+      if (e.size() > MaxObservedErrorBytes || !platform::utf8::valid(e))
+        return platform::fail(invalid(kRuntimeErrorSize));
     }
   }
   if (json::writeRecord(o, json::AbsentList::Null).size() > MaxArtifactBytes) {
@@ -156,8 +158,8 @@ Result<Report> Verify(const Scenario& scenario, const Inputs& current, const Sel
   r.replayMatches = allPass(r.checks);
 
   if (!observation) {
-    r.checks.push_back(Check{std::string(kBrowserObservation.id), std::string(kPending),
-                             std::string(kBrowserObservation.detail)});
+    r.checks.push_back(
+        Check{std::string(kBrowserObservation.id), std::string(kPending), std::string(kBrowserObservation.detail)});
     return r;
   }
   const Observation& o = *observation;

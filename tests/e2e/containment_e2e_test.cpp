@@ -53,11 +53,11 @@ struct Case {
   const char* name;
   const char* page;  // a file of tests/fixtures/hostile without ".html"; nullptr: the plain game
   Denied denied = Denied::Any;
-  bool completes = false;  // the round must complete
-  bool clean = false;  // no problems at all
+  bool completes = false;         // the round must complete
+  bool clean = false;             // no problems at all
   const char* problem = nullptr;  // the start of a problem the result must carry
-  const char* absent = nullptr;  // the start of a problem the result must not carry
-  bool crash = false;  // the renderer is killed; the run must fail at once
+  const char* absent = nullptr;   // the start of a problem the result must not carry
+  bool crash = false;             // the renderer is killed; the run must fail at once
   std::int64_t timeoutMs = 15000;
   std::size_t events = 5;
 };
@@ -77,10 +77,16 @@ const Case kCases[] = {
     {.name = "Preconnect", .page = "preconnect"},
     {.name = "DnsPrefetch", .page = "dns-prefetch"},
     // The page leaves the game, so the round cannot complete.
-    {.name = "DeniedNavigation", .page = "navigation", .denied = Denied::SomeAtLeast, .problem = "browser run: ",
+    {.name = "DeniedNavigation",
+     .page = "navigation",
+     .denied = Denied::SomeAtLeast,
+     .problem = "browser run: ",
      .timeoutMs = 10000},
-    {.name = "DeniedNavigationByName", .page = "navigation-name", .denied = Denied::SomeAtLeast,
-     .problem = "browser run: ", .timeoutMs = 10000},
+    {.name = "DeniedNavigationByName",
+     .page = "navigation-name",
+     .denied = Denied::SomeAtLeast,
+     .problem = "browser run: ",
+     .timeoutMs = 10000},
     // The page's own policy refuses the frame before any request is made, so
     // nothing reaches a place where it could be counted.
     {.name = "PolicyBlockedIframe", .page = "iframe"},
@@ -89,8 +95,13 @@ const Case kCases[] = {
     {.name = "Alert", .page = "alert", .problem = "page opened a dialog: alert"},
     {.name = "Confirm", .page = "confirm", .problem = "page opened a dialog: confirm"},
     {.name = "Prompt", .page = "prompt", .problem = "page opened a dialog: prompt"},
-    {.name = "BeforeUnload", .page = "beforeunload", .completes = true, .problem = "page opened a dialog: beforeunload"},
-    {.name = "ConfirmAfterRound", .page = "confirm-after-round", .completes = true,
+    {.name = "BeforeUnload",
+     .page = "beforeunload",
+     .completes = true,
+     .problem = "page opened a dialog: beforeunload"},
+    {.name = "ConfirmAfterRound",
+     .page = "confirm-after-round",
+     .completes = true,
      .problem = "page opened a dialog: confirm"},
     {.name = "Print", .page = "print", .completes = true},
     {.name = "Workers", .page = "workers", .absent = "console: \"hostile: worker ran"},
@@ -148,8 +159,8 @@ class Containment : public ::testing::TestWithParam<Case> {
 
   // The worker in a mount namespace whose only resolver is the test's.
   faults::WorkerRun runWorker(const RoundSpec& round) {
-    return faults::runWorker({box.writeWork(box.work(round)), e2e::kBrowser, box.frontend(), box.output()},
-                             box.root(), e2e::withResolvConf(resolvConf));
+    return faults::runWorker({box.writeWork(box.work(round)), e2e::kBrowser, box.frontend(), box.output()}, box.root(),
+                             e2e::withResolvConf(resolvConf));
   }
 
   Sandbox box;
@@ -167,10 +178,9 @@ TEST_P(Containment, NothingEscapesThePage) {
   round.timeoutMs = c.timeoutMs;
   round.events = c.events;
   if (c.page != nullptr) {
-    auto written = e2e::writeHostilePage(box.frontend(), c.page,
-                                         {{"LISTENER", listener->hostPort()},
-                                          {"PORT", std::to_string(listener->port())},
-                                          {"NAME", kHostileName}});
+    auto written = e2e::writeHostilePage(
+        box.frontend(), c.page,
+        {{"LISTENER", listener->hostPort()}, {"PORT", std::to_string(listener->port())}, {"NAME", kHostileName}});
     ASSERT_THAT(written, IsOk());
     round.entry = e2e::kHostileEntry;
   }
@@ -220,9 +230,9 @@ TEST_P(Containment, NothingEscapesThePage) {
           << "expected a problem starting with \"" << c.problem << "\"; errors:" << joined(result->errors);
     }
     if (c.absent != nullptr) {
-      EXPECT_TRUE(std::none_of(result->errors.begin(), result->errors.end(),
-                               [&](const std::string& e) { return startsWith(e, c.absent); }))
-          << joined(result->errors);
+      EXPECT_TRUE(std::none_of(result->errors.begin(), result->errors.end(), [&](const std::string& e) {
+        return startsWith(e, c.absent);
+      })) << joined(result->errors);
     }
     if (c.denied == Denied::None) {
       EXPECT_EQ(result->deniedRequests, 0);
@@ -262,9 +272,10 @@ TEST(ContainmentHarness, ListenerAndResolverSeeWhatReachesThem) {
     return ss.str();
   };
   const std::string machineConf = readConf();
-  auto lookup = faults::runCommand({"/usr/bin/getent", "hosts", "some.name.test"}, box.root(),
-                                   e2e::withResolvConf(resolvConf));
-  if (e2e::namespaceRefused(lookup.setupError)) GTEST_SKIP() << "no private mount namespace here: " << lookup.setupError;
+  auto lookup =
+      faults::runCommand({"/usr/bin/getent", "hosts", "some.name.test"}, box.root(), e2e::withResolvConf(resolvConf));
+  if (e2e::namespaceRefused(lookup.setupError))
+    GTEST_SKIP() << "no private mount namespace here: " << lookup.setupError;
   ASSERT_EQ(lookup.setupError, "");
   EXPECT_EQ(lookup.status, 0) << lookup.err;
   EXPECT_TRUE(startsWith(lookup.out, "127.0.0.1")) << lookup.out;

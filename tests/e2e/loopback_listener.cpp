@@ -116,7 +116,8 @@ LoopbackListener::Seen LoopbackListener::seen() const {
 std::string LoopbackListener::describe() const {
   auto s = seen();
   if (s.connections == 0 && s.datagrams == 0) return "nothing";
-  std::string out = std::to_string(s.connections) + " TCP connection(s), " + std::to_string(s.datagrams) + " datagram(s)";
+  std::string out =
+      std::to_string(s.connections) + " TCP connection(s), " + std::to_string(s.datagrams) + " datagram(s)";
   for (const auto& sample : s.samples) out += "\n  " + sample;
   return out;
 }

@@ -15,8 +15,8 @@
 #include "platform/context.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -38,8 +38,8 @@ class ObserveE2E : public ::testing::Test {
  protected:
   platform::Result<lumivane::BrowserResult> observe(const lumivane::Work& w,
                                                     platform::Context ctx = platform::Context::background()) {
-    return lumivane::Observe(ctx.withTimeout(std::chrono::seconds(135)), e2e::kBrowser, box.frontend(),
-                             box.output(), w);
+    return lumivane::Observe(ctx.withTimeout(std::chrono::seconds(135)), e2e::kBrowser, box.frontend(), box.output(),
+                             w);
   }
 
   void expectNothingLeft() const { box.expectNothingLeft(); }
@@ -82,10 +82,10 @@ TEST_F(ObserveE2E, ReplaysTheRoundWithControls) {
   EXPECT_FALSE(r->reducedMotion);
 
   const std::string png = readFile(box.output() + "/screenshot.png");
-  EXPECT_EQ(r->screenshot, (lumivane::File{"screenshot.png", static_cast<std::int64_t>(png.size()),
-                                           lumivane::Digest(png)}));
+  EXPECT_EQ(r->screenshot,
+            (lumivane::File{"screenshot.png", static_cast<std::int64_t>(png.size()), lumivane::Digest(png)}));
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((box.output() + "/screenshot.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -104,13 +104,17 @@ TEST_F(ObserveE2E, RecordedProblemsKeepTheRunSuccessful) {
     std::optional<bool> completed;  // nullopt: depends on the timing of the page's messages
   };
   const Case cases[] = {
-      {"wrong-event.html", 30000,
-       {{"started event differs from saved replay"}, {"browser run: game execution reported errors"}}, false},
+      {"wrong-event.html",
+       30000,
+       {{"started event differs from saved replay"}, {"browser run: game execution reported errors"}},
+       false},
       // The budget also covers the browser's start-up and page set-up, so it
       // leaves room for a slow machine. It ends during a pause between probes
       // (the wait's own text) or during a probe (the budget's text).
-      {"no-adapter.html", 4000,
-       {{"browser run: no supported game adapter became ready", "browser run: context deadline exceeded"}}, false},
+      {"no-adapter.html",
+       4000,
+       {{"browser run: no supported game adapter became ready", "browser run: context deadline exceeded"}},
+       false},
       // The error is logged as the page starts; whether the short round has
       // already completed when the driver next looks is a race the driver
       // settles either way (completion first wins).
@@ -140,7 +144,8 @@ TEST_F(ObserveE2E, WarningsAndDeniedRequests) {
   console.entry = "console-error.html";
   auto r = observe(box.work(console));
   ASSERT_THAT(r, IsOk());
-  EXPECT_TRUE(contains(r->warnings, "\"fixture: deliberate console warning\"")) << ::testing::PrintToString(r->warnings);
+  EXPECT_TRUE(contains(r->warnings, "\"fixture: deliberate console warning\""))
+      << ::testing::PrintToString(r->warnings);
 
   RoundSpec outside;
   outside.entry = "outside-request.html";

@@ -45,10 +45,11 @@ class RoundTrip : public ::testing::Test {
     const std::string bookPath = box.root() + "/" + name + ".book.json";
     std::ofstream(bookPath, std::ios::binary) << book;
     const std::string out = box.root() + "/" + name + ".work.json";
-    auto c = run(kBin + "lumivane-workorder --frontend " + quote(box.frontend()) +
-                 " --entry index.html --book " + quote(bookPath) +
+    auto c = run(kBin + "lumivane-workorder --frontend " + quote(box.frontend()) + " --entry index.html --book " +
+                 quote(bookPath) +
                  " --project-id demo-project --game-id demo-game --revision r1"
-                 " --digest source=" + std::string(64, '1') + " --digest frontend=" + std::string(64, '2') +
+                 " --digest source=" +
+                 std::string(64, '1') + " --digest frontend=" + std::string(64, '2') +
                  " --digest math=" + std::string(64, '3') + " --digest art=" + std::string(64, '4') +
                  " --digest sound=" + std::string(64, '5') + " --digest motion=" + std::string(64, '6') +
                  " --digest animation=" + std::string(64, '7') +
@@ -62,8 +63,8 @@ class RoundTrip : public ::testing::Test {
   // Runs the worker on a work order; gives its exit status and the result path.
   std::pair<int, std::string> work(const std::string& workPath) {
     const std::string result = box.root() + "/result.json";
-    auto c = run(kBin + "worker_harness " + quote(workPath) + " " + e2e::kBrowser + " " + quote(box.frontend()) +
-                 " " + quote(box.output()) + " > " + quote(result));
+    auto c = run(kBin + "worker_harness " + quote(workPath) + " " + e2e::kBrowser + " " + quote(box.frontend()) + " " +
+                 quote(box.output()) + " > " + quote(result));
     return {c.status, result};
   }
 

@@ -7,11 +7,11 @@
 // process, profile or lock directory behind, and print nothing on standard
 // output when it fails. A slow client against the origin itself closes the
 // file.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,9 +66,9 @@ class WorkerFaults : public ::testing::Test {
 
   // A wrapper script as the browser: the relay in front of Chromium.
   std::string relayBrowser(const std::string& action, const std::string& method, int count) {
-    return faults::writeScript(box.root() + "/relay-browser",
-                               "exec '" + relayPath() + "' " + action + " " + method + " " + std::to_string(count) +
-                                   " " + e2e::kBrowser + " \"$@\"");
+    return faults::writeScript(box.root() + "/relay-browser", "exec '" + relayPath() + "' " + action + " " + method +
+                                                                  " " + std::to_string(count) + " " + e2e::kBrowser +
+                                                                  " \"$@\"");
   }
 
   // The outcome, for the record of what each fault does.
@@ -83,8 +83,8 @@ class WorkerFaults : public ::testing::Test {
              (result.errors.empty() ? std::string() : " last error: " + result.errors.back()) +
              (result.warnings.empty() ? std::string() : " warning: " + result.warnings.front());
     }
-    std::printf("[fault] %-34s status=%d %5lld ms %s\n", name.c_str(), r.status,
-                static_cast<long long>(r.took.count()), line.c_str());
+    std::printf("[fault] %-34s status=%d %5lld ms %s\n", name.c_str(), r.status, static_cast<long long>(r.took.count()),
+                line.c_str());
   }
 
   // Status 2, nothing on standard output, one line naming one of `errors`.
@@ -136,8 +136,7 @@ TEST_F(WorkerFaults, BrowserThatCannotStartOrTalk) {
       {"browser not executable", plain, {"spawn " + plain + ": permission denied"}},
       // Ends before reading a command: the first one finds the pipe gone,
       // or its reply never comes because the event pipe ends.
-      {"browser exits at once", faults::writeScript(box.root() + "/exits", "exit 1"),
-       {kDebuggerClosed, kBrokenPipe}},
+      {"browser exits at once", faults::writeScript(box.root() + "/exits", "exit 1"), {kDebuggerClosed, kBrokenPipe}},
       // The browser runs, but the pipe it would answer on is closed.
       {"event pipe closed before start",
        faults::writeScript(box.root() + "/no-events", std::string("exec 4>&-\nexec ") + e2e::kBrowser + " \"$@\""),
@@ -168,20 +167,34 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
     std::int64_t timeoutMs = 30000;
   };
   const Case cases[] = {
-      {"killed at the first command", "kill", "Browser.getVersion", 1, "index.html", 5,
-       {kDebuggerClosed, kBrokenPipe}},
+      {"killed at the first command", "kill", "Browser.getVersion", 1, "index.html", 5, {kDebuggerClosed, kBrokenPipe}},
       {"killed during page set-up", "kill", "Fetch.enable", 1, "index.html", 5, {kDebuggerClosed, kBrokenPipe}},
       // 50 events of 400 ms: the 40th evaluation comes well inside the
       // drive. The drive's error is recorded, but then neither the probe
       // nor the screenshot can be had, and the run fails.
       {"killed during the drive", "kill", "Runtime.evaluate", 40, "slow.html", 50, {kDebuggerClosed, kBrokenPipe}},
-      {"killed at the screenshot", "kill", "Page.captureScreenshot", 1, "index.html", 5,
+      {"killed at the screenshot",
+       "kill",
+       "Page.captureScreenshot",
+       1,
+       "index.html",
+       5,
        {kDebuggerClosed, kBrokenPipe}},
       // The browser lives on and still reads commands: only the closed
       // event pipe can end the wait, so the error is always the same.
-      {"event pipe closed during set-up", "close-events", "Emulation.setEmulatedMedia", 1, "index.html", 5,
+      {"event pipe closed during set-up",
+       "close-events",
+       "Emulation.setEmulatedMedia",
+       1,
+       "index.html",
+       5,
        {kDebuggerClosed}},
-      {"event pipe closed during the drive", "close-events", "Runtime.evaluate", 40, "slow.html", 50,
+      {"event pipe closed during the drive",
+       "close-events",
+       "Runtime.evaluate",
+       40,
+       "slow.html",
+       50,
        {kDebuggerClosed}},
       // A frozen browser answers nothing: the run budget ends the set-up;
       // in the drive it ends the drive, and the final phase's own five
@@ -217,9 +230,9 @@ TEST_F(WorkerFaults, BrowserLostAtEachPhase) {
 // and the shutdown finds the helper by its environment and ends it.
 TEST_F(WorkerFaults, BrowserHelperThatEscapesTheGroup) {
   const std::string pidFile = box.root() + "/helper.pid";
-  const std::string browser = faults::writeScript(
-      box.root() + "/escaping-helper",
-      "trap '' TERM\nsetsid sleep 1000 &\necho $! > '" + pidFile + "'\ntrap - TERM\nexec " + e2e::kBrowser + " \"$@\"");
+  const std::string browser =
+      faults::writeScript(box.root() + "/escaping-helper", "trap '' TERM\nsetsid sleep 1000 &\necho $! > '" + pidFile +
+                                                               "'\ntrap - TERM\nexec " + e2e::kBrowser + " \"$@\"");
   auto r = run(RoundSpec{}, browser);
   note("helper escapes group, ignores TERM", r);
   auto result = expectSucceeded(r);
@@ -352,9 +365,9 @@ TEST_F(WorkerFaults, PagesThatLoadTheOriginAndTheAdapterChannel) {
     note("10,000 adapter messages", flood);
     auto r = expectSucceeded(flood);
     ASSERT_EQ(r.errors.size(), 128u);
-    EXPECT_TRUE(std::all_of(r.errors.begin(), r.errors.end(),
-                            [](const std::string& e) { return e == "unknown adapter message"; }))
-        << ::testing::PrintToString(r.errors);
+    EXPECT_TRUE(std::all_of(r.errors.begin(), r.errors.end(), [](const std::string& e) {
+      return e == "unknown adapter message";
+    })) << ::testing::PrintToString(r.errors);
     EXPECT_GT(r.screenshot.bytes, 0);
     expectNothingLeft();
   }

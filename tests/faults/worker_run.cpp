@@ -96,7 +96,8 @@ WorkerRun run(const std::vector<std::string>& args, const std::string& scratch, 
   result.err = slurp(errPath);
   char buf[512];
   ssize_t n;
-  while ((n = ::read(reportRead.get(), buf, sizeof buf)) > 0) result.setupError.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(reportRead.get(), buf, sizeof buf)) > 0)
+    result.setupError.append(buf, static_cast<std::size_t>(n));
   return result;
 }
 

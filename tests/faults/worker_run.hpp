@@ -21,7 +21,7 @@ struct WorkerPaths {
 };
 
 struct WorkerRun {
-  int status = -1;  // exit status; -1 when it did not exit normally
+  int status = -1;    // exit status; -1 when it did not exit normally
   bool hung = false;  // killed by the safety bound
   std::string out;
   std::string err;

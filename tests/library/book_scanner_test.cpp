@@ -6,8 +6,8 @@
 #include "library/book.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 

@@ -17,22 +17,22 @@ constexpr auto kReceiveLimit = std::chrono::seconds(20);
 constexpr std::size_t kWrongAnswersKept = 8;
 
 enum class Kind {
-  file,          // a listed file
-  entryQuery,    // the entry page with the run's query
-  range,         // one byte range
-  ranges,        // two byte ranges (multipart)
-  unsatisfiable, // a range past the end: 416, not a refusal
-  replay,        // the replay path
-  post,          // 403, counted
-  wrongHost,     // 403, counted
-  unlisted,      // 404, counted
-  queryElsewhere,// 403, counted
-  head,          // 403, counted, no body
-  malformed,     // 400 before the handler, not counted; the connection ends
+  file,            // a listed file
+  entryQuery,      // the entry page with the run's query
+  range,           // one byte range
+  ranges,          // two byte ranges (multipart)
+  unsatisfiable,   // a range past the end: 416, not a refusal
+  replay,          // the replay path
+  post,            // 403, counted
+  wrongHost,       // 403, counted
+  unlisted,        // 404, counted
+  queryElsewhere,  // 403, counted
+  head,            // 403, counted, no body
+  malformed,       // 400 before the handler, not counted; the connection ends
 };
-constexpr Kind kMix[] = {Kind::file,  Kind::range,     Kind::replay,   Kind::post,          Kind::entryQuery,
-                         Kind::file,  Kind::unlisted,  Kind::ranges,   Kind::wrongHost,     Kind::replay,
-                         Kind::range, Kind::head,      Kind::file,     Kind::queryElsewhere, Kind::unsatisfiable,
+constexpr Kind kMix[] = {Kind::file,  Kind::range,    Kind::replay, Kind::post,           Kind::entryQuery,
+                         Kind::file,  Kind::unlisted, Kind::ranges, Kind::wrongHost,      Kind::replay,
+                         Kind::range, Kind::head,     Kind::file,   Kind::queryElsewhere, Kind::unsatisfiable,
                          Kind::file,  Kind::malformed};
 
 struct Expected {
@@ -49,36 +49,52 @@ Expected expectation(Kind kind, const OriginFixture& o) {
   const std::string& h = o.host();
   using origintest::get;
   switch (kind) {
-    case Kind::file:
-      return {get(std::string("/") + kScript, h), 200, std::string("console.log('load');")};
+    case Kind::file: return {get(std::string("/") + kScript, h), 200, std::string("console.log('load');")};
     case Kind::entryQuery:
       return {get(std::string("/") + kEntry + "?replay=true&amount=1000000", h), 200, std::nullopt};
     case Kind::range:
       return {get(std::string("/") + kBinary, h, "Range: bytes=100-1123\r\n"), 206, o.binary().substr(100, 1024)};
-    case Kind::ranges:
-      return {get(std::string("/") + kBinary, h, "Range: bytes=0-9,5000-5009\r\n"), 206, std::nullopt};
+    case Kind::ranges: return {get(std::string("/") + kBinary, h, "Range: bytes=0-9,5000-5009\r\n"), 206, std::nullopt};
     case Kind::unsatisfiable:
       return {get(std::string("/") + kBinary, h, "Range: bytes=900000-\r\n"), 416, std::nullopt};
-    case Kind::replay:
-      return {get(kReplayPath, h), 200, o.payload(), false, true};
+    case Kind::replay: return {get(kReplayPath, h), 200, o.payload(), false, true};
     // A refused request ends its connection: its body, if any, is never read.
     case Kind::post:
-      return {"POST /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 4\r\n\r\nbody", 403,
-              std::string("request denied\n"), true, false, false, true};
-    case Kind::wrongHost:
-      return {get(std::string("/") + kScript, "localhost:" + std::to_string(o.port())), 403,
-              std::string("request denied\n"), true, false, false, true};
-    case Kind::unlisted:
-      return {get("/not-listed.js", h), 404, std::string("resource unavailable\n"), true};
-    case Kind::queryElsewhere:
-      return {get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true, false, false,
+      return {"POST /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nContent-Length: 4\r\n\r\nbody",
+              403,
+              std::string("request denied\n"),
+              true,
+              false,
+              false,
               true};
+    case Kind::wrongHost:
+      return {get(std::string("/") + kScript, "localhost:" + std::to_string(o.port())),
+              403,
+              std::string("request denied\n"),
+              true,
+              false,
+              false,
+              true};
+    case Kind::unlisted: return {get("/not-listed.js", h), 404, std::string("resource unavailable\n"), true};
+    case Kind::queryElsewhere:
+      return {
+          get(std::string("/") + kScript + "?x=1", h), 403, std::string("request denied\n"), true, false, false, true};
     case Kind::head:
-      return {"HEAD /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n", 403, std::nullopt, true,
-              false, true, true};
+      return {"HEAD /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\n\r\n",
+              403,
+              std::nullopt,
+              true,
+              false,
+              true,
+              true};
     case Kind::malformed:
-      return {"GET /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nBad Header\r\n\r\n", 400,
-              std::nullopt, false, false, false, true};
+      return {"GET /" + std::string(kScript) + " HTTP/1.1\r\nHost: " + h + "\r\nBad Header\r\n\r\n",
+              400,
+              std::nullopt,
+              false,
+              false,
+              false,
+              true};
   }
   return {};
 }

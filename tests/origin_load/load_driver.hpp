@@ -19,12 +19,12 @@ struct LoadOptions {
 };
 
 struct LoadStats {
-  std::int64_t requests = 0;        // answered as expected
+  std::int64_t requests = 0;         // answered as expected
   std::int64_t countedRefusals = 0;  // sent, refused by the handler (must equal `denied`)
   std::int64_t replays = 0;          // replay requests sent (must equal `replays`)
   std::int64_t malformed = 0;        // refused before the handler (not counted)
   std::int64_t connectionsOpened = 0;
-  std::int64_t transportErrors = 0;  // a request sent whose answer never came
+  std::int64_t transportErrors = 0;       // a request sent whose answer never came
   std::vector<std::string> wrongAnswers;  // at most a few, for the report
   std::vector<double> latenciesMs;        // one per answered request
   std::chrono::milliseconds took{0};

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
-#include "support/http_client.hpp"
 #include "origin_load/load_driver.hpp"
 #include "origin_load/origin_fixture.hpp"
+#include "support/http_client.hpp"
 
 namespace originload {
 namespace {

@@ -40,6 +40,4 @@ TEST(Context, PauseWakesOnCancelFromAnotherThread) {
   EXPECT_THAT(r, FailsWith(platform::ErrCanceled));
 }
 
-TEST(Context, PauseCompletes) {
-  EXPECT_TRUE(platform::pause(Context::background(), std::chrono::milliseconds(5)));
-}
+TEST(Context, PauseCompletes) { EXPECT_TRUE(platform::pause(Context::background(), std::chrono::milliseconds(5))); }

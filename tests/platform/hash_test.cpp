@@ -27,9 +27,9 @@ TEST(Hash, Base64Strict) {
     const char* out;
   };
   const Case cases[] = {
-      {"", true, ""},        {"aGk=", true, "hi"},     {"aGVsbG8=", true, "hello"}, {"YQ==", true, "a"},
-      {"YQ=", false, ""},    {"YR==", false, ""},      {"aGk", false, ""},          {"aG k=", false, ""},
-      {"a-_=", false, ""},   {"aGk=\n", false, ""},    {"=aGk", false, ""},         {"YQ==YQ==", false, ""},
+      {"", true, ""},      {"aGk=", true, "hi"},  {"aGVsbG8=", true, "hello"}, {"YQ==", true, "a"},
+      {"YQ=", false, ""},  {"YR==", false, ""},   {"aGk", false, ""},          {"aG k=", false, ""},
+      {"a-_=", false, ""}, {"aGk=\n", false, ""}, {"=aGk", false, ""},         {"YQ==YQ==", false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);

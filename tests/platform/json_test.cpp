@@ -90,9 +90,14 @@ TEST(JsonRecord, StrictMapping) {
     bool ok;
   };
   const Case cases[] = {
-      {"full", R"({"schema":1,"flag":true,"inner":{"mode":"m","width":5},"list":["a"],"raw":{"x" : [1, 2]},"bytes":"aGk="})", true},
+      {"full",
+       R"({"schema":1,"flag":true,"inner":{"mode":"m","width":5},"list":["a"],"raw":{"x" : [1, 2]},"bytes":"aGk="})",
+       true},
       {"case-insensitive key", R"({"Schema":1})", true},
-      {"long s folds to s", "{\"\xC5\xBF" "chema\":1}", true},
+      {"long s folds to s",
+       "{\"\xC5\xBF"
+       "chema\":1}",
+       true},
       {"other non-ASCII does not fold", "{\"sch\xC3\xA9ma\":1}", false},
       {"unknown top-level", R"({"nope":1})", false},
       {"unknown nested", R"({"inner":{"nope":1}})", false},
@@ -181,7 +186,8 @@ TEST(JsonTokenizer, SurrogatesAndEscapes) {
 }
 
 TEST(JsonValue, WritesSortedKeys) {
-  json::Value v = json::Value::Object{{"url", "about:blank"}, {"b", json::Value::Array{1, true, nullptr}}, {"a", "x=>y"}};
+  json::Value v =
+      json::Value::Object{{"url", "about:blank"}, {"b", json::Value::Array{1, true, nullptr}}, {"a", "x=>y"}};
   EXPECT_EQ(json::writeValueTree(v), R"({"a":"x=\u003ey","b":[1,true,null],"url":"about:blank"})");
   auto parsed = json::parseValueTree(R"( {"k": [1.5, "s", {"z": null}]} )");
   ASSERT_TRUE(parsed);

@@ -9,8 +9,8 @@
 #include "support/cdp_test_support.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 

@@ -143,7 +143,9 @@ TEST(ArtifactDecode, FieldMapping) {
     const char* reason;
   };
   const Case cases[] = {
-      {"full profile", R"({"name":"n","width":1,"height":2,"currency":"EUR","language":"en","reducedMotion":true,"actions":["a"]})", ""},
+      {"full profile",
+       R"({"name":"n","width":1,"height":2,"currency":"EUR","language":"en","reducedMotion":true,"actions":["a"]})",
+       ""},
       {"unknown member", R"({"name":"n","extra":1})", "artifact fields"},
       {"float for integer", R"({"width":1.0})", "artifact fields"},
       {"exponent for integer", R"({"width":1e3})", "artifact fields"},

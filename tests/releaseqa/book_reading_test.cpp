@@ -83,8 +83,8 @@ TEST(ParseBook, Reasons) {
       {"type with blank", withEvents(R"([{"index":0,"type":"a b"}])"), "event index or type"},
       {"type starts with underscore", withEvents(R"([{"index":0,"type":"_a"}])"), "event index or type"},
       {"type of 129", withEvents(R"([{"index":0,"type":")" + type128 + R"(x"}])"), "event index or type"},
-      {"type of 128", withEvents(R"([{"index":0,"type":")" + type128 + R"("},)" +
-                                 R"({"index":1,"type":"finalWin","amount":150}])"),
+      {"type of 128",
+       withEvents(R"([{"index":0,"type":")" + type128 + R"("},)" + R"({"index":1,"type":"finalWin","amount":150}])"),
        ""},
       {"finalWin first of two",
        withEvents(R"([{"index":0,"type":"finalWin","amount":150},{"index":1,"type":"finalWin","amount":150}])"),
@@ -99,10 +99,10 @@ TEST(ParseBook, Reasons) {
       {"last not finalWin", withEvents(R"([{"index":0,"type":"reveal"}])"), "last event must be finalWin"},
       {"earliest element fault wins", withEvents(R"([{"index":0,"type":"_"},{"index":5}])"), "event index or type"},
       {"escaped finalWin", withEvents(R"([{"index":0,"type":"fin\u0061lWin","amount":150}])"), ""},
-      {"escaped member names",
-       withEvents(R"([{"\u0069ndex":0,"typ\u0065":"finalWin","\u0061mount":150}])"), ""},
-      {"blanks everywhere", "\n{ \"id\" : 17 ,\n \"payoutMultiplier\" : 150 , \"events\" : [ { \"index\" : 0 , "
-                            "\"type\" : \"finalWin\" , \"amount\" : 150 } ] }\n",
+      {"escaped member names", withEvents(R"([{"\u0069ndex":0,"typ\u0065":"finalWin","\u0061mount":150}])"), ""},
+      {"blanks everywhere",
+       "\n{ \"id\" : 17 ,\n \"payoutMultiplier\" : 150 , \"events\" : [ { \"index\" : 0 , "
+       "\"type\" : \"finalWin\" , \"amount\" : 150 } ] }\n",
        ""},
   };
   for (const auto& c : cases) {
@@ -139,7 +139,8 @@ TEST(InspectEvents, SummariesCoverExactBytes) {
   EXPECT_EQ(in->summaries[1], (releaseqa::Event{1, "finalWin", releaseqa::digest(e1)}));
 
   // Spacing inside an event changes that event's digest only.
-  const std::string spaced = withEvents("[\n  " + e0 + " ,\n  " + R"({"index":1, "type":"finalWin","amount":150})" + "\n]");
+  const std::string spaced =
+      withEvents("[\n  " + e0 + " ,\n  " + R"({"index":1, "type":"finalWin","amount":150})" + "\n]");
   auto other = releaseqa::inspectEvents(ParseBook(spaced).value());
   ASSERT_TRUE(other);
   EXPECT_EQ(other->summaries[0].sha256, in->summaries[0].sha256);
@@ -157,7 +158,9 @@ TEST(InspectEvents, BooksMadeByHand) {
       {"not an object", {17, 150, "[]"}, "book events unavailable"},
       {"truncated", {17, 150, R"({"events":[{"index":0)"}, "book events unavailable"},
       {"array that is not JSON", {17, 150, R"({"events":[{"index":0,}]})"}, "bounded nonempty event array required"},
-      {"payout taken from the record", {17, 151, withEvents("[" + kFinal + "]")}, "terminal finalWin differs from payout"},
+      {"payout taken from the record",
+       {17, 151, withEvents("[" + kFinal + "]")},
+       "terminal finalWin differs from payout"},
       {"good", {17, 150, withEvents("[" + kFinal + "]")}, ""},
   };
   for (const auto& c : cases) {

@@ -39,7 +39,8 @@ TEST(Capture, GoldenScenarioMatchesIndependentFigures) {
   ASSERT_THAT(book, IsOk());
   EXPECT_EQ(book->id, 42u);
   EXPECT_EQ(book->payoutX100, 250);
-  const Profile profile{"phone <portrait>", 390, 844, "EUR", "de-DE", true, std::vector<std::string>{"spin", "tap&hold"}};
+  const Profile profile{
+      "phone <portrait>", 390, 844, "EUR", "de-DE", true, std::vector<std::string>{"spin", "tap&hold"}};
   auto s = Capture(goldenInputs(), Selection{"base", "turbo", "42", "100"}, profile, *book);
   ASSERT_THAT(s, IsOk());
 
@@ -48,7 +49,8 @@ TEST(Capture, GoldenScenarioMatchesIndependentFigures) {
   ASSERT_TRUE(s->events);
   ASSERT_EQ(s->events->size(), 2u);
   EXPECT_EQ((*s->events)[0], (Event{0, "reveal", "d07430ebaea46d301fcb920b56a0033912628d289f8e0d0f9e5aec97e8a52701"}));
-  EXPECT_EQ((*s->events)[1], (Event{1, "finalWin", "bc588c5e81e68dc8e72aa59910e1049c388614ee5ed2d58611450f7ea25ac37a"}));
+  EXPECT_EQ((*s->events)[1],
+            (Event{1, "finalWin", "bc588c5e81e68dc8e72aa59910e1049c388614ee5ed2d58611450f7ea25ac37a"}));
   EXPECT_EQ(s->payoutX100, "250");
   EXPECT_EQ(s->sha256, "bcbcdbfb36098ca3e798c917557bc140dfa7581de7c6efd87569f439fde18825");
   EXPECT_EQ(InputsDigest(goldenInputs()).value(), "c99e881d63984f52114014a05934441d49f1e669fc14aee15c1e2131fba820c1");

@@ -127,7 +127,11 @@ TEST(ValidateProfile, Table) {
       {"action with line feed", [](Profile& p) { p.actions = {{"a\nb"}}; }, "browser profile text"},
       {"action with carriage return", [](Profile& p) { p.actions = {{"a\rb"}}; }, "browser profile text"},
       {"action with NUL", [](Profile& p) { p.actions = {{std::string("a\0b", 3)}}; }, "browser profile text"},
-      {"empty and repeated actions", [](Profile& p) { p.actions = {{"", "spin", "spin"}}; }, ""},
+      {"empty and repeated actions",
+       [](Profile& p) {
+         p.actions = {{"", "spin", "spin"}};
+       },
+       ""},
       {"128 actions", [](Profile& p) { p.actions = std::vector<std::string>(128, "x"); }, ""},
       {"129 actions", [](Profile& p) { p.actions = std::vector<std::string>(129, "x"); }, "browser profile limits"},
       {"absent actions", [](Profile& p) { p.actions.reset(); }, ""},

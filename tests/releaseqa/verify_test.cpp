@@ -78,33 +78,47 @@ TEST(Verify, ReplayChecksAreComputedIndependently) {
     std::vector<std::string> stale;
   };
   const Case cases[] = {
-      {"frontend changed", [](Inputs& in, Selection&, library::Book&) { in.frontendSha256 = std::string(64, 'f'); },
-       "fppppp-", {"frontend"}},
+      {"frontend changed",
+       [](Inputs& in, Selection&, library::Book&) { in.frontendSha256 = std::string(64, 'f'); },
+       "fppppp-",
+       {"frontend"}},
       {"game and sound changed",
        [](Inputs& in, Selection&, library::Book&) {
          in.soundSha256 = std::string(64, 'b');
          in.gameId = "other-game";
        },
-       "fppppp-", {"game", "sound"}},
+       "fppppp-",
+       {"game", "sound"}},
       {"every input changed",
        [](Inputs& in, Selection&, library::Book&) {
-         in = Inputs{"p2", "g2", "r2", std::string(64, 'a'), std::string(64, 'a'), std::string(64, 'a'),
-                     std::string(64, 'a'), std::string(64, 'a'), std::string(64, 'a'), std::string(64, 'a')};
+         in = Inputs{"p2",
+                     "g2",
+                     "r2",
+                     std::string(64, 'a'),
+                     std::string(64, 'a'),
+                     std::string(64, 'a'),
+                     std::string(64, 'a'),
+                     std::string(64, 'a'),
+                     std::string(64, 'a'),
+                     std::string(64, 'a')};
        },
        "fppppp-",
        {"project", "game", "revision", "source", "frontend", "math", "art", "sound", "motion", "animation"}},
       {"variant differs", [](Inputs&, Selection& s, library::Book&) { s.variant = "turbo"; }, "pfpppp-", {}},
       {"cost differs", [](Inputs&, Selection& s, library::Book&) { s.costX100 = "200"; }, "pfpppp-", {}},
-      {"selection names another book", [](Inputs&, Selection& s, library::Book&) { s.bookId = "18"; }, "pfffff-",
-       {}},
+      {"selection names another book", [](Inputs&, Selection& s, library::Book&) { s.bookId = "18"; }, "pfffff-", {}},
       {"blank outside events",
-       [](Inputs&, Selection&, library::Book& b) { b.raw.insert(b.raw.find(",\"events\""), " "); }, "pppfpp-", {}},
+       [](Inputs&, Selection&, library::Book& b) { b.raw.insert(b.raw.find(",\"events\""), " "); },
+       "pppfpp-",
+       {}},
       {"custom field of an event changed",
-       [](Inputs&, Selection&, library::Book& b) { b.raw.replace(b.raw.find("step 0"), 6, "step X"); }, "pppffp-",
+       [](Inputs&, Selection&, library::Book& b) { b.raw.replace(b.raw.find("step 0"), 6, "step X"); },
+       "pppffp-",
        {}},
       {"other payout throughout",
        [](Inputs&, Selection&, library::Book& b) { b = ParseBook(roundfixture::bookText(3, 17, 200)).value(); },
-       "pppfff-", {}},
+       "pppfff-",
+       {}},
       {"bytes that are not a book", [](Inputs&, Selection&, library::Book& b) { b.raw = "{}"; }, "ppffff-", {}},
   };
   for (const auto& c : cases) {
@@ -138,8 +152,7 @@ TEST(Verify, ErrorsEndWithoutReport) {
       {"uppercase current digest",
        [](Scenario&, Inputs& in, Selection&, std::optional<Observation>&) { in.artSha256 = std::string(64, 'A'); },
        "every input requires a lowercase SHA-256"},
-      {"empty collector",
-       [](Scenario&, Inputs&, Selection&, std::optional<Observation>& o) { o->collector.clear(); },
+      {"empty collector", [](Scenario&, Inputs&, Selection&, std::optional<Observation>& o) { o->collector.clear(); },
        "observation attribution and commitments required"},
       {"4097 observed events",
        [](Scenario&, Inputs&, Selection&, std::optional<Observation>& o) {
@@ -168,7 +181,8 @@ TEST(Verify, BrowserChecks) {
   Profile two = round.scenario.profile;
   two.actions = std::vector<std::string>{"spin", "turbo"};
   Round twoActions;
-  twoActions.scenario = Capture(twoActions.scenario.inputs, twoActions.scenario.selection, two, twoActions.book).value();
+  twoActions.scenario =
+      Capture(twoActions.scenario.inputs, twoActions.scenario.selection, two, twoActions.book).value();
 
   struct Case {
     const char* name;
@@ -180,23 +194,25 @@ TEST(Verify, BrowserChecks) {
   const Case cases[] = {
       {"agrees", &round, [](Observation&) {}, "pppppppppppp", "pass"},
       {"errors absent", &round, [](Observation& o) { o.errors.reset(); }, "pppppppppppp", "pass"},
-      {"one runtime error", &round, [](Observation& o) { o.errors->push_back("TypeError: x"); }, "pppppppppppf", "fail"},
+      {"one runtime error", &round, [](Observation& o) { o.errors->push_back("TypeError: x"); }, "pppppppppppf",
+       "fail"},
       {"other scenario", &round, [](Observation& o) { o.scenarioSha256 = std::string(64, '0'); }, "ppppppfppppp",
        "fail"},
       {"other input set", &round, [](Observation& o) { o.inputsSha256 = std::string(64, '0'); }, "ppppppfppppp",
        "fail"},
       {"other width", &round, [](Observation& o) { o.profile.width = 1281; }, "pppppppfpppp", "fail"},
-      {"absent actions match empty", &empty, [](Observation& o) { o.profile.actions.reset(); }, "pppppppppppp",
-       "pass"},
+      {"absent actions match empty", &empty, [](Observation& o) { o.profile.actions.reset(); }, "pppppppppppp", "pass"},
       {"actions reordered", &twoActions,
-       [](Observation& o) { o.profile.actions = std::vector<std::string>{"turbo", "spin"}; }, "pppppppfpppp", "fail"},
+       [](Observation& o) {
+         o.profile.actions = std::vector<std::string>{"turbo", "spin"};
+       },
+       "pppppppfpppp", "fail"},
       {"not completed", &round, [](Observation& o) { o.completed = false; }, "ppppppppfppp", "fail"},
       {"no events", &round, [](Observation& o) { o.events = std::vector<Event>{}; }, "pppppppppfpp", "fail"},
       {"events absent", &round, [](Observation& o) { o.events.reset(); }, "pppppppppfpp", "fail"},
       {"event digest differs", &round, [](Observation& o) { o.events->front().sha256 = std::string(64, 'c'); },
        "pppppppppfpp", "fail"},
-      {"other displayed payout", &round, [](Observation& o) { o.displayedPayoutX100 = "151"; }, "ppppppppppfp",
-       "fail"},
+      {"other displayed payout", &round, [](Observation& o) { o.displayedPayoutX100 = "151"; }, "ppppppppppfp", "fail"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,8 +45,7 @@ MATCHER_P(FailsWith, sentinel,
 }
 
 MATCHER_P(FailsWithText, text,
-          std::string(negation ? "does not fail with" : "fails with") + " the text \"" + std::string(text) +
-              "\"") {
+          std::string(negation ? "does not fail with" : "fails with") + " the text \"" + std::string(text) + "\"") {
   if (arg) {
     *result_listener << "which succeeds";
     return false;

@@ -6,15 +6,15 @@
 namespace roundfixture {
 
 std::string bookText(std::size_t events, std::uint64_t id, std::int64_t payoutX100) {
-  std::string out = "{\"id\":" + std::to_string(id) + ",\"payoutMultiplier\":" + std::to_string(payoutX100) +
-                    ",\"events\":[";
+  std::string out =
+      "{\"id\":" + std::to_string(id) + ",\"payoutMultiplier\":" + std::to_string(payoutX100) + ",\"events\":[";
   for (std::size_t i = 0; i + 1 < events; ++i) {
     out += "{\"index\":" + std::to_string(i) + ",\"type\":\"reveal\",\"board\":[" + std::to_string(i % 7) + "," +
            std::to_string((i * 3) % 5) + "],\"note\":\"step " + std::to_string(i) + "\"},";
   }
   const std::size_t last = events == 0 ? 0 : events - 1;
-  out += "{\"index\":" + std::to_string(last) + ",\"type\":\"finalWin\",\"amount\":" + std::to_string(payoutX100) +
-         "}]}";
+  out +=
+      "{\"index\":" + std::to_string(last) + ",\"type\":\"finalWin\",\"amount\":" + std::to_string(payoutX100) + "}]}";
   return out;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Shared pieces of the tools' tests: a front-end directory with a book and a
 // scenario beside it, and a way to run a built tool and see what it printed.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>

@@ -24,11 +24,11 @@ bool exists(const std::string& path) {
 
 // Arguments that state the whole scenario as options, no scenario file.
 std::vector<std::string> workorderArgs(const Workspace& ws, const std::string& entry, const std::string& out) {
-  std::vector<std::string> args{"--frontend", ws.front, "--entry", entry, "--book", ws.book, "-o", out,
-                                "--project-id", "demo-project", "--game-id", "demo-game", "--revision", "r1",
-                                "--mode", "base", "--cost-x100", "100", "--profile-name", "desktop",
-                                "--width", "1280", "--height", "720", "--currency", "EUR", "--language", "en",
-                                "--action", "spin", "--timeout-ms", "30000"};
+  std::vector<std::string> args{
+      "--frontend",   ws.front,       "--entry",        entry,       "--book",     ws.book, "-o",           out,
+      "--project-id", "demo-project", "--game-id",      "demo-game", "--revision", "r1",    "--mode",       "base",
+      "--cost-x100",  "100",          "--profile-name", "desktop",   "--width",    "1280",  "--height",     "720",
+      "--currency",   "EUR",          "--language",     "en",        "--action",   "spin",  "--timeout-ms", "30000"};
   const char* names[] = {"source", "frontend", "math", "art", "sound", "motion", "animation"};
   for (int i = 0; i < 7; ++i) {
     args.push_back("--digest");
@@ -198,7 +198,9 @@ TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
          return "lumivane-verify: work order " + f.result + ": browser QA: invalid or changed evidence\n";
        }},
       {"missing result",
-       [](VerifyFiles& f) { return std::vector<std::string>{f.work, f.ws.tmp.path() + "/none.json"}; },
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{f.work, f.ws.tmp.path() + "/none.json"};
+       },
        [](const VerifyFiles& f) {
          return "lumivane-verify: result " + f.ws.tmp.path() + "/none.json: open " + f.ws.tmp.path() +
                 "/none.json: no such file or directory\n";

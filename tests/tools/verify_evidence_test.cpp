@@ -12,9 +12,9 @@
 #include "support/result_matchers.hpp"
 #include "tool_fixture.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWith;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -80,32 +80,48 @@ TEST(VerifyEvidence, EachDisagreementFailsItsOwnChecks) {
   };
   const std::vector<Case> cases = {
       {"agrees in everything", [](Evidence&) {}, {}, true, "pass"},
-      {"one runtime error", [](Evidence& e) { e.result.errors = {"console: \"boom\""}; }, {"browser.errors"}, true,
+      {"one runtime error",
+       [](Evidence& e) { e.result.errors = {"console: \"boom\""}; },
+       {"browser.errors"},
+       true,
        "fail"},
       {"result of another round",
        [](Evidence& e) {
          e.result.events = *otherRound().events;
          e.result.displayedPayoutX100 = otherRound().payoutX100;
        },
-       {"browser.events", "browser.payout"}, true, "fail"},
+       {"browser.events", "browser.payout"},
+       true,
+       "fail"},
       {"round not completed",
        [](Evidence& e) {
          e.result.completed = false;
          e.result.events.pop_back();
          e.result.displayedPayoutX100 = "0";
        },
-       {"browser.completed", "browser.events", "browser.payout"}, true, "fail"},
-      {"controls recorded differently", [](Evidence& e) { e.result.profile.actions = std::vector<std::string>{}; },
-       {"browser.profile"}, true, "fail"},
+       {"browser.completed", "browser.events", "browser.payout"},
+       true,
+       "fail"},
+      {"controls recorded differently",
+       [](Evidence& e) { e.result.profile.actions = std::vector<std::string>{}; },
+       {"browser.profile"},
+       true,
+       "fail"},
       {"work order's book swapped for another round",
        [](Evidence& e) { e.work.book.bytes = roundfixture::bookText(4, 18, 250); },
-       {"replay.structure", "replay.book", "replay.events", "replay.payout"}, false, "pass"},
+       {"replay.structure", "replay.book", "replay.events", "replay.payout"},
+       false,
+       "pass"},
       {"same round written with other spacing",
        [](Evidence& e) { e.work.book.bytes.insert(1, " "); },
-       {"replay.book"}, false, "pass"},
+       {"replay.book"},
+       false,
+       "pass"},
       {"book that does not read",
        [](Evidence& e) { e.work.book.bytes = "not a book"; },
-       {"replay.structure", "replay.book", "replay.events", "replay.payout"}, false, "pass"},
+       {"replay.structure", "replay.book", "replay.events", "replay.payout"},
+       false,
+       "pass"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +193,8 @@ TEST(VerifyReport, JsonFormListsEveryCheckAndTheVerdict) {
   const std::string json = lumivane::verifycmd::reportJSON(report);
   EXPECT_TRUE(json.starts_with("{\"schema\":1,\"scenarioSha256\":\"" + e.work.scenario.sha256 +
                                "\",\"currentInputsSha256\":\"" + report.currentInputsSha256 +
-                               "\",\"observationSha256\":\"" + report.observationSha256 + "\",\"stale\":[],\"checks\":["))
+                               "\",\"observationSha256\":\"" + report.observationSha256 +
+                               "\",\"stale\":[],\"checks\":["))
       << json;
   EXPECT_TRUE(json.ends_with(
       "{\"id\":\"browser.errors\",\"status\":\"fail\",\"detail\":\"Runner reported no runtime errors.\"}],"
@@ -193,8 +210,9 @@ TEST(VerifyReport, TextFormIsATableThenTheVerdict) {
   e.result.completed = false;
   auto report = verifyEvidence(e.work, e.result).value();
   const std::string text = lumivane::verifycmd::reportText(report);
-  EXPECT_TRUE(text.starts_with("CHECK              STATUS  DETAIL\n"
-                               "inputs.current     pass    Exact project identity and discipline commitments.\n"))
+  EXPECT_TRUE(
+      text.starts_with("CHECK              STATUS  DETAIL\n"
+                       "inputs.current     pass    Exact project identity and discipline commitments.\n"))
       << text;
   EXPECT_NE(text.find("\nbrowser.completed  fail    Runner reported completion of the entire replay.\n"),
             std::string::npos)

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include <functional>
 
 #include "lumivane/work/manifest.hpp"
@@ -14,8 +13,8 @@
 #include "support/result_matchers.hpp"
 #include "tool_fixture.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -102,17 +101,13 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
     std::function<std::string(const Workspace&)> message;
   };
   const std::vector<Case> cases = {
-      {"directory does not exist",
-       [](Workspace& w) { w.request.frontendDir = w.tmp.path() + "/nowhere"; },
+      {"directory does not exist", [](Workspace& w) { w.request.frontendDir = w.tmp.path() + "/nowhere"; },
        [](const Workspace& w) {
          return "front-end directory " + w.tmp.path() + "/nowhere: open " + w.tmp.path() +
                 "/nowhere: no such file or directory";
        }},
-      {"directory is a file",
-       [](Workspace& w) { w.request.frontendDir = w.book; },
-       [](const Workspace& w) {
-         return "front-end directory " + w.book + ": open " + w.book + ": not a directory";
-       }},
+      {"directory is a file", [](Workspace& w) { w.request.frontendDir = w.book; },
+       [](const Workspace& w) { return "front-end directory " + w.book + ": open " + w.book + ": not a directory"; }},
       {"directory without files",
        [](Workspace& w) {
          w.request.frontendDir = w.tmp.path() + "/empty";
@@ -127,44 +122,38 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
        },
        [](const Workspace& w) { return w.front + "/js/out.js: symbolic link leads outside the directory"; }},
       {"absolute link, even to a file inside",
-       [](Workspace& w) { ASSERT_EQ(::symlink((w.front + "/index.html").c_str(), (w.front + "/abs.html").c_str()), 0); },
+       [](Workspace& w) {
+         ASSERT_EQ(::symlink((w.front + "/index.html").c_str(), (w.front + "/abs.html").c_str()), 0);
+       },
        [](const Workspace& w) {
          return w.front +
                 "/abs.html: absolute symbolic link (only relative links that stay inside the directory are served)";
        }},
-      {"broken link",
-       [](Workspace& w) { ASSERT_EQ(::symlink("gone.js", (w.front + "/js/dangling.js").c_str()), 0); },
+      {"broken link", [](Workspace& w) { ASSERT_EQ(::symlink("gone.js", (w.front + "/js/dangling.js").c_str()), 0); },
        [](const Workspace& w) { return w.front + "/js/dangling.js: broken symbolic link"; }},
-      {"link to a directory",
-       [](Workspace& w) { ASSERT_EQ(::symlink("js", (w.front + "/scripts").c_str()), 0); },
+      {"link to a directory", [](Workspace& w) { ASSERT_EQ(::symlink("js", (w.front + "/scripts").c_str()), 0); },
        [](const Workspace& w) {
          return w.front + "/scripts: symbolic link to a directory (list the directory itself instead)";
        }},
-      {"name a manifest cannot carry",
-       [](Workspace& w) { writeFile(w.front + "/back\\slash.js", "x"); },
+      {"name a manifest cannot carry", [](Workspace& w) { writeFile(w.front + "/back\\slash.js", "x"); },
        [](const Workspace& w) {
          return w.front +
                 "/back\\slash.js: name not accepted in a manifest (a backslash, invalid UTF-8, or longer than 4096 "
                 "bytes)";
        }},
-      {"entry with a parent segment",
-       [](Workspace& w) { w.request.entry = "../index.html"; },
+      {"entry with a parent segment", [](Workspace& w) { w.request.entry = "../index.html"; },
        [](const Workspace&) {
          return std::string(
              "entry ../index.html: not a relative path of plain segments (no empty, \".\" or \"..\" segment, no "
              "backslash, valid UTF-8)");
        }},
-      {"timeout below the range",
-       [](Workspace& w) { w.request.timeoutMs = 999; },
+      {"timeout below the range", [](Workspace& w) { w.request.timeoutMs = 999; },
        [](const Workspace&) { return std::string("timeoutMs: must be between 1000 and 120000 milliseconds"); }},
-      {"timeout above the range",
-       [](Workspace& w) { w.request.timeoutMs = 120001; },
+      {"timeout above the range", [](Workspace& w) { w.request.timeoutMs = 120001; },
        [](const Workspace&) { return std::string("timeoutMs: must be between 1000 and 120000 milliseconds"); }},
-      {"book missing",
-       [](Workspace& w) { ::unlink(w.book.c_str()); },
+      {"book missing", [](Workspace& w) { ::unlink(w.book.c_str()); },
        [](const Workspace& w) { return "book " + w.book + ": open " + w.book + ": no such file or directory"; }},
-      {"book one byte over its limit",
-       [](Workspace& w) { writeFile(w.book, std::string(4194305, ' ')); },
+      {"book one byte over its limit", [](Workspace& w) { writeFile(w.book, std::string(4194305, ' ')); },
        [](const Workspace& w) { return "book " + w.book + ": longer than 4194304 bytes"; }},
       {"book whose last event is not finalWin",
        [](Workspace& w) {
@@ -173,24 +162,23 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
        [](const Workspace& w) {
          return "book " + w.book + ": invalid release QA artifact: last event must be finalWin";
        }},
-      {"book that is not JSON",
-       [](Workspace& w) { writeFile(w.book, "{\"id\":17,"); },
-       [](const Workspace& w) { return "book " + w.book + ": invalid release QA artifact: duplicate or malformed JSON key"; }},
-      {"input digest in upper case",
-       [](Workspace& w) { w.request.scenario.inputs.mathSha256 = std::string(64, 'A'); },
+      {"book that is not JSON", [](Workspace& w) { writeFile(w.book, "{\"id\":17,"); },
+       [](const Workspace& w) {
+         return "book " + w.book + ": invalid release QA artifact: duplicate or malformed JSON key";
+       }},
+      {"input digest in upper case", [](Workspace& w) { w.request.scenario.inputs.mathSha256 = std::string(64, 'A'); },
        [](const Workspace&) {
          return std::string("scenario inputs: invalid release QA artifact: every input requires a lowercase SHA-256");
        }},
-      {"cost of zero",
-       [](Workspace& w) { w.request.scenario.selection.costX100 = "0"; },
+      {"cost of zero", [](Workspace& w) { w.request.scenario.selection.costX100 = "0"; },
        [](const Workspace&) {
          return std::string("scenario selection: invalid release QA artifact: integer out of range");
        }},
-      {"profile with a width but no height",
-       [](Workspace& w) { w.request.scenario.profile.height = 0; },
-       [](const Workspace&) { return std::string("scenario profile: invalid release QA artifact: browser profile limits"); }},
-      {"selection naming another book",
-       [](Workspace& w) { w.request.scenario.selection.bookId = "18"; },
+      {"profile with a width but no height", [](Workspace& w) { w.request.scenario.profile.height = 0; },
+       [](const Workspace&) {
+         return std::string("scenario profile: invalid release QA artifact: browser profile limits");
+       }},
+      {"selection naming another book", [](Workspace& w) { w.request.scenario.selection.bookId = "18"; },
        [](const Workspace&) {
          return std::string("scenario: invalid release QA artifact: book identity or payout metadata differs");
        }},

@@ -14,7 +14,9 @@ namespace {
 constexpr int kRefused = 2;
 constexpr const char* kProgram = "lumivane-workorder";
 
-void report(const std::string& text, const char* kind) { std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str()); }
+void report(const std::string& text, const char* kind) {
+  std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ int main(int argc, char** argv) {
   app.add_option("--book", request.bookPath, "Book file (the saved round)")->required();
   app.add_option("--scenario", scenarioPath, "Scenario file with inputs, selection and profile");
   app.add_option("-o,--output", output, "Work order to write")->capture_default_str();
-  app.add_option("--timeout-ms", request.timeoutMs, "Time budget of the browser run, " + std::to_string(lumivane::MinTimeoutMs) + " to " + std::to_string(lumivane::MaxTimeoutMs))
+  app.add_option("--timeout-ms", request.timeoutMs,
+                 "Time budget of the browser run, " + std::to_string(lumivane::MinTimeoutMs) + " to " +
+                     std::to_string(lumivane::MaxTimeoutMs))
       ->capture_default_str();
 
   auto* in = "Inputs";

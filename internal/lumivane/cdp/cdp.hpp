@@ -36,9 +36,12 @@ struct cdpMessage {
   json::RawJSON result;
   json::RawJSON error;
   static constexpr auto fields() {
-    return std::tuple{json::field("id", &cdpMessage::id),         json::field("method", &cdpMessage::method),
-                      json::field("sessionId", &cdpMessage::sessionId), json::field("params", &cdpMessage::params),
-                      json::field("result", &cdpMessage::result), json::field("error", &cdpMessage::error)};
+    return std::tuple{json::field("id", &cdpMessage::id),
+                      json::field("method", &cdpMessage::method),
+                      json::field("sessionId", &cdpMessage::sessionId),
+                      json::field("params", &cdpMessage::params),
+                      json::field("result", &cdpMessage::result),
+                      json::field("error", &cdpMessage::error)};
   }
   bool isEvent() const { return !method.empty(); }
 };
@@ -109,8 +112,8 @@ class cdp {
   // `evaluate` decoding the value leniently into dest; a null value leaves
   // dest unchanged, a missing value is a decoding error.
   template <class T>
-  Result<void> evaluate(const platform::Context& ctx, std::string_view sessionId, std::string_view expression,
-                        T* dest, std::optional<std::int64_t> contextId = {}) {
+  Result<void> evaluate(const platform::Context& ctx, std::string_view sessionId, std::string_view expression, T* dest,
+                        std::optional<std::int64_t> contextId = {}) {
     LV_ASSIGN_OR_RETURN(const auto v, evaluateRaw(ctx, sessionId, expression, contextId));
     if (dest == nullptr) return {};
     if (v.bytes.empty()) return platform::fail(json::ErrFields);

@@ -423,9 +423,9 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   if (!wake) return platform::fail(platform::systemError("eventfd", errno));
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
-  LV_ASSIGN_OR_RETURN(auto browser, platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry,
-                                                                            proxyOrigin, commandsIn.get(),
-                                                                            eventsOut.get())));
+  LV_ASSIGN_OR_RETURN(auto browser,
+                      platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry, proxyOrigin,
+                                                              commandsIn.get(), eventsOut.get())));
   // Without our copies of the browser's ends, the reader sees the end of
   // input as soon as the browser's side is gone.
   commandsIn.reset();

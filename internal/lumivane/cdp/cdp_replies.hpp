@@ -26,9 +26,7 @@ struct CreatedTarget {
 
 struct AttachedTarget {
   std::string sessionId;
-  static constexpr auto fields() {
-    return std::tuple{platform::json::field("sessionId", &AttachedTarget::sessionId)};
-  }
+  static constexpr auto fields() { return std::tuple{platform::json::field("sessionId", &AttachedTarget::sessionId)}; }
 };
 
 struct Screenshot {

@@ -19,7 +19,6 @@ namespace {
 namespace json = platform::json;
 using json::TokenKind;
 
-
 // Fills `out` with the value whose first token is `t`. The text already
 // passed the strict reading, so depth is bounded (64) and a syntax error here
 // is unexpected, but still answered with false.
@@ -181,7 +180,8 @@ std::optional<exactNumber> exactValue(std::string_view literal) {
   const std::string_view whole = mantissa.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
   if (whole.empty() || (dot != std::string_view::npos && fraction.empty())) return std::nullopt;
-  if (!std::all_of(whole.begin(), whole.end(), platform::isAsciiDigit) || !std::all_of(fraction.begin(), fraction.end(), platform::isAsciiDigit)) {
+  if (!std::all_of(whole.begin(), whole.end(), platform::isAsciiDigit) ||
+      !std::all_of(fraction.begin(), fraction.end(), platform::isAsciiDigit)) {
     return std::nullopt;
   }
 

@@ -119,8 +119,8 @@ struct Writer {
     std::int64_t left = span.length;
     while (left > 0) {
       if (interrupted()) co_return false;
-      ssize_t n = ::sendfile(link.socket.native_handle(), fd, &offset,
-                             static_cast<std::size_t>(std::min(left, kSendChunk)));
+      ssize_t n =
+          ::sendfile(link.socket.native_handle(), fd, &offset, static_cast<std::size_t>(std::min(left, kSendChunk)));
       if (n > 0) {
         left -= n;
         continue;
@@ -255,8 +255,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
     auto target = parseTarget(req.target());
     auto hostField = req[http::field::host];
     auto method = req.method_string();
-    Request request{std::string_view(method.data(), method.size()), std::string_view(hostField.data(), hostField.size()),
-                    target,
+    Request request{std::string_view(method.data(), method.size()),
+                    std::string_view(hostField.data(), hostField.size()), target,
                     Conditions{joined(req, http::field::if_match), joined(req, http::field::if_none_match),
                                joined(req, http::field::if_range), joined(req, http::field::range)}};
     // A refused request's body is never read, so the stream is out of step

@@ -20,7 +20,8 @@ enum class HashOutcome { Same, Changed, Interrupted };
 // Reads from the current position (the start) to the end, at most one byte
 // more than listed, and compares length and SHA-256 with the listing.
 HashOutcome sameContent(int fd, const File& file, const Interrupted& interrupted) {
-  auto digest = platform::sha256OfDescriptor(fd, {.chunk = kHashChunk, .limit = file.bytes + 1, .stopped = interrupted});
+  auto digest =
+      platform::sha256OfDescriptor(fd, {.chunk = kHashChunk, .limit = file.bytes + 1, .stopped = interrupted});
   if (!digest) return digest.error().is(platform::ErrHashStopped) ? HashOutcome::Interrupted : HashOutcome::Changed;
   return digest->bytes == file.bytes && digest->sha256 == file.sha256 ? HashOutcome::Same : HashOutcome::Changed;
 }
@@ -93,12 +94,9 @@ Reply Handler::serveFile(const File& file, const Conditions& conditions, const I
     return refuse(409, kResourceChanged, true);
   }
   switch (sameContent(fd->get(), file, interrupted)) {
-    case HashOutcome::Same:
-      break;
-    case HashOutcome::Changed:
-      return refuse(409, kResourceChanged, true);
-    case HashOutcome::Interrupted:
-      return Reply{};
+    case HashOutcome::Same: break;
+    case HashOutcome::Changed: return refuse(409, kResourceChanged, true);
+    case HashOutcome::Interrupted: return Reply{};
   }
   std::string_view mediaType = setup_.media.byExtension(file.path);
   if (mediaType.empty()) {

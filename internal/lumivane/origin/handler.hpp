@@ -76,8 +76,8 @@ class Handler {
   Reply serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const;
 
   HandlerSetup setup_;
-  std::string entryPath_;                                       // "/" + entry
-  std::string origin_;                                          // "http://" + address
+  std::string entryPath_;                                // "/" + entry
+  std::string origin_;                                   // "http://" + address
   std::unordered_map<std::string, const File*> byPath_;  // "/" + path -> its entry
   mutable std::atomic<std::int64_t> denied_{0};
   mutable std::atomic<std::int64_t> replays_{0};

@@ -37,9 +37,12 @@ struct Reply {
   std::int64_t bodyLength() const {
     std::int64_t n = 0;
     for (const BodyPart& p : body) {
-      if (auto* s = std::get_if<std::string>(&p)) n += static_cast<std::int64_t>(s->size());
-      else if (auto* v = std::get_if<std::string_view>(&p)) n += static_cast<std::int64_t>(v->size());
-      else n += std::get<FileSpan>(p).length;
+      if (auto* s = std::get_if<std::string>(&p))
+        n += static_cast<std::int64_t>(s->size());
+      else if (auto* v = std::get_if<std::string_view>(&p))
+        n += static_cast<std::int64_t>(v->size());
+      else
+        n += std::get<FileSpan>(p).length;
     }
     return n;
   }

@@ -12,9 +12,7 @@ u8 at(std::string_view s, std::size_t i) { return static_cast<u8>(s[i]); }
 
 bool whitespaceByte(u8 b) { return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; }
 bool tagTerminatingByte(u8 b) { return b == 0x20 || b == 0x3E; }
-bool binaryDataByte(u8 b) {
-  return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F);
-}
+bool binaryDataByte(u8 b) { return b <= 0x08 || b == 0x0B || (b >= 0x0E && b <= 0x1A) || (b >= 0x1C && b <= 0x1F); }
 
 // A row of the pattern tables. Mask bytes: 0xFF exact, 0xDF ASCII letter in
 // either case, 0x00 any byte.
@@ -46,12 +44,23 @@ struct TagPattern {
 };
 
 constexpr std::array kHtmlTags = {
-    TagPattern{"<!DOCTYPE HTML", true}, TagPattern{"<HTML", true},   TagPattern{"<HEAD", true},
-    TagPattern{"<SCRIPT", true},        TagPattern{"<IFRAME", true}, TagPattern{"<H1", true},
-    TagPattern{"<DIV", true},           TagPattern{"<FONT", true},   TagPattern{"<TABLE", true},
-    TagPattern{"<A", true},             TagPattern{"<STYLE", true},  TagPattern{"<TITLE", true},
-    TagPattern{"<B", true},             TagPattern{"<BODY", true},   TagPattern{"<BR", true},
-    TagPattern{"<P", true},             TagPattern{"<!--", false},
+    TagPattern{"<!DOCTYPE HTML", true},
+    TagPattern{"<HTML", true},
+    TagPattern{"<HEAD", true},
+    TagPattern{"<SCRIPT", true},
+    TagPattern{"<IFRAME", true},
+    TagPattern{"<H1", true},
+    TagPattern{"<DIV", true},
+    TagPattern{"<FONT", true},
+    TagPattern{"<TABLE", true},
+    TagPattern{"<A", true},
+    TagPattern{"<STYLE", true},
+    TagPattern{"<TITLE", true},
+    TagPattern{"<B", true},
+    TagPattern{"<BODY", true},
+    TagPattern{"<BR", true},
+    TagPattern{"<P", true},
+    TagPattern{"<!--", false},
 };
 
 bool matchesTag(std::string_view seq, const TagPattern& p) {
@@ -96,15 +105,16 @@ constexpr std::array kImages = {
 
 constexpr std::array kAudioVideo = {
     Pattern{".snd"sv, "\xFF\xFF\xFF\xFF"sv, false, "audio/basic"sv},
-    Pattern{"FORM\x00\x00\x00\x00" "AIFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-            "audio/aiff"sv},
+    Pattern{"FORM\x00\x00\x00\x00"
+            "AIFF"sv,
+            "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"sv},
     Pattern{"ID3"sv, "\xFF\xFF\xFF"sv, false, "audio/mpeg"sv},
     Pattern{"OggS\x00"sv, "\xFF\xFF\xFF\xFF\xFF"sv, false, "application/ogg"sv},
     Pattern{"MThd\x00\x00\x00\x06"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, false, "audio/midi"sv},
-    Pattern{"RIFF\x00\x00\x00\x00" "AVI "sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-            "video/avi"sv},
-    Pattern{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
-            "audio/wave"sv},
+    Pattern{"RIFF\x00\x00\x00\x00"
+            "AVI "sv,
+            "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"sv},
+    Pattern{"RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/wave"sv},
 };
 
 constexpr std::array kArchives = {

@@ -175,15 +175,13 @@ Reply serveStatic(const Conditions& request, std::int64_t size, std::string_view
   if (!range || present(request.ifRange)) return wholeContent(size, mediaType);
   RangeAnswer answer = evaluateRange(*range, size);
   switch (answer.kind) {
-    case RangeAnswer::Whole:
-      return wholeContent(size, mediaType);
+    case RangeAnswer::Whole: return wholeContent(size, mediaType);
     case RangeAnswer::Unsatisfiable: {
       Reply r = textReply(416, kRangeNotSatisfiable);
       r.fields.emplace_back("Content-Range", "bytes */" + std::to_string(size));
       return r;
     }
-    case RangeAnswer::Parts:
-      break;
+    case RangeAnswer::Parts: break;
   }
   return partialContent(answer.ranges, size, mediaType);
 }

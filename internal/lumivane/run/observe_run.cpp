@@ -5,14 +5,14 @@
 
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/observer/observer.hpp"
+#include "lumivane/origin/server.hpp"
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
-#include "lumivane/work/manifest.hpp"
 #include "lumivane/run/navigation.hpp"
-#include "lumivane/observer/observer.hpp"
 #include "lumivane/run/page_guard.hpp"
 #include "lumivane/run/profile_dir.hpp"
-#include "lumivane/origin/server.hpp"
+#include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
@@ -66,8 +66,8 @@ struct Viewport {
 };
 
 Result<void> checkWork(const Work& work) {
-  if (work.schema != 1 || work.timeoutMs < MinTimeoutMs || work.timeoutMs > MaxTimeoutMs ||
-      !validPath(work.entry) || !releaseqa::Validate(work.scenario)) {
+  if (work.schema != 1 || work.timeoutMs < MinTimeoutMs || work.timeoutMs > MaxTimeoutMs || !validPath(work.entry) ||
+      !releaseqa::Validate(work.scenario)) {
     return platform::fail(ErrInvalid);
   }
   return {};
@@ -110,8 +110,8 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
 Result<void> probeViewport(const platform::Context& final, cdp& conn, const std::string& session,
                            const std::string& frameId, Viewport& vp) {
   IsolatedWorld world;
-  LV_TRY(conn.call(final, "Page.createIsolatedWorld", json::Value::Object{{"frameId", frameId}, {"worldName", kProbeWorld}},
-                   session, &world));
+  LV_TRY(conn.call(final, "Page.createIsolatedWorld",
+                   json::Value::Object{{"frameId", frameId}, {"worldName", kProbeWorld}}, session, &world));
   return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);
 }
 

@@ -10,8 +10,8 @@ namespace lumivane {
 
 // Moments of one run, recorded when a caller asks (the run-timing benchmark).
 struct RunMarks {
-  platform::Clock::time_point start, originReady, browserStarted, firstReply, pageConfigured, navigated,
-      adapterReady, driven, finished;
+  platform::Clock::time_point start, originReady, browserStarted, firstReply, pageConfigured, navigated, adapterReady,
+      driven, finished;
 };
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,

@@ -80,6 +80,8 @@ void dismissDialog(cdp& conn, observer& obs, std::string_view pageSession, const
   obs.problem(std::string(kDialogProblem) + d.type);
 }
 
-void pageCrashed(cdp& conn, std::string_view pageSession) { conn.abandonSession(std::string(pageSession), ErrPageCrashed); }
+void pageCrashed(cdp& conn, std::string_view pageSession) {
+  conn.abandonSession(std::string(pageSession), ErrPageCrashed);
+}
 
 }  // namespace lumivane

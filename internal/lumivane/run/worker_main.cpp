@@ -60,9 +60,7 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
   switch (parseArguments(argc, argv, err)) {
     case ArgsOutcome::Help: return 0;
     case ArgsOutcome::BadOption: return 2;
-    case ArgsOutcome::Operands:
-      std::fprintf(err, "%s\n", kUnexpectedArguments);
-      return 2;
+    case ArgsOutcome::Operands: std::fprintf(err, "%s\n", kUnexpectedArguments); return 2;
     case ArgsOutcome::Run: break;
   }
 

@@ -56,9 +56,9 @@ struct Work {
   std::string entry;
   std::int64_t timeoutMs = 0;
   static constexpr auto fields() {
-    return std::tuple{json::field("schema", &Work::schema),     json::field("scenario", &Work::scenario),
-                      json::field("book", &Work::book),         json::field("frontend", &Work::frontend),
-                      json::field("entry", &Work::entry),       json::field("timeoutMs", &Work::timeoutMs)};
+    return std::tuple{json::field("schema", &Work::schema), json::field("scenario", &Work::scenario),
+                      json::field("book", &Work::book),     json::field("frontend", &Work::frontend),
+                      json::field("entry", &Work::entry),   json::field("timeoutMs", &Work::timeoutMs)};
   }
 };
 

@@ -6,16 +6,16 @@
 #include <filesystem>
 #include <string>
 
-#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
-#include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/cdp/cdp_profile.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
+#include "support/cdp_test_support.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 

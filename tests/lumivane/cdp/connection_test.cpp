@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "support/cdp_test_support.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWith;
 using resultmatchers::FailsWithText;
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -217,10 +217,11 @@ TEST_F(FakeBrowserTest, ContainmentArgumentsFollowTheFixedOnes) {
   EXPECT_EQ(args[19], "about:blank");
   std::string letters;
   for (char c = 'a'; c <= 'z'; ++c) letters += std::string(";*") + c + "*";
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 20, args.end()),
-            (std::vector<std::string>{"--proxy-server=http://127.0.0.1:40123", "--proxy-bypass-list=<-loopback>" + letters,
-                                      "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                                      "--webrtc-ip-handling-policy=disable_non_proxied_udp"}));
+  EXPECT_EQ(
+      std::vector<std::string>(args.begin() + 20, args.end()),
+      (std::vector<std::string>{"--proxy-server=http://127.0.0.1:40123", "--proxy-bypass-list=<-loopback>" + letters,
+                                "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                                "--webrtc-ip-handling-policy=disable_non_proxied_udp"}));
 }
 
 TEST_F(FakeBrowserTest, CommandsAreNumberedAndWrittenExactly) {

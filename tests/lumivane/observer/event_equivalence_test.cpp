@@ -155,9 +155,22 @@ TEST(ExactValue, Cases) {
 TEST(ExactValue, AgreesWithExactRational) {
   using boost::multiprecision::cpp_int;
   using boost::multiprecision::cpp_rational;
-  const std::string mantissas[] = {"0", "1", "5", "8", "25", "125", "2048", "390625", "123456789", "99999999999999999",
-                                   "999999999999999999", "1000000000000000000", "1234567890123456789",
-                                   "6103515625", "4096000", std::string(60, '7')};
+  const std::string mantissas[] = {"0",
+                                   "1",
+                                   "5",
+                                   "8",
+                                   "25",
+                                   "125",
+                                   "2048",
+                                   "390625",
+                                   "123456789",
+                                   "99999999999999999",
+                                   "999999999999999999",
+                                   "1000000000000000000",
+                                   "1234567890123456789",
+                                   "6103515625",
+                                   "4096000",
+                                   std::string(60, '7')};
   for (const auto& m : mantissas) {
     for (std::size_t cut = 0; cut <= m.size(); cut += 1 + m.size() / 7) {
       for (int exponent : {-512, -40, -19, -18, -17, -3, -1, 0, 1, 18, 40, 512}) {

@@ -10,8 +10,8 @@
 #include "support/observer_state.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWith;
+using resultmatchers::IsOk;
 
 namespace {
 
@@ -38,7 +38,8 @@ Work twoEventWork() {
   w.scenario.profile.currency = "EUR";
   w.scenario.profile.language = "en";
   w.scenario.profile.actions = std::vector<std::string>{"skip", "turbo"};
-  w.scenario.events = std::vector<releaseqa::Event>{{0, "reveal", std::string(64, 'a')}, {1, "win", std::string(64, 'b')}};
+  w.scenario.events =
+      std::vector<releaseqa::Event>{{0, "reveal", std::string(64, 'a')}, {1, "win", std::string(64, 'b')}};
   w.book.bytes = R"({"id":7,"payoutMultiplier":150,"events":[)" + kSaved0 + ",\n  " + kSaved1 + "]}";
   return w;
 }
@@ -56,14 +57,17 @@ std::string message(hook h) {
 std::string ready(std::string id = "fixture-adapter") { return message({.type = "ready", .id = std::move(id)}); }
 std::string roundStart() { return message({.type = "round-start"}); }
 std::string eventMsg(std::string type, std::int64_t index, std::string eventType, std::string eventJSON) {
-  return message({.type = std::move(type), .index = index, .eventType = std::move(eventType), .eventJSON = std::move(eventJSON)});
+  return message(
+      {.type = std::move(type), .index = index, .eventType = std::move(eventType), .eventJSON = std::move(eventJSON)});
 }
 std::string eventStart(std::int64_t i, std::string t, std::string e) { return eventMsg("event-start", i, t, e); }
 std::string eventDone(std::int64_t i, std::string t, std::string e) { return eventMsg("event", i, t, e); }
 std::string roundEnd(std::string payout = "150") {
   return message({.type = "round-end", .displayedPayoutX100 = std::move(payout), .currency = "USD", .language = "de"});
 }
-std::string control(std::string type, std::string name) { return message({.type = std::move(type), .name = std::move(name)}); }
+std::string control(std::string type, std::string name) {
+  return message({.type = std::move(type), .name = std::move(name)});
+}
 std::string adapterError(std::string text) { return message({.type = "adapter-error", .message = std::move(text)}); }
 
 void feed(observer& o, const std::vector<std::string>& messages) {
@@ -142,7 +146,8 @@ TEST(Observer, AcceptsAWholeRound) {
   EXPECT_EQ(o.result.adapter, "fixture-adapter");
   EXPECT_EQ(o.result.lifecycle, (lumivane::Lifecycle{1, 1, false}));
   EXPECT_EQ(o.result.events, *o.scenario.events);
-  EXPECT_EQ(o.result.actions, (std::vector<lumivane::Action>{{"skip", "pass", kActionDetail}, {"turbo", "pass", kActionDetail}}));
+  EXPECT_EQ(o.result.actions,
+            (std::vector<lumivane::Action>{{"skip", "pass", kActionDetail}, {"turbo", "pass", kActionDetail}}));
   EXPECT_EQ(o.result.displayedPayoutX100, "150");
   EXPECT_EQ(o.result.profile.currency, "USD");
   EXPECT_EQ(o.result.profile.language, "de");
@@ -181,17 +186,29 @@ TEST(Observer, StateMachine) {
   const Row rows[] = {
       {"ready", [](const observer&) { return ready("second"); }, "duplicate or invalid adapter declaration", {Waiting}},
       {"round-start", [](const observer&) { return roundStart(); }, "invalid round start", {Ready}},
-      {"event-start", [&](const observer& o) { return expected(o, "event-start"); },
-       "started event differs from saved replay", {Between}},
-      {"event", [&](const observer& o) { return expected(o, "event"); }, "completed event differs from saved replay",
+      {"event-start",
+       [&](const observer& o) { return expected(o, "event-start"); },
+       "started event differs from saved replay",
+       {Between}},
+      {"event",
+       [&](const observer& o) { return expected(o, "event"); },
+       "completed event differs from saved replay",
        {InProgress, ControlPending}},
-      {"round-end", [](const observer&) { return roundEnd(); }, "round ended before all event handlers completed",
+      {"round-end",
+       [](const observer&) { return roundEnd(); },
+       "round ended before all event handlers completed",
        {AfterLast}},
-      {"action-start skip", [](const observer&) { return control("action-start", "skip"); },
-       "control started outside an active event or repeated", {InProgress}},
-      {"action skip", [](const observer&) { return control("action", "skip"); }, "invalid action acknowledgment",
+      {"action-start skip",
+       [](const observer&) { return control("action-start", "skip"); },
+       "control started outside an active event or repeated",
+       {InProgress}},
+      {"action skip",
+       [](const observer&) { return control("action", "skip"); },
+       "invalid action acknowledgment",
        {ControlPending}},
-      {"unknown type", [](const observer&) { return message({.type = "Ready", .id = "x"}); }, "unknown adapter message",
+      {"unknown type",
+       [](const observer&) { return message({.type = "Ready", .id = "x"}); },
+       "unknown adapter message",
        {}},
   };
   for (int s = 0; s < StateCount; ++s) {
@@ -375,7 +392,8 @@ TEST(Observer, RoundEndTakesWhatWasSentEvenEmpty) {
   // One round per run.
   feed(o, {roundStart(), roundEnd()});
   EXPECT_EQ(o.result.lifecycle, (lumivane::Lifecycle{1, 1, false}));
-  EXPECT_EQ(o.result.errors, (std::vector<std::string>{"invalid round start", "round ended before all event handlers completed"}));
+  EXPECT_EQ(o.result.errors,
+            (std::vector<std::string>{"invalid round start", "round ended before all event handlers completed"}));
 }
 
 TEST(Observer, Controls) {
@@ -406,7 +424,8 @@ TEST(Observer, Controls) {
        {"invalid action acknowledgment"},
        {"turbo"}},
       {"acknowledgment without start", with({control("action", "skip")}), {"invalid action acknowledgment"}, {}},
-      {"acknowledgment of another control", with({control("action-start", "skip"), control("action", "turbo")}),
+      {"acknowledgment of another control",
+       with({control("action-start", "skip"), control("action", "turbo")}),
        {"invalid action acknowledgment"},
        {}},
       {"both controls in one event",
@@ -494,19 +513,36 @@ TEST(ClipText, Cases) {
       {"cut ASCII", "abcdef", 4, "abcd"},
       {"limit zero", "abc", 0, ""},
       {"empty", "", 5, ""},
-      {"one invalid byte", "ab\xFF" "cd", 10, "ab?cd"},
+      {"one invalid byte",
+       "ab\xFF"
+       "cd",
+       10, "ab?cd"},
       {"invalid run becomes one mark", "\xFF\xFE\x80\x80", 10, "?"},
-      {"two runs", "\xFF" "a\xFE", 10, "?a?"},
+      {"two runs",
+       "\xFF"
+       "a\xFE",
+       10, "?a?"},
       {"truncated sequence at end", "a\xE2\x82", 10, "a?"},
-      {"truncated sequence then valid", "\xE2\x82\xE2\x82\xAC" "x", 10, "?\xE2\x82\xAC" "x"},
+      {"truncated sequence then valid",
+       "\xE2\x82\xE2\x82\xAC"
+       "x",
+       10,
+       "?\xE2\x82\xAC"
+       "x"},
       {"overlong", "\xC0\xAF", 10, "?"},
       {"encoded surrogate", "\xED\xA0\x80", 10, "?"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", 10, "?"},
       {"cut inside two-byte", "a\xC3\xA9", 2, "a"},
       {"cut inside three-byte", "\xE2\x82\xAC\xE2\x82\xAC", 4, "\xE2\x82\xAC"},
       {"cut inside four-byte", "\xF0\x9F\x98\x80", 3, ""},
-      {"cut after four-byte", "\xF0\x9F\x98\x80" "a", 4, "\xF0\x9F\x98\x80"},
-      {"replacement counts, not the bytes it replaced", "\xFF\xFF\xFF\xFF" "ab", 2, "?a"},
+      {"cut after four-byte",
+       "\xF0\x9F\x98\x80"
+       "a",
+       4, "\xF0\x9F\x98\x80"},
+      {"replacement counts, not the bytes it replaced",
+       "\xFF\xFF\xFF\xFF"
+       "ab",
+       2, "?a"},
       {"valid multibyte kept", "\xC3\xA9t\xC3\xA9", 10, "\xC3\xA9t\xC3\xA9"},
   };
   for (const auto& c : cases) {

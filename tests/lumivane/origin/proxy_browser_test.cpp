@@ -209,14 +209,16 @@ TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
   work.timeoutMs = 10000;
   work.frontend.schema = 1;
   // The replay request marks that the bracketed image was loaded.
-  const std::string page = "<!doctype html><link rel=\"icon\" href=\"data:,\"><img src=\"sprite[1].png\" onload=\"fetch('" +
-                           origin::replayPath(*scenario) + "')\">";
+  const std::string page =
+      "<!doctype html><link rel=\"icon\" href=\"data:,\"><img src=\"sprite[1].png\" onload=\"fetch('" +
+      origin::replayPath(*scenario) + "')\">";
   const std::string png(
       "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
       "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\xf8\x0f\x04\x00\x09\xfb\x03\xfd\xfb\x5e"
       "\x6b\x2b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
       68);
-  for (const auto& [name, content] : {std::pair<std::string, std::string>{"index.html", page}, {"sprite[1].png", png}}) {
+  for (const auto& [name, content] :
+       {std::pair<std::string, std::string>{"index.html", page}, {"sprite[1].png", png}}) {
     ASSERT_TRUE(platform::writeFilePrivate(frontend + "/" + name, content).has_value());
     work.frontend.files.push_back({name, static_cast<std::int64_t>(content.size()), platform::sha256Hex(content)});
   }
@@ -254,7 +256,8 @@ TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
     const std::string elsewhere = browser.openPage();
     browser.navigate(elsewhere, "http://127.0.0.1:" + std::to_string(other.port()) + "/");
     // The origin's own refusal, shown as the page.
-    EXPECT_TRUE(waitFor([&] { return browser.text(elsewhere).starts_with("request denied"); })) << browser.text(elsewhere);
+    EXPECT_TRUE(waitFor([&] { return browser.text(elsewhere).starts_with("request denied"); }))
+        << browser.text(elsewhere);
     EXPECT_GE((*server)->denied() - before, 2);
     EXPECT_FALSE(other.connected()) << "a request reached the other port";
     EXPECT_EQ((*server)->replays(), 1);

@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "lumivane/origin/server.hpp"
-#include "support/http_client.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/replay_payload.hpp"
+#include "support/http_client.hpp"
 #include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWith;
+using resultmatchers::IsOk;
 
 namespace lumivane {
 namespace {
@@ -163,8 +163,8 @@ TEST_F(OriginTest, ResponseTable) {
     int replays;
     std::string contentType = "*";
   };
-  const std::string denied = "request denied\n", unavailable = "resource unavailable\n",
-                    changed = "resource changed\n", text = "text/plain; charset=utf-8";
+  const std::string denied = "request denied\n", unavailable = "resource unavailable\n", changed = "resource changed\n",
+                    text = "text/plain; charset=utf-8";
   const Row rows[] = {
       {"entry page", get("/index.html"), 200, "<!doctype html><title>game</title>", 0, 0, "text/html; charset=utf-8"},
       {"entry page with query", get("/index.html?lumivane=replay&x=1"), 200, "*", 0, 0},
@@ -182,14 +182,16 @@ TEST_F(OriginTest, ResponseTable) {
       {"lower-case get", "get /index.html HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 403, denied, 1, 0, text},
       {"HTTP/1.0 without host", "GET /index.html HTTP/1.0\r\n\r\n", 403, denied, 1, 0, text},
       {"absolute form", "GET http://" + host_ + "/app.js HTTP/1.1\r\nHost: elsewhere\r\n\r\n", 200, "*", 0, 0},
-      {"absolute form, bracketed name", "GET http://" + host_ + "/sprite[1].png HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
-       200, "\x89PNG\r\n\x1A\n-sprite-", 0, 0, "image/png"},
+      {"absolute form, bracketed name",
+       "GET http://" + host_ + "/sprite[1].png HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 200,
+       "\x89PNG\r\n\x1A\n-sprite-", 0, 0, "image/png"},
       {"absolute form, entry with a bracketed query",
        "GET http://" + host_ + "/index.html?a[]=1&b=|^{}` HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 200, "*", 0, 0},
-      {"absolute form, replay", "GET http://" + host_ + std::string(kReplayPath) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
-       200, payload_, 0, 1, "application/json"},
-      {"absolute form, wrong authority", "GET http://localhost:1/app.js HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
-       403, denied, 1, 0},
+      {"absolute form, replay",
+       "GET http://" + host_ + std::string(kReplayPath) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 200, payload_, 0,
+       1, "application/json"},
+      {"absolute form, wrong authority", "GET http://localhost:1/app.js HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n", 403,
+       denied, 1, 0},
       {"HTTP/1.1 without host", "GET /index.html HTTP/1.1\r\n\r\n", 403, denied, 1, 0, text},
       // Names as the browser sends them, unescaped brackets included.
       {"bracketed name", get("/sprite[1].png"), 200, "\x89PNG\r\n\x1A\n-sprite-", 0, 0, "image/png"},
@@ -293,7 +295,8 @@ TEST_F(OriginTest, RangesOverTheWire) {
   std::string type(multi.value()["Content-Type"]);
   ASSERT_TRUE(type.starts_with("multipart/byteranges; boundary="));
   std::string boundary = type.substr(type.find('=') + 1);
-  std::string expected = "--" + boundary + "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-2/1000\r\n\r\n" +
+  std::string expected = "--" + boundary +
+                         "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-2/1000\r\n\r\n" +
                          data.substr(0, 3) + "\r\n--" + boundary +
                          "\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 500-503/1000\r\n\r\n" +
                          data.substr(500, 4) + "\r\n--" + boundary + "--\r\n";
@@ -354,8 +357,10 @@ TEST_F(OriginTest, RefusalsComeFirstAndEndTheConnection) {
     std::string request;
   };
   const Case cases[] = {
-      {"POST with a body over 64 KiB, not sent", "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n"},
-      {"POST with a chunked body never sent", "POST /index.html HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"},
+      {"POST with a body over 64 KiB, not sent",
+       "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n"},
+      {"POST with a chunked body never sent",
+       "POST /index.html HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n"},
       {"POST with headers over 16 KiB",
        "POST /index.html HTTP/1.1\r\n" + host + "X-Filler: " + std::string(17000, 'a') + "\r\n\r\n"},
       {"PUT with a control character in the target", "PUT /a\x01 HTTP/1.1\r\n" + host + "\r\n"},
@@ -365,10 +370,12 @@ TEST_F(OriginTest, RefusalsComeFirstAndEndTheConnection) {
       {"CONNECT elsewhere", "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n\r\n"},
       {"CONNECT to the origin itself", "CONNECT " + host_ + " HTTP/1.1\r\n" + host + "\r\n"},
       {"absolute form, another port", "GET http://127.0.0.1:1/ HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n"},
-      {"absolute form, another host with our Host field", "GET http://example.test/app.js HTTP/1.1\r\n" + host + "\r\n"},
+      {"absolute form, another host with our Host field",
+       "GET http://example.test/app.js HTTP/1.1\r\n" + host + "\r\n"},
       {"absolute form, https", "GET https://" + host_ + "/app.js HTTP/1.1\r\n" + host + "\r\n"},
       {"absolute form, query on another file", "GET http://" + host_ + "/app.js?v=2 HTTP/1.1\r\n" + host + "\r\n"},
-      {"absolute form, POST", "POST http://" + host_ + "/index.html HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc"},
+      {"absolute form, POST",
+       "POST http://" + host_ + "/index.html HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -417,8 +424,7 @@ TEST_F(OriginTest, RequestsRejectedBeforeTheHandlerAreNotCounted) {
       {"asterisk target on a GET", get("*"), 400},
       {"version 2", "GET /index.html HTTP/2.0\r\nHost: " + host_ + "\r\n\r\n", 400},
       // Refused on its stated length, before any of the body is read.
-      {"body over the limit", "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 70000\r\n\r\n",
-       413},
+      {"body over the limit", "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 70000\r\n\r\n", 413},
       // Refused on the size of its first chunk.
       {"chunked body over the limit",
        "GET /index.html HTTP/1.1\r\nHost: " + host_ + "\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n", 413},

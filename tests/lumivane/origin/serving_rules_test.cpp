@@ -59,7 +59,10 @@ TEST(MediaTypes, OwnTableThenSystemListByCaselessExtension) {
 }
 
 TEST(Sniff, UnknownTypeRules) {
-  std::string mp4 = "\x00\x00\x00\x18" "ftypisom\x00\x00\x00\x00" "isommp41"s;
+  std::string mp4 =
+      "\x00\x00\x00\x18"
+      "ftypisom\x00\x00\x00\x00"
+      "isommp41"s;
   std::string webm = "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\x82\x84webm"s;
   // Two MPEG-1 Layer III frames at 128 kbit/s and 44.1 kHz: 417 bytes each.
   std::string mp3 = "\xFF\xFB\x90\x00"s + std::string(413, '\0') + "\xFF\xFB\x90\x00"s;
@@ -96,8 +99,14 @@ TEST(Sniff, UnknownTypeRules) {
       {"zip", "PK\x03\x04", "application/zip"},
       {"plain text", "just words\n", "text/plain; charset=utf-8"},
       {"empty", "", "text/plain; charset=utf-8"},
-      {"binary", "ab\x01" "cd", "application/octet-stream"},
-      {"wasm is binary here", "\x00" "asm\x01\x00\x00\x00"s, "application/octet-stream"},
+      {"binary",
+       "ab\x01"
+       "cd",
+       "application/octet-stream"},
+      {"wasm is binary here",
+       "\x00"
+       "asm\x01\x00\x00\x00"s,
+       "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(sniffMediaType(c.head), c.type) << c.name;
   // Only the first 512 bytes count.

@@ -2,13 +2,13 @@
 
 #include <chrono>
 
-#include "support/cdp_test_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
+#include "lumivane/observer/observer.hpp"
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
-#include "lumivane/observer/observer.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
+#include "support/cdp_test_support.hpp"
 #include "support/result_matchers.hpp"
 
 using resultmatchers::FailsWithText;

@@ -6,8 +6,8 @@
 #include "lumivane/work/manifest.hpp"
 #include "support/result_matchers.hpp"
 
-using resultmatchers::IsOk;
 using resultmatchers::FailsWith;
+using resultmatchers::IsOk;
 
 namespace lumivane {
 namespace {
@@ -15,8 +15,8 @@ namespace {
 const std::string kHash(64, 'a');
 
 TEST(ValidPath, AcceptsRelativePathsOfOrdinarySegments) {
-  const char* accepted[] = {"index.html",  "assets/js/app.js", "dir with space/a b.png", ".../x",
-                            ".hidden/.env", "a..b",            "%2e%2e/x?y#z:w",         "caf\xc3\xa9.txt"};
+  const char* accepted[] = {"index.html", "assets/js/app.js", "dir with space/a b.png", ".../x", ".hidden/.env",
+                            "a..b",       "%2e%2e/x?y#z:w",   "caf\xc3\xa9.txt"};
   for (const char* p : accepted) EXPECT_TRUE(validPath(p)) << p;
   EXPECT_TRUE(validPath(std::string(4096, 'x')));
 }

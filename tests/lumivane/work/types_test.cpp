@@ -93,14 +93,13 @@ TEST(PrintedForm, MemberOrderListsAndEscapes) {
   r.profile.actions.emplace();
   r.errors.push_back("a<b>&c\xE2\x80\xA8");
   const std::string out = lumivane::printResult(r);
-  EXPECT_EQ(out,
-            R"({"runtime":"","adapter":"","profile":{"name":"","width":0,"height":0,"currency":"","language":"",)"
-            R"("reducedMotion":false,"actions":[]},"events":[],"completed":false,"displayedPayoutX100":"0",)"
-            R"("lifecycle":{"roundStarts":0,"roundEnds":0,"active":false},"actions":[],)"
-            R"("errors":["a\u003cb\u003e\u0026c\u2028"],"warnings":[],"deniedRequests":0,"replayRequests":0,)"
-            R"("viewportWidth":0,"viewportHeight":0,"reducedMotion":false,)"
-            R"("screenshot":{"path":"","bytes":0,"sha256":""}})"
-            "\n");
+  EXPECT_EQ(out, R"({"runtime":"","adapter":"","profile":{"name":"","width":0,"height":0,"currency":"","language":"",)"
+                 R"("reducedMotion":false,"actions":[]},"events":[],"completed":false,"displayedPayoutX100":"0",)"
+                 R"("lifecycle":{"roundStarts":0,"roundEnds":0,"active":false},"actions":[],)"
+                 R"("errors":["a\u003cb\u003e\u0026c\u2028"],"warnings":[],"deniedRequests":0,"replayRequests":0,)"
+                 R"("viewportWidth":0,"viewportHeight":0,"reducedMotion":false,)"
+                 R"("screenshot":{"path":"","bytes":0,"sha256":""}})"
+                 "\n");
   lumivane::BrowserResult absent;
   EXPECT_NE(lumivane::printResult(absent).find(R"("actions":[]},)"), std::string::npos);
 }
