@@ -46,6 +46,14 @@ struct cdpMessage {
   bool isEvent() const { return !method.empty(); }
 };
 
+// Reads an event's parameters leniently into `out`; false when they do not
+// decode (what could be read stays in `out`).
+template <class T>
+bool readParams(const cdpMessage& event, T& out) {
+  std::string_view raw = event.params.bytes.empty() ? std::string_view("null") : std::string_view(event.params.bytes);
+  return json::readRecord(raw, out, json::Unknown::Ignore).has_value();
+}
+
 inline constexpr std::size_t kMessageQueueSize = 256;
 inline constexpr std::size_t kReadBufferStart = 65536;
 inline constexpr std::size_t kReadBufferMax = 67108864;

@@ -78,14 +78,6 @@ struct RequestPaused {
   }
 };
 
-// Reads the event's parameters leniently; false when they do not decode
-// (what could be read stays in `out`).
-template <class T>
-bool readParams(const cdpMessage& event, T& out) {
-  std::string_view raw = event.params.bytes.empty() ? std::string_view("null") : std::string_view(event.params.bytes);
-  return json::readRecord(raw, out, json::Unknown::Ignore).has_value();
-}
-
 std::string joinConsoleArgs(const std::vector<ConsoleArg>& args) {
   std::string out;
   for (std::size_t i = 0; i < args.size(); ++i) {

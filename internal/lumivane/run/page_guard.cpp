@@ -36,12 +36,6 @@ struct DialogOpening {
   static constexpr auto fields() { return std::tuple{json::field("type", &DialogOpening::type)}; }
 };
 
-template <class T>
-bool readParams(const cdpMessage& event, T& out) {
-  std::string_view raw = event.params.bytes.empty() ? std::string_view("null") : std::string_view(event.params.bytes);
-  return json::readRecord(raw, out, json::Unknown::Ignore).has_value();
-}
-
 }  // namespace
 
 Result<void> guardPage(const platform::Context& ctx, cdp& conn, std::string_view pageSession) {
