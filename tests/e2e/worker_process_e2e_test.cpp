@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -35,7 +36,9 @@ std::string slurp(const std::string& path) {
 }
 
 // Starts the worker on `workPath`; `signalAfter` sends SIGTERM after that delay.
-Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std::chrono::milliseconds> signalAfter) {
+// `signalWhen`: SIGTERM as soon as it holds instead.
+Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std::chrono::milliseconds> signalAfter,
+              const std::function<bool()>& signalWhen = {}) {
   const std::string harness = std::string(LUMIVANE_BINARY_DIR) + "/bin/worker_harness";
   const std::string outPath = box.root() + "/stdout";
   const std::string errPath = box.root() + "/stderr";
@@ -53,6 +56,11 @@ Run runWorker(const Sandbox& box, const std::string& workPath, std::optional<std
   }
   if (signalAfter) {
     std::this_thread::sleep_for(*signalAfter);
+    ::kill(pid, SIGTERM);
+  }
+  if (signalWhen) {
+    // Bounded: a worker that never gets there is signalled anyway.
+    for (int i = 0; i < 3000 && !signalWhen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ::kill(pid, SIGTERM);
   }
   int status = 0;
@@ -79,7 +87,11 @@ TEST(WorkerProcessE2E, PrintsOneResultLine) {
 
 TEST(WorkerProcessE2E, SigtermWhileTheBrowserStarts) {
   Sandbox box;
-  auto run = runWorker(box, box.writeWork(box.work(RoundSpec{})), std::chrono::milliseconds(150));
+  // Once a browser process exists the worker has registered for signals (a
+  // signal before that gets the default treatment, which a fixed delay could
+  // hit on a slow, instrumented build).
+  auto run =
+      runWorker(box, box.writeWork(box.work(RoundSpec{})), std::nullopt, [&box] { return !box.processes().empty(); });
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind(kFailurePrefix, 0), 0u) << run.err;
