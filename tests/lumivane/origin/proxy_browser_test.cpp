@@ -4,9 +4,7 @@
 // server are refused by the origin, counted, and never forwarded.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,8 +13,11 @@
 #include <functional>
 #include <thread>
 
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/origin/paths.hpp"
 #include "lumivane/origin/server.hpp"
+#include "lumivane/run/profile_dir.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 
 // Generous: the machine is shared and the browser starts cold.
 constexpr auto kStepLimit = std::chrono::seconds(60);
+constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr auto kPoll = std::chrono::milliseconds(50);
 
 // Polls until `done` holds or the step limit has passed; gives `done`'s last answer.
@@ -73,123 +75,34 @@ class Witness {
   std::uint16_t port_ = 0;
 };
 
-// Chromium on debugger pipes with the origin as its proxy, its profile,
-// HOME and TMPDIR (where it puts its lock directory) in one private
-// directory. Shut down, and its every process gone, on destruction.
-class ProxiedBrowser {
+// A page in the browser as the worker starts it, with the origin as its
+// proxy: the project's own launch and debugger client.
+class Page {
  public:
-  ProxiedBrowser(const std::string& dir, const std::string& origin) : home_(dir + "/home") {
-    fs::create_directories(home_);
-    fs::create_directories(dir + "/tmp");
-    int commands[2], events[2];
-    if (::pipe2(commands, O_CLOEXEC) != 0 || ::pipe2(events, O_CLOEXEC) != 0) return;
-    platform::UniqueFd commandsIn(commands[0]), eventsOut(events[1]);
-    commands_.reset(commands[1]);
-    events_.reset(events[0]);
-    ::fcntl(events_.get(), F_SETFL, O_NONBLOCK);
-
-    platform::SpawnOptions o;
-    o.path = "/usr/bin/chromium";
-    o.argv = {o.path,
-              "--headless=new",
-              "--remote-debugging-pipe",
-              "--user-data-dir=" + dir + "/profile",
-              "--no-sandbox",
-              "--disable-dev-shm-usage",
-              "--no-first-run",
-              "--no-default-browser-check",
-              "--disable-extensions",
-              "--disable-background-networking",
-              "--disable-component-update",
-              "--disable-sync",
-              "--disable-breakpad",
-              "--disable-crash-reporter",
-              "--proxy-server=" + origin,
-              "--proxy-bypass-list=<-loopback>",
-              "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-              "about:blank"};
-    o.env = {"HOME=" + home_, "TMPDIR=" + dir + "/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    o.inherit = {commandsIn.get(), eventsOut.get()};
-    o.newProcessGroup = true;
-    auto p = platform::Process::spawn(o);
-    if (p) browser_ = std::move(*p);
-  }
-
-  ~ProxiedBrowser() {
-    commands_.reset();
-    if (browser_.pid() > 0) {
-      (void)browser_.signalGroup(SIGTERM);
-      if (!waitFor([&] { return !platform::processGroupRunning(browser_.pid()); })) {
-        (void)browser_.signalGroup(SIGKILL);
-      }
-      (void)browser_.wait();
+  Page(cdp& conn, const platform::Context& ctx) : conn_(conn), ctx_(ctx) {
+    replies::CreatedTarget target;
+    replies::AttachedTarget attached;
+    if (conn_.call(ctx_, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target) &&
+        conn_.call(ctx_, "Target.attachToTarget", json::Value::Object{{"targetId", target.targetId}, {"flatten", true}},
+                   "", &attached)) {
+      session_ = attached.sessionId;
     }
-    // Helpers that left the group still carry the browser's HOME.
-    waitFor([&] {
-      const auto strays = platform::processesWithEnvironmentEntry("HOME=" + home_);
-      for (pid_t stray : strays) ::kill(stray, SIGKILL);
-      return strays.empty();
-    });
   }
-
-  bool started() const { return browser_.pid() > 0; }
-  pid_t group() const { return browser_.pid(); }
-  std::string homeEntry() const { return "HOME=" + home_; }
-
-  // Sends one command and gives the text of its reply ("" when none came
-  // in time); events that arrive meanwhile are dropped.
-  std::string call(const std::string& method, const std::string& params, const std::string& session = "") {
-    const std::string id = std::to_string(++id_);
-    std::string command = R"({"id":)" + id + R"(,"method":")" + method + R"(","params":)" + params;
-    if (!session.empty()) command += R"(,"sessionId":")" + session + "\"";
-    command += '}';
-    command.push_back('\0');
-    if (::write(commands_.get(), command.data(), command.size()) != static_cast<ssize_t>(command.size())) return "";
-    const std::string mark = R"({"id":)" + id + ",";
-    std::string reply;
-    waitFor([&] {
-      char buf[65536];
-      ssize_t n;
-      while ((n = ::read(events_.get(), buf, sizeof buf)) > 0) pending_.append(buf, static_cast<std::size_t>(n));
-      for (std::size_t end; (end = pending_.find('\0')) != std::string::npos;) {
-        std::string message = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        if (message.starts_with(mark)) reply = std::move(message);
-      }
-      return !reply.empty();
-    });
-    return reply;
-  }
-
-  // A new page, attached: its session id.
-  std::string openPage() {
-    const std::string target = field(call("Target.createTarget", R"({"url":"about:blank"})"), "targetId");
-    return field(call("Target.attachToTarget", R"({"targetId":")" + target + R"(","flatten":true})"), "sessionId");
-  }
-  void navigate(const std::string& session, const std::string& url) {
-    call("Page.navigate", R"({"url":")" + url + "\"}", session);
+  bool attached() const { return !session_.empty(); }
+  void navigate(const std::string& url) {
+    (void)conn_.callRaw(ctx_, "Page.navigate", json::Value::Object{{"url", url}}, session_, nullptr);
   }
   // The page's text as it shows it, an error page's included.
-  std::string text(const std::string& session) {
-    return field(call("Runtime.evaluate", R"({"expression":"document.body ? document.body.innerText : ''"})", session),
-                 "value");
-  }
-
-  // The text of the first string member `name` in a message, escapes left as they are.
-  static std::string field(const std::string& message, const std::string& name) {
-    const std::string key = "\"" + name + "\":\"";
-    auto at = message.find(key);
-    if (at == std::string::npos) return "";
-    at += key.size();
-    return message.substr(at, message.find('"', at) - at);
+  std::string text() {
+    std::string out;
+    (void)conn_.evaluate(ctx_, session_, "document.body ? document.body.innerText : ''", &out);
+    return out;
   }
 
  private:
-  std::string home_;
-  platform::UniqueFd commands_, events_;
-  platform::Process browser_;
-  int id_ = 0;
-  std::string pending_;  // bytes of the event pipe after the last whole message
+  cdp& conn_;
+  const platform::Context& ctx_;
+  std::string session_;
 };
 
 TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
@@ -225,55 +138,46 @@ TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
 
   auto server = serveReplay(platform::Context::background(), frontend, work);
   ASSERT_THAT(server, IsOk());
-  Witness other;
-  ASSERT_NE(other.port(), 0);
+  Witness witness;
+  ASSERT_NE(witness.port(), 0);
 
-  pid_t group = 0;
-  std::string homeEntry;
   {
-    ProxiedBrowser browser(dir->path(), (*server)->origin());
-    ASSERT_TRUE(browser.started());
-    group = browser.group();
-    homeEntry = browser.homeEntry();
-    // Chromium's own background requests (time, updates, accounts) reach
-    // the origin as well and are refused and counted like any other, so the
-    // counter only shows that refusals happened; the pages show which.
-    const std::string page = browser.openPage();
-    ASSERT_FALSE(page.empty());
-    browser.navigate(page, (*server)->origin() + "/index.html");
+    auto profile = ProfileDir::create();
+    ASSERT_THAT(profile, IsOk());
+    const auto ctx = platform::Context::background().withTimeout(kStepLimit);
+    auto browser = openCDP(ctx, kChromium, profile->path(), (*server)->origin());
+    ASSERT_THAT(browser, IsOk());
+    cdp& conn = **browser;
+
+    Page game(conn, ctx);
+    ASSERT_TRUE(game.attached());
+    game.navigate((*server)->origin() + "/index.html");
     ASSERT_TRUE(waitFor([&] {
-      browser.text(page);
+      game.text();
       return (*server)->replays() >= 1;
     })) << "the page or its image was not served";
+    // The browser's own background requests go to host names, which never
+    // reach the origin: nothing has been refused so far.
+    EXPECT_EQ((*server)->denied(), 0);
 
-    const std::int64_t before = (*server)->denied();
-    const std::string tunnel = browser.openPage();
-    browser.navigate(tunnel, "https://example.test/");
-    // Refused as a tunnel by the proxy, not unresolved past it.
-    EXPECT_TRUE(waitFor([&] { return browser.text(tunnel).find("ERR_TUNNEL_CONNECTION_FAILED") != std::string::npos; }))
-        << browser.text(tunnel);
+    const std::string other = "127.0.0.1:" + std::to_string(witness.port());
+    Page tunnel(conn, ctx);
+    tunnel.navigate("https://" + other + "/");
+    // Refused as a tunnel by the origin, not connected past it.
+    EXPECT_TRUE(waitFor([&] { return tunnel.text().find("ERR_TUNNEL_CONNECTION_FAILED") != std::string::npos; }))
+        << tunnel.text();
 
-    const std::string elsewhere = browser.openPage();
-    browser.navigate(elsewhere, "http://127.0.0.1:" + std::to_string(other.port()) + "/");
+    Page elsewhere(conn, ctx);
+    elsewhere.navigate("http://" + other + "/");
     // The origin's own refusal, shown as the page.
-    EXPECT_TRUE(waitFor([&] { return browser.text(elsewhere).starts_with("request denied"); }))
-        << browser.text(elsewhere);
-    EXPECT_GE((*server)->denied() - before, 2);
-    EXPECT_FALSE(other.connected()) << "a request reached the other port";
+    EXPECT_TRUE(waitFor([&] { return elsewhere.text().starts_with("request denied"); })) << elsewhere.text();
+    // At least one refusal each (the browser may retry a refused tunnel).
+    EXPECT_GE((*server)->denied(), 2);
+    EXPECT_FALSE(witness.connected()) << "a request reached the other port";
     EXPECT_EQ((*server)->replays(), 1);
-
-    // The lock directory went into the private TMPDIR, not /tmp.
-    bool lockDir = false;
-    for (const auto& e : fs::directory_iterator(dir->path() + "/tmp")) {
-      lockDir = lockDir || e.path().filename().string().starts_with("org.chromium.Chromium.");
-    }
-    EXPECT_TRUE(lockDir);
+    conn.close();
+    EXPECT_TRUE(platform::processesWithEnvironmentEntry("HOME=" + profile->path()).empty());
   }
-  EXPECT_FALSE(platform::processGroupRunning(group));
-  EXPECT_TRUE(platform::processesWithEnvironmentEntry(homeEntry).empty());
-  const std::string path = dir->path();
-  dir->remove();
-  EXPECT_FALSE(fs::exists(path));
   (*server)->close();
 }
 
