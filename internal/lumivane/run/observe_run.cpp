@@ -145,9 +145,15 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
                               const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks) {
-  auto mark = [marks](platform::Clock::time_point RunMarks::*at) {
+                              RunMarks* marks, RunTrace* trace) {
+  auto mark = [marks, trace](platform::Clock::time_point RunMarks::*at, std::string_view phase = {}) {
     if (marks != nullptr) marks->*at = platform::Clock::now();
+    if (trace == nullptr || phase.empty()) return;
+    if (at == &RunMarks::browserStarted) {
+      trace->browserSpawned();
+    } else {
+      trace->phase(phase);
+    }
   };
   mark(&RunMarks::start);
   LV_TRY(checkWork(work));
@@ -157,20 +163,20 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   // destructors: browser, then profile directory, then origin.
   LV_ASSIGN_OR_RETURN(const auto origin, serveReplay(ctx, frontendDir, work));
   const std::string originText = origin->origin();
-  mark(&RunMarks::originReady);
+  mark(&RunMarks::originReady, "origin ready");
 
   LV_ASSIGN_OR_RETURN(const ProfileDir profile, ProfileDir::create());
 
   LV_ASSIGN_OR_RETURN(const auto browser, openCDP(ctx, browserPath, profile.path(), originText));
   cdp& conn = *browser;
-  mark(&RunMarks::browserStarted);
+  mark(&RunMarks::browserStarted, "browser spawned");
 
   const platform::Context budget = ctx.withTimeout(std::chrono::milliseconds(work.timeoutMs));
 
   Version version;
   LV_TRY(conn.call(budget, "Browser.getVersion", nullptr, "", &version));
   o.result.runtime = version.product;
-  mark(&RunMarks::firstReply);
+  mark(&RunMarks::firstReply, "browser first reply");
   CreatedTarget target;
   LV_TRY(conn.call(budget, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target));
   AttachedTarget attached;
@@ -185,17 +191,17 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
   if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
-  mark(&RunMarks::pageConfigured);
+  mark(&RunMarks::pageConfigured, "page configured");
 
   LV_ASSIGN_OR_RETURN(const std::string url, navigationURL(originText, work, width));
   LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", url}}, session, nullptr));
-  mark(&RunMarks::navigated);
+  mark(&RunMarks::navigated, "navigated");
 
-  auto onReady = [&] { mark(&RunMarks::adapterReady); };
+  auto onReady = [&] { mark(&RunMarks::adapterReady, "adapter ready"); };
   if (auto drive = driveBrowser(budget, conn, session, o, work, onReady); !drive) {
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
-  mark(&RunMarks::driven);
+  mark(&RunMarks::driven, "final phase");
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
   LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
@@ -203,7 +209,7 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   o.result.deniedRequests += origin->denied();
   o.result.replayRequests = origin->replays();
   conn.events = nullptr;
-  mark(&RunMarks::finished);
+  mark(&RunMarks::finished, "finished");
   return std::move(o.result);
 }
 

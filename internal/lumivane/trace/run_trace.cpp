@@ -1,0 +1,131 @@
+#include "lumivane/trace/run_trace.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/json_value.hpp"
+
+namespace lumivane {
+
+namespace {
+
+namespace json = platform::json;
+
+json::Value milliseconds(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", std::round(ms * 10) / 10);
+  return json::Number{text};
+}
+
+// An embedded JSON value kept as text: re-read so the trace stays one valid document.
+json::Value embedded(const std::string& text) {
+  if (text.empty()) return nullptr;
+  auto v = json::parseValueTree(text);
+  return v ? *v : json::Value(text);
+}
+
+}  // namespace
+
+RunTrace::RunTrace() : zero_(platform::Clock::now()) {}
+
+double RunTrace::nowMs() const {
+  return std::chrono::duration<double, std::milli>(platform::Clock::now() - zero_).count();
+}
+
+void RunTrace::browserSpawned() {
+  std::lock_guard lock(mu_);
+  const auto now = platform::Clock::now();
+  const double shift = std::chrono::duration<double, std::milli>(now - zero_).count();
+  auto move = [shift](auto& records) {
+    for (auto& r : records) r.atMs -= shift;
+  };
+  move(phases_), move(requests_), move(messages_), move(comparisons_), move(notes_);
+  zero_ = now;
+  phases_.push_back({"browser spawned", 0});
+}
+
+void RunTrace::phase(std::string_view name) {
+  std::lock_guard lock(mu_);
+  phases_.push_back({std::string(name), nowMs()});
+}
+
+void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
+  std::lock_guard lock(mu_);
+  failure_.assign(1, {std::string(phase), std::string(budget), std::string(error)});
+}
+
+void RunTrace::request(TraceRequest r) {
+  std::lock_guard lock(mu_);
+  r.atMs = nowMs();
+  requests_.push_back(std::move(r));
+}
+
+void RunTrace::message(TraceMessage m) {
+  std::lock_guard lock(mu_);
+  m.atMs = nowMs();
+  messages_.push_back(std::move(m));
+}
+
+void RunTrace::comparison(TraceComparison c) {
+  std::lock_guard lock(mu_);
+  c.atMs = nowMs();
+  comparisons_.push_back(std::move(c));
+}
+
+void RunTrace::note(TraceNote n) {
+  std::lock_guard lock(mu_);
+  n.atMs = nowMs();
+  notes_.push_back(std::move(n));
+}
+
+std::string RunTrace::json() const {
+  std::lock_guard lock(mu_);
+  using Obj = json::Value::Object;
+  using Arr = json::Value::Array;
+  Arr phases, requests, messages, comparisons, notes;
+  for (const auto& p : phases_) phases.push_back(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}});
+  for (const auto& r : requests_) {
+    requests.push_back(Obj{{"atMs", milliseconds(r.atMs)},
+                           {"by", r.by},
+                           {"url", r.url},
+                           {"method", r.method},
+                           {"decision", r.decision},
+                           {"reason", r.reason},
+                           {"status", r.status},
+                           {"bytes", r.bytes}});
+  }
+  for (const auto& m : messages_) {
+    messages.push_back(
+        Obj{{"atMs", milliseconds(m.atMs)}, {"text", m.text}, {"verdict", m.verdict}, {"problem", m.problem}});
+  }
+  for (const auto& c : comparisons_) {
+    comparisons.push_back(Obj{{"atMs", milliseconds(c.atMs)},
+                              {"index", c.index},
+                              {"type", c.type},
+                              {"match", c.match},
+                              {"path", c.path},
+                              {"saved", embedded(c.saved)},
+                              {"presented", embedded(c.presented)}});
+  }
+  for (const auto& n : notes_) {
+    notes.push_back(
+        Obj{{"atMs", milliseconds(n.atMs)}, {"kind", n.kind}, {"text", n.text}, {"url", n.url}, {"line", n.line}});
+  }
+  json::Value failure = nullptr;
+  if (!failure_.empty()) {
+    const auto& f = failure_.front();
+    failure = Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}};
+  }
+  std::string out = json::writeValueTree(Obj{{"trace", 1},
+                                             {"phases", std::move(phases)},
+                                             {"failure", std::move(failure)},
+                                             {"requests", std::move(requests)},
+                                             {"messages", std::move(messages)},
+                                             {"comparisons", std::move(comparisons)},
+                                             {"notes", std::move(notes)}});
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace lumivane

@@ -1,0 +1,100 @@
+#pragma once
+// Everything worth knowing about one observation, for people who must find
+// out why a game failed: the phases with their times, the requests and what
+// was decided about them, the adapter's messages, each event comparison and
+// what the page said. Only tools ask for one; the worker runs without.
+// Thread-safe: the origin's connection threads record requests while the
+// observation thread records the rest.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/context.hpp"
+
+namespace lumivane {
+
+struct TracePhase {
+  std::string name;
+  double atMs = 0;
+};
+
+struct TraceFailure {
+  std::string phase;
+  std::string budget;
+  std::string error;
+};
+
+// A request as the page's filter ("filter") or the replay origin ("origin") judged it.
+struct TraceRequest {
+  double atMs = 0;
+  std::string by;
+  std::string url;
+  std::string method;
+  std::string decision;  // "allowed", "served" or "refused"
+  std::string reason;
+  std::int64_t status = 0;
+  std::int64_t bytes = 0;
+};
+
+struct TraceMessage {
+  double atMs = 0;
+  std::string text;     // the adapter's message, clipped
+  std::string verdict;  // "accepted" or "refused"
+  std::string problem;  // what the observer recorded for it, if anything
+};
+
+// One presented event against the saved one. For a mismatch: the JSON
+// Pointer of the first difference and the two values there, as JSON texts
+// (empty when the value is absent on that side).
+struct TraceComparison {
+  double atMs = 0;
+  std::int64_t index = 0;
+  std::string type;
+  bool match = true;
+  std::string path;
+  std::string saved;
+  std::string presented;
+};
+
+// What the page or browser said or did besides: console messages,
+// exceptions, policy violations, dialogs, closed targets, problems.
+struct TraceNote {
+  double atMs = 0;
+  std::string kind;
+  std::string text;
+  std::string url;
+  std::int64_t line = 0;
+};
+
+class RunTrace {
+ public:
+  RunTrace();
+
+  // Times count from here on; records made before keep negative times.
+  void browserSpawned();
+  void phase(std::string_view name);
+  void failed(std::string_view phase, std::string_view budget, std::string_view error);
+  void request(TraceRequest r);
+  void message(TraceMessage m);
+  void comparison(TraceComparison c);
+  void note(TraceNote n);
+
+  // The trace as one compact JSON object and a line feed.
+  std::string json() const;
+
+ private:
+  double nowMs() const;  // callers hold mu_
+
+  mutable std::mutex mu_;
+  platform::Clock::time_point zero_;
+  std::vector<TracePhase> phases_;
+  std::vector<TraceFailure> failure_;  // at most one
+  std::vector<TraceRequest> requests_;
+  std::vector<TraceMessage> messages_;
+  std::vector<TraceComparison> comparisons_;
+  std::vector<TraceNote> notes_;
+};
+
+}  // namespace lumivane
