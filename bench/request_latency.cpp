@@ -7,11 +7,16 @@
 // run through the worker (Observe on the fixture game, the times coming back
 // as console warnings in the result) and in the same browser from a plain
 // loopback server with no request filter (the times read by evaluation),
-// worker and plain runs alternating in each round. Printed per N: the
-// per-request times of both (median and p95 over every request of every
-// round), the added latency (worker minus plain) and the median wall time of
-// one run (a worker run includes its round of the fixture game, settling
-// and the screenshot; a plain run is browser start to shutdown).
+// and a third time from that plain server with the page instrumented as the
+// worker instruments it (Network.enable, and Fetch.enable holding every
+// request, each let through at once): the browser's own cost of being
+// watched, which no worker can avoid while it watches this way. The three
+// kinds alternate in each round. Printed per N: the per-request times of
+// each (median and p95 over every request of every round), the added
+// latency (worker minus plain), how it splits into the instrumentation's
+// share and the worker's own, and the median wall time of one run (a worker
+// run includes its round of the fixture game, settling and the screenshot;
+// a plain run is browser start to shutdown).
 //
 //   build/bin/request_latency [rounds [N...]]   (default 5 rounds, N 15 and 200;
 //                                               needs /usr/bin/chromium)
@@ -30,7 +35,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -196,7 +200,27 @@ Result<Run> throughWorker(const Sandbox& box, const lumivane::Work& work, int n)
   return complete(Run{std::move(times), ms(t1 - t0)}, n);
 }
 
-Result<Run> plain(const bench::PlainOrigin& origin, int n) {
+struct RequestPaused {
+  std::string requestId;
+  static constexpr auto fields() { return std::tuple{platform::json::field("requestId", &RequestPaused::requestId)}; }
+};
+
+// The page instrumented as the worker does it, with no judgement: every
+// held request is let through as soon as it is heard of.
+Result<void> instrument(const platform::Context& ctx, lumivane::cdp& conn, const std::string& session) {
+  conn.events = [&conn, session](const lumivane::cdpMessage& e) {
+    RequestPaused p;
+    if (e.method != "Fetch.requestPaused" || !lumivane::readParams(e, p)) return;
+    (void)conn.send("Fetch.continueRequest", Value::Object{{"requestId", p.requestId}}, session);
+  };
+  LV_TRY(conn.callRaw(ctx, "Network.enable", nullptr, session, nullptr));
+  return conn.callRaw(
+      ctx, "Fetch.enable",
+      Value::Object{{"patterns", Value::Array{Value::Object{{"urlPattern", "*"}, {"requestStage", "Request"}}}}},
+      session, nullptr);
+}
+
+Result<Run> plain(const bench::PlainOrigin& origin, int n, bool instrumented) {
   using lumivane::replies::AttachedTarget;
   using lumivane::replies::CreatedTarget;
   const auto ctx = platform::Context::background().withTimeout(kRunLimit);
@@ -211,6 +235,7 @@ Result<Run> plain(const bench::PlainOrigin& origin, int n) {
     LV_TRY(conn->call(ctx, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target));
     LV_TRY(conn->call(ctx, "Target.attachToTarget", Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "",
                       &attached));
+    if (instrumented) LV_TRY(instrument(ctx, *conn, attached.sessionId));
     LV_TRY(conn->callRaw(ctx, "Page.navigate", Value::Object{{"url", origin.origin() + "/" + pageName(n)}},
                          attached.sessionId, nullptr));
     for (;;) {
@@ -220,8 +245,9 @@ Result<Run> plain(const bench::PlainOrigin& origin, int n) {
         text = unquote(v.bytes);
         break;
       }
-      std::this_thread::sleep_for(kPlainPoll);
+      LV_TRY(conn->pause(ctx, kPlainPoll));
     }
+    conn->events = nullptr;
     conn->close();
   }
   if (text.starts_with("failed")) return platform::fail("plain run: " + text);
@@ -247,16 +273,29 @@ struct Series {
   }
 };
 
-void report(int n, int rounds, const Series& worker, const Series& plainSeries) {
-  const double wMed = percentile(worker.times, 0.5), wP95 = percentile(worker.times, 0.95);
-  const double pMed = percentile(plainSeries.times, 0.5), pP95 = percentile(plainSeries.times, 0.95);
+enum Kind { kWorker, kPlain, kInstrumented, kKinds };
+constexpr const char* kKindNames[kKinds] = {"worker", "plain", "instrumented"};
+
+void report(int n, int rounds, const Series (&series)[kKinds]) {
+  double med[kKinds], p95[kKinds];
+  for (int k = 0; k < kKinds; ++k) {
+    med[k] = percentile(series[k].times, 0.5);
+    p95[k] = percentile(series[k].times, 0.95);
+  }
   std::printf("\nN = %d: %d rounds, %zu requests each way (run wall: median of one run)\n", n, rounds,
-              worker.times.size());
-  std::printf("%-21s%8s    %6s    %9s\n", "", "median", "p95", "run wall");
-  std::printf("  %-18s %8.1f ms %6.1f ms %9.0f ms\n", "through the worker", wMed, wP95, percentile(worker.walls, 0.5));
-  std::printf("  %-18s %8.1f ms %6.1f ms %9.0f ms\n", "plain server", pMed, pP95, percentile(plainSeries.walls, 0.5));
-  std::printf("  %-18s %8.1f ms %6.1f ms   goal <= %.0f ms at the median: %s\n", "added per request", wMed - pMed,
-              wP95 - pP95, kGoalMedianMs, wMed - pMed <= kGoalMedianMs ? "met" : "NOT met");
+              series[kWorker].times.size());
+  std::printf("%-31s%8s    %6s    %9s\n", "", "median", "p95", "run wall");
+  const char* rows[kKinds] = {"through the worker", "plain server", "plain, instrumented"};
+  for (int k = 0; k < kKinds; ++k) {
+    std::printf("  %-28s %8.1f ms %6.1f ms %9.0f ms\n", rows[k], med[k], p95[k], percentile(series[k].walls, 0.5));
+  }
+  const double added = med[kWorker] - med[kPlain];
+  std::printf("  %-28s %8.1f ms %6.1f ms   goal <= %.0f ms at the median: %s\n", "added per request", added,
+              p95[kWorker] - p95[kPlain], kGoalMedianMs, added <= kGoalMedianMs ? "met" : "NOT met");
+  std::printf("  %-28s %8.1f ms %6.1f ms\n", "  of which instrumentation", med[kInstrumented] - med[kPlain],
+              p95[kInstrumented] - p95[kPlain]);
+  std::printf("  %-28s %8.1f ms %6.1f ms\n", "  of which the worker's own", med[kWorker] - med[kInstrumented],
+              p95[kWorker] - p95[kInstrumented]);
 }
 
 }  // namespace
@@ -291,35 +330,35 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
-  std::map<int, Series> workerSeries, plainSeries;
+  std::map<int, Series[kKinds]> series;
   {
     auto origin = bench::PlainOrigin::start(box->frontend());
     if (!origin) {
       std::fprintf(stderr, "%s\n", origin.error().text().c_str());
       return 1;
     }
-    // Which kind goes first alternates from round to round, so that a
-    // machine that gets busier or quieter over time favours neither.
+    // Which kind goes first rotates from round to round, so that a machine
+    // that gets busier or quieter over time favours none of them.
     for (int round = 0; round < rounds && status == 0; ++round) {
       for (int n : counts) {
-        for (int turn = 0; turn < 2 && status == 0; ++turn) {
-          const bool viaWorker = (turn == 0) == (round % 2 == 0);
-          auto run = viaWorker ? throughWorker(*box, works.at(n), n) : plain(**origin, n);
+        for (int turn = 0; turn < kKinds && status == 0; ++turn) {
+          const auto kind = static_cast<Kind>((turn + round) % kKinds);
+          auto run = kind == kWorker ? throughWorker(*box, works.at(n), n) : plain(**origin, n, kind == kInstrumented);
           if (!run) {
-            std::fprintf(stderr, "round %d, N=%d, %s: %s\n", round + 1, n, viaWorker ? "worker" : "plain",
+            std::fprintf(stderr, "round %d, N=%d, %s: %s\n", round + 1, n, kKindNames[kind],
                          run.error().text().c_str());
             status = 1;
             break;
           }
-          std::fprintf(stderr, "round %d/%d N=%-4d %-6s median %6.1f ms  wall %6.0f ms\n", round + 1, rounds, n,
-                       viaWorker ? "worker" : "plain", percentile(run->times, 0.5), run->wallMs);
-          (viaWorker ? workerSeries : plainSeries)[n].add(*run);
+          std::fprintf(stderr, "round %d/%d N=%-4d %-12s median %6.1f ms  wall %6.0f ms\n", round + 1, rounds, n,
+                       kKindNames[kind], percentile(run->times, 0.5), run->wallMs);
+          series[n][kind].add(*run);
         }
       }
     }
   }
   if (status == 0) {
-    for (int n : counts) report(n, rounds, workerSeries[n], plainSeries[n]);
+    for (int n : counts) report(n, rounds, series[n]);
   }
 
   const auto left = box->leftovers();

@@ -29,7 +29,7 @@ std::optional<fs::path> lockDirOf(const fs::path& link) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(link, ec);
   if (ec || !target.is_absolute() || target != target.lexically_normal()) return std::nullopt;
-  const fs::path dir = target.parent_path();
+  fs::path dir = target.parent_path();
   if (dir.parent_path() != kBrowserTemp) return std::nullopt;
   if (dir.filename().string().rfind(kLockDirPrefix, 0) != 0) return std::nullopt;
   struct stat st;

@@ -300,7 +300,7 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
 asio::awaitable<void> serveConnection(tcp::socket socket, ConnectionEnv env) {
   auto link = std::make_shared<Link>(std::move(socket));
   link->deadlineIn(kReadRequestLimit);
-  asio::co_spawn(link->socket.get_executor(), watchdog(link), [](std::exception_ptr) {});
+  asio::co_spawn(link->socket.get_executor(), watchdog(link), [](const std::exception_ptr&) {});
   co_await serveRequests(link, env);
 }
 

@@ -55,7 +55,7 @@ class Origin final : public replayServer {
 
   // Starts the accepting thread; on failure nothing runs.
   Result<void> start() {
-    asio::co_spawn(*acceptIoc_, acceptLoop(), [](std::exception_ptr) {});
+    asio::co_spawn(*acceptIoc_, acceptLoop(), [](const std::exception_ptr&) {});
     try {
       acceptThread_ = std::thread([this] { runQuietly(*acceptIoc_); });
     } catch (const std::system_error& e) {
@@ -94,7 +94,7 @@ class Origin final : public replayServer {
     // catches what escapes the run loop itself (allocation failures).
     try {
       ioc.run();
-    } catch (...) {
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
     }
   }
 
@@ -139,7 +139,7 @@ class Origin final : public replayServer {
         return;
       }
       asio::co_spawn(*c.ioc, serveConnection(std::move(own), ConnectionEnv{handler_, stopping_, ctx_}),
-                     [](std::exception_ptr) {});
+                     [](const std::exception_ptr&) {});
       // Room first, so that once the thread runs nothing can fail.
       connections_.reserve(connections_.size() + 1);
       c.thread = std::thread([ioc = c.ioc.get(), finished = c.finished] {
@@ -147,7 +147,7 @@ class Origin final : public replayServer {
         finished->store(true);
       });
       connections_.push_back(std::move(c));
-    } catch (const std::exception&) {
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch)
       // No thread or no memory for this connection: it is dropped (its
       // socket closes with the io_context), and the others go on.
     }
