@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "evidence_check.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/work/types.hpp"
 #include "tool_fixture.hpp"
 
