@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "evidence_check.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
@@ -71,8 +71,8 @@ void BM_VerifyPassingResult(benchmark::State& state) {
   result.displayedPayoutX100 = work.scenario.payoutX100;
   const std::string printed = lumivane::printResult(result);
   for (auto _ : state) {
-    auto decoded = lumivane::verifycmd::decodeResult(printed);
-    auto report = lumivane::verifycmd::verifyEvidence(work, *decoded);
+    auto decoded = lumivane::verdict::decodeResult(printed);
+    auto report = lumivane::verdict::verifyEvidence(work, *decoded);
     if (!report || !report->passed) state.SkipWithError("verification did not pass");
     benchmark::DoNotOptimize(report);
   }

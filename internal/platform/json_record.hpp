@@ -67,6 +67,20 @@ enum class Unknown { Refuse, Ignore };
 
 extern const Error ErrFields;  // "JSON value does not fit the record"
 
+// Where and why a strict record reading stopped, for telling people which
+// member broke which rule. The reading itself only says that it failed.
+struct RecordFault {
+  enum class Kind { Syntax, UnknownMember, WrongType };
+  Kind kind = Kind::Syntax;
+  // JSON Pointer of the member or element that broke the rule (for an
+  // unknown member: that member's own path).
+  std::string pointer;
+  // For WrongType: what the field takes ("an integer", "a string", ...).
+  std::string_view expected;
+  // Offset of the offending value's first byte.
+  std::size_t offset = 0;
+};
+
 // Member name matching: exact, or equal under Unicode simple case folding.
 // Field keys are ASCII, so the only non-ASCII names that can fold onto them
 // are U+212A KELVIN SIGN (k) and U+017F LATIN SMALL LETTER LONG S (s).
@@ -106,14 +120,14 @@ class Reader {
       return true;
     }
     if constexpr (std::is_same_v<T, std::int64_t>) {
-      if (t.kind != TokenKind::Number || !parseInt64(t.text, out)) return mismatch(t);
+      if (t.kind != TokenKind::Number || !parseInt64(t.text, out)) return mismatch(t, "a 64-bit integer");
       return true;
     } else if constexpr (std::is_same_v<T, bool>) {
-      if (t.kind != TokenKind::True && t.kind != TokenKind::False) return mismatch(t);
+      if (t.kind != TokenKind::True && t.kind != TokenKind::False) return mismatch(t, "true or false");
       out = t.kind == TokenKind::True;
       return true;
     } else if constexpr (std::is_same_v<T, std::string>) {
-      if (t.kind != TokenKind::String) return mismatch(t);
+      if (t.kind != TokenKind::String) return mismatch(t, "a string");
       out.assign(t.text);
       return true;
     } else if constexpr (std::is_same_v<T, RawJSON>) {
@@ -122,22 +136,22 @@ class Reader {
       out.bytes.assign(tz_.input().substr(begin, tz_.offset() - begin));
       return true;
     } else if constexpr (std::is_same_v<T, ByteString>) {
-      if (t.kind != TokenKind::String) return mismatch(t);
+      if (t.kind != TokenKind::String) return mismatch(t, "a standard Base64 string");
       auto bytes = base64Decode(t.text);
-      if (!bytes) return mismatch(t);
+      if (!bytes) return mismatch(t, "a standard Base64 string");
       out.bytes = std::move(*bytes);
       return true;
     } else if constexpr (IsVector<T>::value) {
-      if (t.kind != TokenKind::BeginArray) return mismatch(t);
+      if (t.kind != TokenKind::BeginArray) return mismatch(t, "an array");
       out.clear();
       return readElements(out);
     } else if constexpr (IsOptVector<T>::value) {
-      if (t.kind != TokenKind::BeginArray) return mismatch(t);
+      if (t.kind != TokenKind::BeginArray) return mismatch(t, "an array");
       out.emplace();
       return readElements(*out);
     } else {
       static_assert(Record<T>, "unsupported field type");
-      if (t.kind != TokenKind::BeginObject) return mismatch(t);
+      if (t.kind != TokenKind::BeginObject) return mismatch(t, "an object");
       while (tz_.more()) {
         auto k = tz_.next();
         if (!k || k->kind != TokenKind::String) return syntax();
@@ -147,7 +161,11 @@ class Reader {
         int found = readMember(out, name, *v);
         if (found < 0) return false;
         if (found == 0) {
-          if (unknown_ == Unknown::Refuse) return mismatch(*v);
+          if (unknown_ == Unknown::Refuse) {
+            fault_.kind = RecordFault::Kind::UnknownMember;
+            failPath_.push_back(std::move(name));
+            return mismatch(*v, {});
+          }
           if (!skip(*v)) return false;
         }
       }
@@ -156,8 +174,23 @@ class Reader {
   }
 
   bool syntax() {
-    if (!first_) first_ = ErrSyntax;
+    if (!first_) {
+      first_ = ErrSyntax;
+      fault_.offset = tz_.offset();
+    }
     return false;
+  }
+
+  // Where the first error stopped the reading. The path is gathered while
+  // the reading unwinds from the failure, so a reading that succeeds pays
+  // nothing for it.
+  RecordFault fault() const {
+    RecordFault f = fault_;
+    for (auto it = failPath_.rbegin(); it != failPath_.rend(); ++it) {
+      f.pointer += '/';
+      for (char c : *it) f.pointer += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
+    }
+    return f;
   }
 
  private:
@@ -167,7 +200,10 @@ class Reader {
       auto e = tz_.next();
       if (!e || e->kind == TokenKind::End) return syntax();
       out.emplace_back();
-      if (!read(out.back(), *e)) return false;
+      if (!read(out.back(), *e)) {
+        failPath_.push_back(std::to_string(out.size() - 1));
+        return false;
+      }
     }
     return close();
   }
@@ -189,8 +225,13 @@ class Reader {
     return true;
   }
 
-  bool mismatch(const Token& t) {
-    if (!first_) first_ = ErrFields;
+  bool mismatch(const Token& t, std::string_view expected) {
+    if (!first_) {
+      first_ = ErrFields;
+      if (fault_.kind != RecordFault::Kind::UnknownMember) fault_.kind = RecordFault::Kind::WrongType;
+      fault_.expected = expected;
+      fault_.offset = t.begin;
+    }
     if (unknown_ == Unknown::Refuse) return false;
     return skip(t);
   }
@@ -203,7 +244,7 @@ class Reader {
       std::apply(
           [&](const auto&... f) {
             ((result == 0 && (exact ? f.key == name : foldEquals(name, f.key))
-                  ? (result = read(out.*(f.member), v) ? 1 : -1)
+                  ? (result = read(out.*(f.member), v) ? 1 : (failPath_.push_back(name), -1))
                   : 0),
              ...);
           },
@@ -217,6 +258,8 @@ class Reader {
   Tokenizer tz_;
   Unknown unknown_;
   std::optional<Error> first_;
+  RecordFault fault_;
+  std::vector<std::string> failPath_;  // innermost first
 };
 
 }  // namespace detail
@@ -238,6 +281,25 @@ Result<void> readRecord(std::string_view data, T& out, Unknown unknown) {
   }
   if (r.firstError()) return fail(*r.firstError());
   return {};
+}
+
+// The record pass with Unknown::Refuse, saying where and why it stopped:
+// nothing when `data` reads into `out`.
+template <class T>
+std::optional<RecordFault> findRecordFault(std::string_view data, T& out) {
+  detail::Reader r(data, Unknown::Refuse);
+  auto t = r.tokenizer().next();
+  if (!t || t->kind == TokenKind::End) {
+    r.syntax();
+    return r.fault();
+  }
+  bool ok = r.read(out, *t);
+  if (ok) {
+    auto end = r.tokenizer().next();
+    if (!end || end->kind != TokenKind::End) r.syntax();
+  }
+  if (r.firstError()) return r.fault();
+  return std::nullopt;
 }
 
 // How a list that is absent is written: `null` in the canonical form, `[]`

@@ -84,6 +84,8 @@ class Walker {
     return StructureFault::None;
   }
 
+  std::size_t offset() const { return tz_.offset(); }
+
  private:
   Tokenizer tz_;
   KeySets keys_;
@@ -94,6 +96,18 @@ class Walker {
 StructureFault checkStructure(std::string_view data) {
   if (!utf8::valid(data)) return StructureFault::Utf8;
   return Walker(data).run();
+}
+
+StructureFault checkStructure(std::string_view data, std::size_t& at) {
+  at = 0;
+  if (!utf8::valid(data)) {
+    while (at < data.size() && utf8::sequenceLength(data, at) != 0) at += utf8::sequenceLength(data, at);
+    return StructureFault::Utf8;
+  }
+  Walker w(data);
+  const StructureFault f = w.run();
+  if (f != StructureFault::None) at = w.offset();
+  return f;
 }
 
 }  // namespace platform::json

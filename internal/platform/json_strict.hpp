@@ -3,6 +3,7 @@
 // RFC 8259 syntax, no repeated member name in one object (names compared
 // after unescaping), at most 64 levels of nesting, nothing after the value.
 // It says which rule broke; callers turn that into their own errors.
+#include <cstddef>
 #include <string_view>
 
 namespace platform::json {
@@ -21,5 +22,8 @@ enum class StructureFault {
 inline constexpr int kMaxDepth = 64;
 
 StructureFault checkStructure(std::string_view data);
+// The same, also giving where the fault lies: the offset of the first byte
+// that is not UTF-8, or the offset reading had reached when the rule broke.
+StructureFault checkStructure(std::string_view data, std::size_t& at);
 
 }  // namespace platform::json

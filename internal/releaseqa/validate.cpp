@@ -17,28 +17,21 @@ constexpr std::string_view kSchemaOrDigest = "scenario schema or digest";
 constexpr std::string_view kBookCommitment = "book commitment";
 constexpr std::string_view kTerminalEvent = "scenario terminal event";
 
-constexpr std::size_t kMaxNameBytes = 128;
-constexpr std::size_t kMaxProfileNameBytes = 128;
-constexpr std::size_t kMaxLocaleBytes = 32;
-constexpr std::size_t kMaxProfileTextBytes = 256;
-constexpr std::size_t kMaxActions = 128;
-constexpr std::int64_t kMaxViewport = 16384;
-
 bool isAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// Texts that reach browser command lines and headers: bounded, valid UTF-8
-// and free of the bytes that would cut or split a line.
-bool profileText(std::string_view s) {
-  return s.size() <= kMaxProfileTextBytes && platform::utf8::valid(s) &&
-         s.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
-}
 
 Result<void> invalidResult(std::string_view reason) { return platform::fail(invalid(reason)); }
 
 }  // namespace
 
+// Texts that reach browser command lines and headers: bounded, valid UTF-8
+// and free of the bytes that would cut or split a line.
+bool profileText(std::string_view s) {
+  return s.size() <= MaxProfileTextBytes && platform::utf8::valid(s) &&
+         s.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+}
+
 bool namePattern(std::string_view value) {
-  if (value.empty() || value.size() > kMaxNameBytes || !isAlnum(value[0])) return false;
+  if (value.empty() || value.size() > MaxNameBytes || !isAlnum(value[0])) return false;
   for (char c : value.substr(1)) {
     if (!isAlnum(c) && c != '_' && c != '.' && c != ':' && c != '-') return false;
   }
@@ -79,11 +72,11 @@ Result<void> validateSelection(const Selection& selection) {
 }
 
 Result<void> validateProfile(const Profile& profile) {
-  auto outside = [](std::int64_t v) { return v < 0 || v > kMaxViewport; };
+  auto outside = [](std::int64_t v) { return v < 0 || v > MaxViewport; };
   const std::size_t actions = profile.actions ? profile.actions->size() : 0;
-  if (profile.name.size() > kMaxProfileNameBytes || profile.currency.size() > kMaxLocaleBytes ||
-      profile.language.size() > kMaxLocaleBytes || outside(profile.width) || outside(profile.height) ||
-      ((profile.width == 0) != (profile.height == 0)) || actions > kMaxActions) {
+  if (profile.name.size() > MaxProfileNameBytes || profile.currency.size() > MaxLocaleBytes ||
+      profile.language.size() > MaxLocaleBytes || outside(profile.width) || outside(profile.height) ||
+      ((profile.width == 0) != (profile.height == 0)) || actions > MaxActions) {
     return invalidResult(kProfileLimits);
   }
   if (!profileText(profile.name) || !profileText(profile.currency) || !profileText(profile.language)) {

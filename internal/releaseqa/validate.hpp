@@ -9,10 +9,20 @@
 
 namespace releaseqa {
 
+// Limits of the scenario's texts and profile.
+inline constexpr std::size_t MaxNameBytes = 128;
+inline constexpr std::size_t MaxProfileNameBytes = 128;
+inline constexpr std::size_t MaxLocaleBytes = 32;
+inline constexpr std::size_t MaxProfileTextBytes = 256;
+inline constexpr std::size_t MaxActions = 128;
+inline constexpr std::int64_t MaxViewport = 16384;
+
 // ^[A-Za-z0-9][A-Za-z0-9_.:-]{0,127}$ over the whole text.
 bool namePattern(std::string_view value);
 // 64 bytes of 0-9 or a-f.
 bool validDigest(std::string_view value);
+// At most MaxProfileTextBytes of valid UTF-8 without NUL, CR or LF.
+bool profileText(std::string_view value);
 
 Result<void> validateInputs(const Inputs& inputs);
 Result<std::string> InputsDigest(const Inputs& inputs);

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
-#include "evidence_check.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/report_print.hpp"
 #include "lumivane/work/types.hpp"
 #include "tool_fixture.hpp"
 
@@ -53,15 +55,20 @@ TEST(WorkorderCommand, OptionsAloneMakeTheSameWorkOrderAsTheLibrary) {
   EXPECT_EQ(readFile(out), lumivane::workorder::encodeWork(expected->work));
 }
 
-TEST(WorkorderCommand, MissingEntryIsWarnedOnStandardError) {
+TEST(WorkorderCommand, ExcludedFilesAreNotListed) {
   Workspace ws;
   const std::string out = ws.tmp.path() + "/work.json";
-  auto run = runTool("lumivane-workorder", workorderArgs(ws, "start.html", out), ws.tmp.path());
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
-            "lumivane-workorder: warning: entry start.html is not a file in the front-end directory; the origin "
-            "will answer 404\n");
-  EXPECT_TRUE(exists(out));
+  auto args = workorderArgs(ws, "index.html", out);
+  for (const char* pattern : {"*.css", "js"}) {
+    args.push_back("--exclude");
+    args.push_back(pattern);
+  }
+  auto run = runTool("lumivane-workorder", args, ws.tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto work = lumivane::DecodeWork(readFile(out));
+  ASSERT_TRUE(work);
+  ASSERT_EQ(work->frontend.files.size(), 1u);
+  EXPECT_EQ(work->frontend.files[0].path, "index.html");
 }
 
 TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
@@ -79,6 +86,24 @@ TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
        },
        [](const Workspace& w) {
          return "lumivane-workorder: " + w.front + "/leak.txt: symbolic link leads outside the directory\n";
+       }},
+      {"entry not in the directory",
+       [](Workspace& w, const std::string& out) { return workorderArgs(w, "start.html", out); },
+       [](const Workspace&) {
+         return std::string(
+             "lumivane-workorder: entry start.html is not a file listed from the front-end directory (missing, or "
+             "left out by --exclude); the origin would answer 404\n");
+       }},
+      {"revision with a plus",
+       [](Workspace& w, const std::string& out) {
+         auto a = workorderArgs(w, "index.html", out);
+         *(std::find(a.begin(), a.end(), "--revision") + 1) = "2.1+exp";
+         return a;
+       },
+       [](const Workspace&) {
+         return std::string(
+             "lumivane-workorder: scenario: member \"inputs.revision\": \"2.1+exp\" does not match "
+             "^[A-Za-z0-9][A-Za-z0-9_.:-]{0,127}$\n");
        }},
       {"digest without a name",
        [](Workspace& w, const std::string& out) {
@@ -118,6 +143,7 @@ TEST(WorkorderCommand, HelpAndUnknownOptions) {
   auto help = runTool("lumivane-workorder", {"--help"}, ws.tmp.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--frontend"), std::string::npos);
+  EXPECT_NE(help.out.find("--exclude"), std::string::npos);
   auto args = workorderArgs(ws, "index.html", ws.tmp.path() + "/work.json");
   args.push_back("--bogus");
   auto unknown = runTool("lumivane-workorder", args, ws.tmp.path());
@@ -160,6 +186,39 @@ TEST(VerifyCommand, ExitStatusFollowsTheVerdict) {
   EXPECT_NE(fail.out.find("\nbrowser.errors     fail    Runner reported no runtime errors.\n"), std::string::npos)
       << fail.out;
   EXPECT_NE(fail.out.find("\nPassed:              no\n"), std::string::npos) << fail.out;
+}
+
+TEST(VerifyCommand, TextSaysWhatDiffersWhileTheJsonReportStaysAsItWas) {
+  VerifyFiles f;
+  auto stopped = f.passing;
+  stopped.events.resize(1);
+  stopped.completed = false;
+  stopped.displayedPayoutX100 = "0";
+  stopped.profile.language = "de";
+  stopped.errors = {"started event differs from saved replay"};
+  f.print(stopped);
+  auto text = runTool("lumivane-verify", {"--text", f.work, f.result}, f.ws.tmp.path());
+  EXPECT_EQ(text.status, 1) << text.err;
+  const std::string indent(27, ' ');
+  for (const std::string& line : {
+           "browser.profile    fail    Recorded device profile and actions match the requested run.\n" + indent +
+               "- profile language: requested \"en\", observed \"de\"\n",
+           "browser.events     fail    Completed event handlers match the saved ordered trace.\n" + indent +
+               "- event 1 (reveal) and the 1 after it: saved, not presented\n" + indent +
+               "- saved event 1 (reveal) in the book: {\"board\":[1,3],\"index\":1,\"note\":\"step "
+               "1\",\"type\":\"reveal\"}\n" +
+               indent + "- problem: started event differs from saved replay\n",
+           "browser.payout     fail    Reported displayed payout matches the published book.\n" + indent +
+               "- displayed payout x100: saved \"150\", displayed \"0\"\n",
+       }) {
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
+  }
+  auto json = runTool("lumivane-verify", {f.work, f.result}, f.ws.tmp.path());
+  EXPECT_EQ(json.status, 1);
+  auto work = lumivane::DecodeWork(readFile(f.work)).value();
+  auto result = lumivane::verdict::decodeResult(readFile(f.result)).value();
+  EXPECT_EQ(json.out, lumivane::verdict::reportJSON(lumivane::verdict::verifyEvidence(work, result).value()));
+  EXPECT_EQ(json.out.find("differs"), std::string::npos);
 }
 
 TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {

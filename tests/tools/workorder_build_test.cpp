@@ -73,17 +73,6 @@ TEST(WorkorderBuild, EmptyBookIdBecomesTheBooksOwnAndAbsentActionsBecomeEmpty) {
   EXPECT_EQ(built->work.scenario.profile.actions, std::vector<std::string>{});
 }
 
-TEST(WorkorderBuild, MissingEntryIsWarnedNotRefused) {
-  Workspace ws;
-  ws.request.entry = "play/start.html";
-  auto built = buildWork(ws.request);
-  ASSERT_THAT(built, IsOk());
-  ASSERT_EQ(built->warnings.size(), 1u);
-  EXPECT_EQ(built->warnings[0],
-            "entry play/start.html is not a file in the front-end directory; the origin will answer 404");
-  EXPECT_EQ(built->work.entry, "play/start.html");
-}
-
 TEST(WorkorderBuild, TimeoutBoundsAreInclusive) {
   for (std::int64_t ms : {1000, 120000}) {
     Workspace ws;
@@ -166,17 +155,43 @@ TEST(WorkorderBuild, RefusalsNameTheFileOrFieldAndTheReason) {
        [](const Workspace& w) {
          return "book " + w.book + ": invalid release QA artifact: duplicate or malformed JSON key";
        }},
+      {"entry not in the directory", [](Workspace& w) { w.request.entry = "play/start.html"; },
+       [](const Workspace&) {
+         return std::string(
+             "entry play/start.html is not a file listed from the front-end directory (missing, or left out by "
+             "--exclude); the origin would answer 404");
+       }},
+      {"entry left out by a pattern", [](Workspace& w) { w.request.exclude = {"*.html"}; },
+       [](const Workspace&) {
+         return std::string(
+             "entry index.html is not a file listed from the front-end directory (missing, or left out by "
+             "--exclude); the origin would answer 404");
+       }},
+      {"revision with a plus", [](Workspace& w) { w.request.scenario.inputs.revision = "1.0+build.5"; },
+       [](const Workspace&) {
+         return std::string(
+             "scenario: member \"inputs.revision\": \"1.0+build.5\" does not match "
+             "^[A-Za-z0-9][A-Za-z0-9_.:-]{0,127}$");
+       }},
       {"input digest in upper case", [](Workspace& w) { w.request.scenario.inputs.mathSha256 = std::string(64, 'A'); },
        [](const Workspace&) {
-         return std::string("scenario inputs: invalid release QA artifact: every input requires a lowercase SHA-256");
+         return "scenario: member \"inputs.mathSha256\": \"" + std::string(64, 'A') +
+                "\" is not a lowercase SHA-256 (64 characters 0-9 a-f)";
        }},
       {"cost of zero", [](Workspace& w) { w.request.scenario.selection.costX100 = "0"; },
        [](const Workspace&) {
-         return std::string("scenario selection: invalid release QA artifact: integer out of range");
+         return std::string(
+             "scenario: member \"selection.costX100\": \"0\" is not a positive integer in canonical decimal text "
+             "(no sign or leading zero, at most 9223372036854775807)");
        }},
       {"profile with a width but no height", [](Workspace& w) { w.request.scenario.profile.height = 0; },
        [](const Workspace&) {
-         return std::string("scenario profile: invalid release QA artifact: browser profile limits");
+         return std::string(
+             "scenario: member \"profile.width\": 1280 with height 0: width and height are both 0 or both set");
+       }},
+      {"language too long", [](Workspace& w) { w.request.scenario.profile.language = std::string(33, 'x'); },
+       [](const Workspace&) {
+         return std::string("scenario: member \"profile.language\": is 33 bytes, more than 32");
        }},
       {"selection naming another book", [](Workspace& w) { w.request.scenario.selection.bookId = "18"; },
        [](const Workspace&) {
@@ -200,6 +215,39 @@ TEST(WorkorderListing, RelativeLinkInsideIsListedUnderItsOwnPath) {
   EXPECT_EQ(paths(listing->manifest),
             (std::vector<std::string>{"Style sheet.css", "index.html", "js/app.js", "js/home.html"}));
   EXPECT_EQ(listing->manifest.files[3].sha256, listing->manifest.files[1].sha256);
+}
+
+TEST(WorkorderListing, ExcludedPathsAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> exclude;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"no pattern", {}, {"Style sheet.css", "index.html", "js/app.js", "js/app.js.map"}},
+      {"star crosses directories", {"*.map"}, {"Style sheet.css", "index.html", "js/app.js"}},
+      {"a directory with all beneath it", {"js"}, {"Style sheet.css", "index.html"}},
+      {"leading ./ and a class", {"./[A-Z]*"}, {"index.html", "js/app.js", "js/app.js.map"}},
+      {"several patterns", {"*.css", "js/*.map"}, {"index.html", "js/app.js"}},
+      {"a pattern that matches nothing", {"*.png"}, {"Style sheet.css", "index.html", "js/app.js", "js/app.js.map"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.front + "/js/app.js.map", "{}");
+    auto listing = listFrontend(ws.front, c.exclude);
+    ASSERT_THAT(listing, IsOk());
+    EXPECT_EQ(paths(listing->manifest), c.listed);
+  }
+}
+
+TEST(WorkorderListing, AnExcludedLinkNeverRefusesTheListing) {
+  Workspace ws;
+  ASSERT_EQ(::symlink("gone.js", (ws.front + "/js/dangling.js").c_str()), 0);
+  EXPECT_FALSE(listFrontend(ws.front));
+  auto listing = listFrontend(ws.front, {"js/dangling.js"});
+  ASSERT_THAT(listing, IsOk());
+  EXPECT_EQ(paths(listing->manifest), (std::vector<std::string>{"Style sheet.css", "index.html", "js/app.js"}));
 }
 
 TEST(WorkorderListing, SpecialFilesAreLeftOutWithAWarningAndNeverOpenedForReading) {

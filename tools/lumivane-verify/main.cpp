@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "evidence_check.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/report_print.hpp"
 #include "platform/files.hpp"
-#include "report_print.hpp"
 
 namespace {
 
@@ -37,13 +38,14 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Verifies a browser QA result against its work order: the work order's scenario and book are "
       "checked again, and the printed result becomes the browser evidence. Prints the report as one "
-      "JSON object (or a table with --text). Exit status 0 when passed, 1 when not, 2 on a malformed input.",
+      "JSON object (or, with --text, a table that says under each failing check what differs). Exit status 0 when "
+      "passed, 1 when not, 2 on a malformed input.",
       kProgram};
   std::string workPath, resultPath;
   bool text = false;
   app.add_option("work", workPath, "Work order (work.json)")->required();
   app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
-  app.add_flag("--text", text, "Print a readable table instead of JSON");
+  app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -59,12 +61,13 @@ int main(int argc, char** argv) {
   if (!work) return refuse("work order " + workPath + ": " + work.error().text());
   auto resultRaw = readInput(resultPath);
   if (!resultRaw) return refuse("result " + resultPath + ": " + resultRaw.error().text());
-  auto result = verifycmd::decodeResult(*resultRaw);
+  auto result = verdict::decodeResult(*resultRaw);
   if (!result) return refuse("result " + resultPath + ": " + result.error().text());
 
-  auto report = verifycmd::verifyEvidence(*work, *result);
+  auto report = verdict::verifyEvidence(*work, *result);
   if (!report) return refuse(report.error().text());
-  const std::string out = text ? verifycmd::reportText(*report) : verifycmd::reportJSON(*report);
+  const std::string out =
+      text ? verdict::reportText(*report, verdict::explain(*work, *result, *report)) : verdict::reportJSON(*report);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return refuse("standard output: write failed");
   return report->passed ? kPassed : kNotPassed;

@@ -1,5 +1,7 @@
 #include "frontend_listing.hpp"
 
+#include <fnmatch.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,7 +53,8 @@ struct Entry {
 
 class Walker {
  public:
-  Walker(std::string dir, platform::ConfinedDir root) : dir_(std::move(dir)), root_(std::move(root)) {}
+  Walker(std::string dir, platform::ConfinedDir root, const std::vector<std::string>& exclude)
+      : dir_(std::move(dir)), root_(std::move(root)), exclude_(exclude) {}
 
   Result<void> walk(const std::string& prefix) {
     LV_ASSIGN_OR_RETURN(const auto entries, readDirectory(prefix));
@@ -99,6 +102,9 @@ class Walker {
   }
 
   Result<void> visit(const std::string& rel, mode_t mode) {
+    // Left out before any other rule, so that an excluded link or odd name
+    // never refuses the listing.
+    if (excludedBy(rel, exclude_)) return {};
     if (S_ISDIR(mode)) return walk(rel + "/");
     if (!S_ISREG(mode) && !S_ISLNK(mode)) {
       listing_.warnings.push_back(shown(rel) + ": " + std::string(kSpecial));
@@ -147,6 +153,7 @@ class Walker {
 
   std::string dir_;
   platform::ConfinedDir root_;
+  const std::vector<std::string>& exclude_;
   Listing listing_;
   std::int64_t total_ = 0;
   // One read buffer for every file: a front-end can list thousands of small ones.
@@ -155,12 +162,21 @@ class Walker {
 
 }  // namespace
 
-Result<Listing> listFrontend(const std::string& dir) {
+bool excludedBy(std::string_view rel, const std::vector<std::string>& exclude) {
+  const std::string path(rel);
+  for (std::string_view pattern : exclude) {
+    if (pattern.starts_with("./")) pattern.remove_prefix(2);
+    if (::fnmatch(std::string(pattern).c_str(), path.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
+Result<Listing> listFrontend(const std::string& dir, const std::vector<std::string>& exclude) {
   auto root = platform::ConfinedDir::open(dir);
   if (!root) return platform::fail(refusal(std::string(kDirectorySubject) + dir, root.error().text()));
   std::string shownDir = dir;
   while (shownDir.size() > 1 && shownDir.back() == '/') shownDir.pop_back();
-  Walker walker(shownDir, std::move(*root));
+  Walker walker(shownDir, std::move(*root), exclude);
   LV_TRY(walker.walk(""));
   auto listing = std::move(walker).finish();
   if (!listing) return listing;

@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
   app.add_option("--book", request.bookPath, "Book file (the saved round)")->required();
   app.add_option("--scenario", scenarioPath, "Scenario file with inputs, selection and profile");
   app.add_option("-o,--output", output, "Work order to write")->capture_default_str();
+  app.add_option("--exclude", request.exclude,
+                 "Leave front-end files out of the listing: a shell glob matched (fnmatch) against each file's and "
+                 "directory's path relative to --frontend, where * also matches /; a matching directory is left "
+                 "out whole. Repeat for more patterns; none by default. The entry page must not be left out.")
+      ->allow_extra_args(false);
   app.add_option("--timeout-ms", request.timeoutMs,
                  "Time budget of the browser run, " + std::to_string(lumivane::MinTimeoutMs) + " to " +
                      std::to_string(lumivane::MaxTimeoutMs))

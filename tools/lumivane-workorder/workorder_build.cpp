@@ -8,6 +8,7 @@
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/capture.hpp"
+#include "releaseqa/rule_explain.hpp"
 #include "releaseqa/validate.hpp"
 
 namespace lumivane::workorder {
@@ -20,7 +21,9 @@ constexpr std::string_view kUnknownDigest =
     "unknown input (one of source, frontend, math, art, sound, motion, animation)";
 constexpr std::string_view kBadEntry =
     "not a relative path of plain segments (no empty, \".\" or \"..\" segment, no backslash, valid UTF-8)";
-constexpr std::string_view kEntryMissing = "is not a file in the front-end directory; the origin will answer 404";
+constexpr std::string_view kEntryMissing =
+    "is not a file listed from the front-end directory (missing, or left out by --exclude); the origin would "
+    "answer 404";
 
 Error refusal(std::string_view subject, std::string_view reason) {
   return Error(std::string(subject) + ": " + std::string(reason));
@@ -50,6 +53,11 @@ std::string* digestField(releaseqa::Inputs& in, std::string_view name) {
     if (key == name) return field;
   }
   return nullptr;
+}
+
+// The member and the rule when they can be named, else the validator's reason.
+std::string ruleBroken(std::string explanation, const Result<void>& refused) {
+  return explanation.empty() ? refused.error().text() : std::move(explanation);
 }
 
 template <class T>
@@ -109,22 +117,23 @@ Result<Built> buildWork(const Request& r) {
   StatedScenario stated = r.scenario;
   if (stated.selection.bookId.empty()) stated.selection.bookId = std::to_string(book->id);
   if (auto ok = releaseqa::validateInputs(stated.inputs); !ok) {
-    return platform::fail(refusal("scenario inputs", ok.error().text()));
+    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainInputs(stated.inputs, "inputs"), ok)));
   }
   if (auto ok = releaseqa::validateSelection(stated.selection); !ok) {
-    return platform::fail(refusal("scenario selection", ok.error().text()));
+    return platform::fail(
+        refusal("scenario", ruleBroken(releaseqa::explainSelection(stated.selection, "selection"), ok)));
   }
   if (auto ok = releaseqa::validateProfile(stated.profile); !ok) {
-    return platform::fail(refusal("scenario profile", ok.error().text()));
+    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainProfile(stated.profile, "profile"), ok)));
   }
   auto scenario = releaseqa::Capture(stated.inputs, stated.selection, stated.profile, *book);
   if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
 
-  LV_ASSIGN_OR_RETURN(auto listing, listFrontend(r.frontendDir));
+  LV_ASSIGN_OR_RETURN(auto listing, listFrontend(r.frontendDir, r.exclude));
   built.warnings = std::move(listing.warnings);
   const auto& files = listing.manifest.files;
   if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == r.entry; })) {
-    built.warnings.push_back(entrySubject + " " + std::string(kEntryMissing));
+    return platform::fail(Error(entrySubject + " " + std::string(kEntryMissing)));
   }
 
   built.work.schema = 1;

@@ -56,6 +56,8 @@ struct Request {
   std::string bookPath;
   StatedScenario scenario;
   std::int64_t timeoutMs = kDefaultTimeoutMs;
+  // Patterns of front-end paths left out of the manifest (see excludedBy).
+  std::vector<std::string> exclude;
 };
 
 struct Built {

@@ -4,11 +4,12 @@
 // scenario, and evidence verification judges it together with the book.
 #include <string_view>
 
+#include "library/book.hpp"
 #include "lumivane/work/types.hpp"
 #include "releaseqa/records.hpp"
 #include "releaseqa/verify.hpp"
 
-namespace lumivane::verifycmd {
+namespace lumivane::verdict {
 
 // Who collected the evidence, as the observation records it.
 inline constexpr std::string_view kCollector = "lumivane";
@@ -22,9 +23,13 @@ Result<BrowserResult> decodeResult(std::string_view raw);
 // reports), and what the result says.
 releaseqa::Observation observationOf(const Work& work, const BrowserResult& result);
 
+// The work order's book as verification reads it: parsed, or as bare bytes
+// when it does not parse (the replay checks then fail).
+library::Book bookOf(const Work& work);
+
 // Verify with the work order's scenario, its own inputs and selection, its
 // book and the observation. A malformed scenario or observation is the
 // validation error; everything that merely disagrees is a failed check.
 Result<releaseqa::Report> verifyEvidence(const Work& work, const BrowserResult& result);
 
-}  // namespace lumivane::verifycmd
+}  // namespace lumivane::verdict

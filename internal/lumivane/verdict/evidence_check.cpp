@@ -1,9 +1,9 @@
-#include "evidence_check.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
 
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/validate.hpp"
 
-namespace lumivane::verifycmd {
+namespace lumivane::verdict {
 
 Result<BrowserResult> decodeResult(std::string_view raw) {
   BrowserResult result;
@@ -25,18 +25,19 @@ releaseqa::Observation observationOf(const Work& work, const BrowserResult& resu
   return o;
 }
 
-Result<releaseqa::Report> verifyEvidence(const Work& work, const BrowserResult& result) {
+library::Book bookOf(const Work& work) {
   // A book that does not read is mismatching evidence, not a malformed
   // input: handed over as bare bytes, it fails the capture and with it the
   // replay checks, which is what the report should show.
+  if (auto parsed = releaseqa::ParseBook(work.book.bytes)) return std::move(*parsed);
   library::Book book;
-  if (auto parsed = releaseqa::ParseBook(work.book.bytes)) {
-    book = std::move(*parsed);
-  } else {
-    book.raw = work.book.bytes;
-  }
-  const auto& s = work.scenario;
-  return releaseqa::Verify(s, s.inputs, s.selection, book, observationOf(work, result));
+  book.raw = work.book.bytes;
+  return book;
 }
 
-}  // namespace lumivane::verifycmd
+Result<releaseqa::Report> verifyEvidence(const Work& work, const BrowserResult& result) {
+  const auto& s = work.scenario;
+  return releaseqa::Verify(s, s.inputs, s.selection, bookOf(work), observationOf(work, result));
+}
+
+}  // namespace lumivane::verdict

@@ -1,4 +1,4 @@
-#include "report_print.hpp"
+#include "lumivane/verdict/report_print.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "platform/json_record.hpp"
 
-namespace lumivane::verifycmd {
+namespace lumivane::verdict {
 namespace {
 
 namespace json = platform::json;
@@ -27,7 +27,7 @@ std::string reportJSON(const releaseqa::Report& r) {
   return out;
 }
 
-std::string reportText(const releaseqa::Report& r) {
+std::string reportText(const releaseqa::Report& r, const std::vector<CheckExplanation>& explanations) {
   constexpr std::string_view kCheck = "CHECK", kStatus = "STATUS", kDetail = "DETAIL";
   std::size_t idWidth = kCheck.size(), statusWidth = kStatus.size();
   for (const auto& c : r.checks) {
@@ -44,6 +44,15 @@ std::string reportText(const releaseqa::Report& r) {
     padTo(out, c.status, statusWidth + 2);
     out += c.detail;
     out += '\n';
+    for (const auto& e : explanations) {
+      if (e.id != c.id) continue;
+      for (const auto& d : e.differences) {
+        out.append(idWidth + 2 + statusWidth + 2, ' ');
+        out += "- ";
+        out += d;
+        out += '\n';
+      }
+    }
   }
   std::string stale;
   for (const auto& s : r.stale) stale += (stale.empty() ? "" : ", ") + s;
@@ -65,4 +74,4 @@ std::string reportText(const releaseqa::Report& r) {
   return out;
 }
 
-}  // namespace lumivane::verifycmd
+}  // namespace lumivane::verdict

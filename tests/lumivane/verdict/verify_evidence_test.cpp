@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <functional>
 
-#include "evidence_check.hpp"
+#include "evidence_fixture.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/report_print.hpp"
 #include "releaseqa/validate.hpp"
-#include "report_print.hpp"
 #include "support/result_matchers.hpp"
-#include "tool_fixture.hpp"
 
 using resultmatchers::FailsWith;
 using resultmatchers::FailsWithText;
@@ -18,29 +18,8 @@ using resultmatchers::IsOk;
 
 namespace {
 
-using lumivane::BrowserResult;
-using lumivane::Work;
-using lumivane::verifycmd::verifyEvidence;
-
-// A work order built from the workspace and the result that a correct game
-// would make the worker print for it.
-struct Evidence {
-  toolstest::Workspace ws;
-  Work work;
-  BrowserResult result;
-
-  Evidence() {
-    work = lumivane::workorder::buildWork(ws.request).value().work;
-    const auto& s = work.scenario;
-    result.runtime = "Chrome/156.0.8078.149";
-    result.adapter = "lumen-reels-fixture";
-    result.profile = s.profile;
-    result.events = *s.events;
-    result.completed = true;
-    result.displayedPayoutX100 = s.payoutX100;
-    result.lifecycle = {1, 1, false};
-  }
-};
+using lumivane::verdict::verifyEvidence;
+using verdicttest::Evidence;
 
 std::vector<std::string> failing(const releaseqa::Report& r) {
   std::vector<std::string> out;
@@ -58,7 +37,7 @@ const releaseqa::Scenario& otherRound() {
 TEST(VerifyEvidence, ObservationComesFromTheScenarioAndTheResult) {
   Evidence e;
   e.result.errors = {"console: x"};
-  auto o = lumivane::verifycmd::observationOf(e.work, e.result);
+  auto o = lumivane::verdict::observationOf(e.work, e.result);
   EXPECT_EQ(o.scenarioSha256, e.work.scenario.sha256);
   EXPECT_EQ(o.inputsSha256, releaseqa::InputsDigest(e.work.scenario.inputs).value());
   EXPECT_EQ(o.collector, "lumivane");
@@ -165,7 +144,7 @@ TEST(VerifyEvidence, ResultIsReadWithTheWorkersStrictDecoder) {
   Evidence e;
   e.result.errors = {"console: <tag> & \u2028"};
   const std::string printed = lumivane::printResult(e.result);
-  auto back = lumivane::verifycmd::decodeResult(printed);
+  auto back = lumivane::verdict::decodeResult(printed);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->errors, e.result.errors);
   EXPECT_EQ(back->events, e.result.events);
@@ -181,7 +160,7 @@ TEST(VerifyEvidence, ResultIsReadWithTheWorkersStrictDecoder) {
   };
   for (const auto& [name, raw] : refused) {
     SCOPED_TRACE(name);
-    auto r = lumivane::verifycmd::decodeResult(raw);
+    auto r = lumivane::verdict::decodeResult(raw);
     EXPECT_THAT(r, FailsWith(lumivane::ErrInvalid));
   }
 }
@@ -190,7 +169,7 @@ TEST(VerifyReport, JsonFormListsEveryCheckAndTheVerdict) {
   Evidence e;
   e.result.errors = {"x"};
   auto report = verifyEvidence(e.work, e.result).value();
-  const std::string json = lumivane::verifycmd::reportJSON(report);
+  const std::string json = lumivane::verdict::reportJSON(report);
   EXPECT_TRUE(json.starts_with("{\"schema\":1,\"scenarioSha256\":\"" + e.work.scenario.sha256 +
                                "\",\"currentInputsSha256\":\"" + report.currentInputsSha256 +
                                "\",\"observationSha256\":\"" + report.observationSha256 +
@@ -209,7 +188,7 @@ TEST(VerifyReport, TextFormIsATableThenTheVerdict) {
   Evidence e;
   e.result.completed = false;
   auto report = verifyEvidence(e.work, e.result).value();
-  const std::string text = lumivane::verifycmd::reportText(report);
+  const std::string text = lumivane::verdict::reportText(report);
   EXPECT_TRUE(
       text.starts_with("CHECK              STATUS  DETAIL\n"
                        "inputs.current     pass    Exact project identity and discipline commitments.\n"))
