@@ -57,7 +57,8 @@ std::string* digestField(releaseqa::Inputs& in, std::string_view name) {
 
 // The member and the rule when they can be named, else the validator's reason.
 std::string ruleBroken(std::string explanation, const Result<void>& refused) {
-  return explanation.empty() ? refused.error().text() : std::move(explanation);
+  if (explanation.empty()) return refused.error().text();
+  return explanation;
 }
 
 template <class T>
