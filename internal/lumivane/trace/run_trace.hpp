@@ -15,6 +15,9 @@
 
 namespace lumivane {
 
+// Every text the trace keeps is valid UTF-8 of at most this many bytes.
+inline constexpr std::size_t kTraceTextBytes = 2048;
+
 struct TracePhase {
   std::string name;
   double atMs = 0;
