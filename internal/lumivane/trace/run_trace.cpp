@@ -91,6 +91,11 @@ void RunTrace::note(TraceNote n) {
   notes_.push_back(std::move(n));
 }
 
+std::string RunTrace::lastPhase() const {
+  std::lock_guard lock(mu_);
+  return phases_.empty() ? std::string() : phases_.back().name;
+}
+
 std::string RunTrace::json() const {
   std::lock_guard lock(mu_);
   using Obj = json::Value::Object;

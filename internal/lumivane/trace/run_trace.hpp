@@ -84,6 +84,9 @@ class RunTrace {
   void comparison(TraceComparison c);
   void note(TraceNote n);
 
+  // The name of the latest phase recorded, "" before the first.
+  std::string lastPhase() const;
+
   // The trace as one compact JSON object and a line feed.
   std::string json() const;
 
