@@ -5,6 +5,12 @@
 // the time of each phase.
 //
 //   build/bin/run_timing [runs]      (default 5; needs /usr/bin/chromium)
+//
+// With --trace-cost it instead alternates runs without and with a run trace
+// and prints both medians and the difference: what the trace costs a run.
+// The last trace is written to the given file, for a look at one.
+//
+//   build/bin/run_timing --trace-cost [pairs] [trace.json]   (default 5 pairs)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -74,9 +80,55 @@ double floorRun() {
   return ms(Clock::now() - t0);
 }
 
+struct Timed {
+  double wall = 0, cpu = 0;
+  bool ok = false;
+};
+
+Timed timedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
+               lumivane::RunTrace* trace) {
+  const double cpu0 = cpuMs();
+  const auto t0 = Clock::now();
+  auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
+                             output, work, nullptr, trace);
+  Timed t{ms(Clock::now() - t0), cpuMs() - cpu0, r && r->completed && r->errors.empty()};
+  if (!t.ok) std::fprintf(stderr, "run failed: %s\n", r ? "not completed or with problems" : r.error().text().c_str());
+  return t;
+}
+
+// Pairs in alternating order (plain first, then traced first), so a machine
+// that slows down or speeds up during the bench weighs on both alike.
+int traceCost(const lumivane::Work& work, const std::string& frontend, const std::string& output, int pairs,
+              const char* tracePath) {
+  std::vector<double> plainWall, tracedWall, plainCpu, tracedCpu;
+  std::string lastTrace;
+  for (int i = 0; i < pairs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool traced = (i + k) % 2 == 1;
+      lumivane::RunTrace trace;
+      const Timed t = timedRun(work, frontend, output, traced ? &trace : nullptr);
+      if (!t.ok) return 1;
+      (traced ? tracedWall : plainWall).push_back(t.wall);
+      (traced ? tracedCpu : plainCpu).push_back(t.cpu);
+      if (traced) lastTrace = trace.json();
+    }
+  }
+  const double pw = median(plainWall), tw = median(tracedWall), pc = median(plainCpu), tc = median(tracedCpu);
+  std::printf("pairs: %d (medians; the fixture game, %d events)\n", pairs, kEvents);
+  std::printf("                       without trace   with trace   difference\n");
+  std::printf("wall time              %10.1f ms %10.1f ms   %+6.2f %%   target <= 3 %%\n", pw, tw,
+              (tw - pw) / pw * 100);
+  std::printf("worker CPU             %10.1f ms %10.1f ms   %+6.2f %%\n", pc, tc, (tc - pc) / pc * 100);
+  std::printf("trace size             %10zu bytes\n", lastTrace.size());
+  if (tracePath != nullptr) std::ofstream(tracePath, std::ios::binary) << lastTrace;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
+  if (costOfTrace) ++argv, --argc;
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
@@ -96,6 +148,13 @@ int main(int argc, char** argv) {
   if (!built) {
     std::fprintf(stderr, "work order: %s\n", built.error().text().c_str());
     return 1;
+  }
+
+  if (costOfTrace) {
+    const int status =
+        traceCost(built->work, req.frontendDir, (dir / "output").string(), runs, argc > 2 ? argv[2] : nullptr);
+    fs::remove_all(dir);
+    return status;
   }
 
   std::vector<Sample> samples;
