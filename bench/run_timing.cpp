@@ -111,6 +111,8 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
       (traced ? tracedWall : plainWall).push_back(t.wall);
       (traced ? tracedCpu : plainCpu).push_back(t.cpu);
       if (traced) lastTrace = trace.json();
+      std::fprintf(stderr, "pair %d %s: %.1f ms wall, %.1f ms CPU\n", i, traced ? "with trace   " : "without trace", t.wall,
+                   t.cpu);
     }
   }
   const double pw = median(plainWall), tw = median(tracedWall), pc = median(plainCpu), tc = median(tracedCpu);
