@@ -25,6 +25,7 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "platform/json_value.hpp"
 #include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
 
@@ -96,6 +97,39 @@ Timed timedRun(const lumivane::Work& work, const std::string& frontend, const st
   return t;
 }
 
+// The trace's own work on one run, apart from the noise of whole runs on a
+// busy machine: every record of a run's trace made again into a new trace,
+// and its text written, many times over. Milliseconds per run.
+double recordingMs(const std::string& traceText) {
+  namespace json = platform::json;
+  auto parsed = json::parseValueTree(traceText);
+  if (!parsed) return -1;
+  const auto& all = std::get<json::Value::Object>(parsed->v);
+  auto count = [&](const char* member) { return std::get<json::Value::Array>(all.at(member).v).size(); };
+  auto firstText = [&](const char* member, const char* field) {
+    const auto& list = std::get<json::Value::Array>(all.at(member).v);
+    if (list.empty()) return std::string();
+    return json::writeValueTree(std::get<json::Value::Object>(list.front().v).at(field));
+  };
+  const std::string message = firstText("messages", "text"), url = firstText("requests", "url");
+  constexpr int kRepeats = 200;
+  const auto t0 = Clock::now();
+  std::size_t bytes = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    lumivane::RunTrace t;
+    t.browserSpawned();
+    for (std::size_t k = 0; k < count("phases"); ++k) t.phase("navigated");
+    for (std::size_t k = 0; k < count("requests"); ++k) {
+      t.request({.by = "origin", .url = url, .method = "GET", .decision = "served", .reason = "served"});
+    }
+    for (std::size_t k = 0; k < count("messages"); ++k) t.message({.text = message, .verdict = "accepted"});
+    for (std::size_t k = 0; k < count("comparisons"); ++k) t.comparison({.index = 1, .type = "reveal"});
+    for (std::size_t k = 0; k < count("notes"); ++k) t.note({.kind = "problem", .text = message});
+    bytes += t.json().size();
+  }
+  return bytes == 0 ? -1 : ms(Clock::now() - t0) / kRepeats;
+}
+
 // Pairs in alternating order (plain first, then traced first), so a machine
 // that slows down or speeds up during the bench weighs on both alike.
 int traceCost(const lumivane::Work& work, const std::string& frontend, const std::string& output, int pairs,
@@ -111,8 +145,8 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
       (traced ? tracedWall : plainWall).push_back(t.wall);
       (traced ? tracedCpu : plainCpu).push_back(t.cpu);
       if (traced) lastTrace = trace.json();
-      std::fprintf(stderr, "pair %d %s: %.1f ms wall, %.1f ms CPU\n", i, traced ? "with trace   " : "without trace", t.wall,
-                   t.cpu);
+      std::fprintf(stderr, "pair %d %s: %.1f ms wall, %.1f ms CPU\n", i, traced ? "with trace   " : "without trace",
+                   t.wall, t.cpu);
     }
   }
   const double pw = median(plainWall), tw = median(tracedWall), pc = median(plainCpu), tc = median(tracedCpu);
@@ -122,6 +156,9 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
               (tw - pw) / pw * 100);
   std::printf("worker CPU             %10.1f ms %10.1f ms   %+6.2f %%\n", pc, tc, (tc - pc) / pc * 100);
   std::printf("trace size             %10zu bytes\n", lastTrace.size());
+  const double own = recordingMs(lastTrace);
+  std::printf("recording alone        %10.3f ms per run = %.3f %% of the wall time without trace\n", own,
+              own / pw * 100);
   if (tracePath != nullptr) std::ofstream(tracePath, std::ios::binary) << lastTrace;
   return 0;
 }
