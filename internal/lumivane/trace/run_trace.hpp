@@ -50,7 +50,10 @@ struct TraceMessage {
 
 // One presented event against the saved one. For a mismatch: the JSON
 // Pointer of the first difference and the two values there, as JSON texts
-// (empty when the value is absent on that side).
+// (empty when the value is absent on that side). When the adapter names
+// another index or type than the saved event's, the path is empty and the
+// values are the two {"index","type"} pairs; past the saved events, only
+// the presented event is there.
 struct TraceComparison {
   double atMs = 0;
   std::int64_t index = 0;
