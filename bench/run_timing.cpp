@@ -5,6 +5,12 @@
 // the time of each phase.
 //
 //   build/bin/run_timing [runs]      (default 5; needs /usr/bin/chromium)
+//
+// With --trace-cost it instead alternates runs without and with a run trace
+// and prints both medians and the difference: what the trace costs a run.
+// The last trace is written to the given file, for a look at one.
+//
+//   build/bin/run_timing --trace-cost [pairs] [trace.json]   (default 5 pairs)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -19,6 +25,7 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "platform/json_value.hpp"
 #include "support/round_fixture.hpp"
 #include "workorder_build.hpp"
 
@@ -74,9 +81,93 @@ double floorRun() {
   return ms(Clock::now() - t0);
 }
 
+struct Timed {
+  double wall = 0, cpu = 0;
+  bool ok = false;
+};
+
+Timed timedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
+               lumivane::RunTrace* trace) {
+  const double cpu0 = cpuMs();
+  const auto t0 = Clock::now();
+  auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
+                             output, work, nullptr, trace);
+  Timed t{ms(Clock::now() - t0), cpuMs() - cpu0, r && r->completed && r->errors.empty()};
+  if (!t.ok) std::fprintf(stderr, "run failed: %s\n", r ? "not completed or with problems" : r.error().text().c_str());
+  return t;
+}
+
+// The trace's own work on one run, apart from the noise of whole runs on a
+// busy machine: every record of a run's trace made again into a new trace,
+// and its text written, many times over. Milliseconds per run.
+double recordingMs(const std::string& traceText) {
+  namespace json = platform::json;
+  auto parsed = json::parseValueTree(traceText);
+  if (!parsed) return -1;
+  const auto& all = std::get<json::Value::Object>(parsed->v);
+  auto count = [&](const char* member) { return std::get<json::Value::Array>(all.at(member).v).size(); };
+  auto firstText = [&](const char* member, const char* field) {
+    const auto& list = std::get<json::Value::Array>(all.at(member).v);
+    if (list.empty()) return std::string();
+    return json::writeValueTree(std::get<json::Value::Object>(list.front().v).at(field));
+  };
+  const std::string message = firstText("messages", "text"), url = firstText("requests", "url");
+  constexpr int kRepeats = 200;
+  const auto t0 = Clock::now();
+  std::size_t bytes = 0;
+  for (int i = 0; i < kRepeats; ++i) {
+    lumivane::RunTrace t;
+    t.browserSpawned();
+    for (std::size_t k = 0; k < count("phases"); ++k) t.phase("navigated");
+    for (std::size_t k = 0; k < count("requests"); ++k) {
+      t.request({.by = "origin", .url = url, .method = "GET", .decision = "served", .reason = "served"});
+    }
+    for (std::size_t k = 0; k < count("messages"); ++k) t.message({.text = message, .verdict = "accepted"});
+    for (std::size_t k = 0; k < count("comparisons"); ++k) t.comparison({.index = 1, .type = "reveal"});
+    for (std::size_t k = 0; k < count("notes"); ++k) t.note({.kind = "problem", .text = message});
+    bytes += t.json().size();
+  }
+  return bytes == 0 ? -1 : ms(Clock::now() - t0) / kRepeats;
+}
+
+// Pairs in alternating order (plain first, then traced first), so a machine
+// that slows down or speeds up during the bench weighs on both alike.
+int traceCost(const lumivane::Work& work, const std::string& frontend, const std::string& output, int pairs,
+              const char* tracePath) {
+  std::vector<double> plainWall, tracedWall, plainCpu, tracedCpu;
+  std::string lastTrace;
+  for (int i = 0; i < pairs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const bool traced = (i + k) % 2 == 1;
+      lumivane::RunTrace trace;
+      const Timed t = timedRun(work, frontend, output, traced ? &trace : nullptr);
+      if (!t.ok) return 1;
+      (traced ? tracedWall : plainWall).push_back(t.wall);
+      (traced ? tracedCpu : plainCpu).push_back(t.cpu);
+      if (traced) lastTrace = trace.json();
+      std::fprintf(stderr, "pair %d %s: %.1f ms wall, %.1f ms CPU\n", i, traced ? "with trace   " : "without trace",
+                   t.wall, t.cpu);
+    }
+  }
+  const double pw = median(plainWall), tw = median(tracedWall), pc = median(plainCpu), tc = median(tracedCpu);
+  std::printf("pairs: %d (medians; the fixture game, %d events)\n", pairs, kEvents);
+  std::printf("                       without trace   with trace   difference\n");
+  std::printf("wall time              %10.1f ms %10.1f ms   %+6.2f %%   target <= 3 %%\n", pw, tw,
+              (tw - pw) / pw * 100);
+  std::printf("worker CPU             %10.1f ms %10.1f ms   %+6.2f %%\n", pc, tc, (tc - pc) / pc * 100);
+  std::printf("trace size             %10zu bytes\n", lastTrace.size());
+  const double own = recordingMs(lastTrace);
+  std::printf("recording alone        %10.3f ms per run = %.3f %% of the wall time without trace\n", own,
+              own / pw * 100);
+  if (tracePath != nullptr) std::ofstream(tracePath, std::ios::binary) << lastTrace;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
+  if (costOfTrace) ++argv, --argc;
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
@@ -96,6 +187,13 @@ int main(int argc, char** argv) {
   if (!built) {
     std::fprintf(stderr, "work order: %s\n", built.error().text().c_str());
     return 1;
+  }
+
+  if (costOfTrace) {
+    const int status =
+        traceCost(built->work, req.frontendDir, (dir / "output").string(), runs, argc > 2 ? argv[2] : nullptr);
+    fs::remove_all(dir);
+    return status;
   }
 
   std::vector<Sample> samples;

@@ -1,5 +1,7 @@
 #include "platform/utf8.hpp"
 
+#include <algorithm>
+
 namespace platform::utf8 {
 
 std::size_t sequenceLength(std::string_view s, std::size_t i) {
@@ -76,6 +78,30 @@ std::uint32_t decode(std::string_view s, std::size_t i, std::size_t n) {
     case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
     default: return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
   }
+}
+
+std::string clip(std::string_view text, std::size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit + 1));
+  std::size_t i = 0;
+  // Output grows with input and never changes behind itself, so work stops
+  // once it passes the limit: a long text costs only what is kept.
+  while (i < text.size() && out.size() <= limit) {
+    const std::size_t len = sequenceLength(text, i);
+    if (len != 0) {
+      out.append(text.substr(i, len));
+      i += len;
+      continue;
+    }
+    out.push_back('?');
+    while (i < text.size() && sequenceLength(text, i) == 0) ++i;
+  }
+  if (out.size() > limit) {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
+  return out;
 }
 
 }  // namespace platform::utf8

@@ -14,5 +14,8 @@ bool valid(std::string_view s);
 void append(std::string& out, std::uint32_t cp);
 // Decodes the sequence at s[i] (which must be well-formed, of length n).
 std::uint32_t decode(std::string_view s, std::size_t i, std::size_t n);
+// Valid UTF-8 (each maximal invalid run becomes one "?"), cut to at most
+// `limit` bytes on a character boundary.
+std::string clip(std::string_view text, std::size_t limit);
 
 }  // namespace platform::utf8

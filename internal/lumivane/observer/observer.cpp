@@ -3,9 +3,9 @@
 #include <array>
 #include <optional>
 
+#include "lumivane/observer/event_difference.hpp"
 #include "lumivane/observer/event_equivalence.hpp"
 #include "platform/json_tokenizer.hpp"
-#include "platform/utf8.hpp"
 #include "releaseqa/artifact_json.hpp"
 
 namespace lumivane {
@@ -37,13 +37,37 @@ struct savedReplay {
   static constexpr auto fields() { return std::tuple{json::field("events", &savedReplay::events)}; }
 };
 
+// For the trace: the presented event against the saved one at position n,
+// which the caller has already judged. An index or type other than the
+// expected one is shown as the two {"index","type"} pairs.
+void traceComparison(const observer& o, const hook& h, std::size_t n, bool match) {
+  TraceComparison c{.index = static_cast<std::int64_t>(n), .type = h.eventType, .match = match};
+  const bool known = n < o.events.size() && o.scenario.events && n < o.scenario.events->size();
+  if (known) c.type = (*o.scenario.events)[n].type;
+  if (!match) {
+    auto pair = [](std::int64_t index, std::string_view type) {
+      return json::writeValueTree(json::Value::Object{{"index", index}, {"type", type}});
+    };
+    if (!known) {
+      c.presented = h.eventJSON;
+    } else if (h.index != c.index || h.eventType != c.type) {
+      c.saved = pair(c.index, c.type);
+      c.presented = pair(h.index, h.eventType);
+    } else if (auto d = firstDifference(o.events[n], h.eventJSON)) {
+      c.path = std::move(d->path), c.saved = std::move(d->saved), c.presented = std::move(d->presented);
+    }
+  }
+  o.trace->comparison(std::move(c));
+}
+
 // The event the adapter must present next: position n = completed events.
 bool matchesExpected(const observer& o, const hook& h) {
   const std::size_t n = o.result.events.size();
-  if (n >= o.events.size() || !o.scenario.events || n >= o.scenario.events->size()) return false;
-  if (h.index < 0 || static_cast<std::uint64_t>(h.index) != n) return false;
-  if (h.eventType != (*o.scenario.events)[n].type) return false;
-  return sameEvent(h.eventJSON, o.events[n]);
+  const bool match = n < o.events.size() && o.scenario.events && n < o.scenario.events->size() && h.index >= 0 &&
+                     static_cast<std::uint64_t>(h.index) == n && h.eventType == (*o.scenario.events)[n].type &&
+                     sameEvent(h.eventJSON, o.events[n]);
+  if (o.trace != nullptr) traceComparison(o, h, n, match);
+  return match;
 }
 
 // Each handler applies its effect and answers true, or changes nothing and
@@ -132,24 +156,32 @@ constexpr std::array kRoutes{
 }  // namespace
 
 void observer::receive(std::string_view raw) {
-  if (raw.size() > MaxAdapterMessageBytes) {
-    problem(kMessageTooLarge);
-    return;
-  }
+  const std::size_t problemsBefore = problemCount_;
+  const std::string_view refusal = judge(raw);
+  if (!refusal.empty()) problem(refusal);
+  if (trace == nullptr) return;
+  trace->message(TraceMessage{.text = clipText(raw, kTraceTextBytes),
+                              .verdict = refusal.empty() ? "accepted" : "refused",
+                              .problem = problemCount_ != problemsBefore ? lastProblem_ : std::string()});
+}
+
+std::string_view observer::judge(std::string_view raw) {
+  if (raw.size() > MaxAdapterMessageBytes) return kMessageTooLarge;
   hook h;
-  if (!releaseqa::Decode(raw, h) || h.version != kHookVersion) {
-    problem(kInvalidMessage);
-    return;
-  }
+  if (!releaseqa::Decode(raw, h) || h.version != kHookVersion) return kInvalidMessage;
   for (const Route& route : kRoutes) {
     if (route.type != h.type) continue;
-    if (!route.accept(*this, h)) problem(route.refusal);
-    return;
+    return route.accept(*this, h) ? std::string_view() : route.refusal;
   }
-  problem(kUnknownMessage);
+  return kUnknownMessage;
 }
 
 void observer::problem(std::string_view text) {
+  if (trace != nullptr) {
+    lastProblem_ = clipText(text, kTraceTextBytes);
+    ++problemCount_;
+    trace->note(TraceNote{.kind = "problem", .text = lastProblem_});
+  }
   if (result.errors.size() >= releaseqa::MaxObservedErrors) return;
   result.errors.push_back(clipText(text, releaseqa::MaxObservedErrorBytes));
 }
@@ -177,30 +209,6 @@ Result<observer> newObserver(const Work& work) {
   o.result.profile.actions.emplace();
   o.result.displayedPayoutX100 = "0";
   return o;
-}
-
-std::string clipText(std::string_view text, std::size_t limit) {
-  std::string out;
-  out.reserve(std::min(text.size(), limit + 1));
-  std::size_t i = 0;
-  // Output grows with input and never changes behind itself, so work stops
-  // once it passes the limit: a long text costs only what is kept.
-  while (i < text.size() && out.size() <= limit) {
-    const std::size_t len = platform::utf8::sequenceLength(text, i);
-    if (len != 0) {
-      out.append(text.substr(i, len));
-      i += len;
-      continue;
-    }
-    out.push_back('?');
-    while (i < text.size() && platform::utf8::sequenceLength(text, i) == 0) ++i;
-  }
-  if (out.size() > limit) {
-    std::size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
-  }
-  return out;
 }
 
 }  // namespace lumivane

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lumivane/trace/run_trace.hpp"
 #include "lumivane/work/types.hpp"
+#include "platform/utf8.hpp"
 
 namespace lumivane {
 
@@ -54,12 +56,21 @@ class observer {
   bool pendingEvent = false;
   std::map<std::string, bool> actionsStarted;
   std::map<std::string, bool> actionsPending;
+  // When given, every message, comparison and problem is also recorded there.
+  RunTrace* trace = nullptr;
 
   // Judges one adapter message; never fails, records refusals as problems.
   void receive(std::string_view raw);
   // Records a problem (at most releaseqa::MaxObservedErrors, each clipped to
   // releaseqa::MaxObservedErrorBytes): the verifier refuses anything more.
   void problem(std::string_view text);
+
+ private:
+  // The refusal of a message, or nothing when it is accepted.
+  std::string_view judge(std::string_view raw);
+
+  std::string lastProblem_;  // kept for the trace only
+  std::size_t problemCount_ = 0;
 };
 
 // ErrInvalid when the book's events cannot be read leniently.
@@ -67,6 +78,6 @@ Result<observer> newObserver(const Work& work);
 
 // Valid UTF-8 (each maximal invalid run becomes one "?"), cut to at most
 // `limit` bytes on a character boundary.
-std::string clipText(std::string_view text, std::size_t limit);
+inline std::string clipText(std::string_view text, std::size_t limit) { return platform::utf8::clip(text, limit); }
 
 }  // namespace lumivane

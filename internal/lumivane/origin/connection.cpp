@@ -102,6 +102,7 @@ std::string headerText(const Reply& reply, unsigned version, bool keepAlive) {
 struct Writer {
   Link& link;
   const Interrupted& interrupted;
+  std::int64_t sent = 0;  // body bytes of the last answer that reached the socket
 
   asio::awaitable<bool> flush(std::vector<asio::const_buffer>& batch) {
     if (batch.empty()) co_return true;
@@ -123,6 +124,7 @@ struct Writer {
           ::sendfile(link.socket.native_handle(), fd, &offset, static_cast<std::size_t>(std::min(left, kSendChunk)));
       if (n > 0) {
         left -= n;
+        sent += n;
         continue;
       }
       // End of file before the span's end: the file shrank after it was
@@ -139,20 +141,27 @@ struct Writer {
   // An answer to HEAD states its length but never carries the content, or
   // the client would read it as the start of the next answer.
   asio::awaitable<bool> write(const Reply& reply, unsigned version, bool keepAlive, bool headOnly = false) {
+    sent = 0;
     std::string head = headerText(reply, version, keepAlive);
     std::vector<asio::const_buffer> batch{asio::buffer(head)};
     if (headOnly) co_return co_await flush(batch);
+    std::int64_t batched = 0;  // body bytes waiting in the batch
     for (const BodyPart& part : reply.body) {
       if (auto* s = std::get_if<std::string>(&part)) {
         batch.push_back(asio::buffer(*s));
+        batched += static_cast<std::int64_t>(s->size());
       } else if (auto* v = std::get_if<std::string_view>(&part)) {
         batch.push_back(asio::buffer(v->data(), v->size()));
+        batched += static_cast<std::int64_t>(v->size());
       } else {
         if (!co_await flush(batch)) co_return false;
+        sent += std::exchange(batched, 0);
         if (!co_await send(reply.file.get(), std::get<FileSpan>(part))) co_return false;
       }
     }
-    co_return co_await flush(batch);
+    if (!co_await flush(batch)) co_return false;
+    sent += batched;
+    co_return true;
   }
 };
 
@@ -222,6 +231,22 @@ std::optional<Reply> malformed(const http::request<http::string_body>& req) {
   return std::nullopt;
 }
 
+// For a run's trace: one answer and the body bytes that reached the socket.
+// The target as received; one in origin form is prefixed with the origin.
+void traceAnswer(const ConnectionEnv& env, std::string_view method, std::string_view target, const Reply& reply,
+                 std::int64_t sent) {
+  if (env.trace == nullptr) return;
+  const bool served = reply.status >= 200 && reply.status < 400;
+  TraceRequest r{.by = "origin",
+                 .url = target.starts_with('/') ? env.handler.origin() + std::string(target) : std::string(target),
+                 .method = std::string(method),
+                 .decision = served ? "served" : "refused",
+                 .reason = reply.status == 0 ? "cut short" : std::string(reply.reason),
+                 .status = reply.status,
+                 .bytes = sent};
+  env.trace->request(std::move(r));
+}
+
 asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv env) {
   Interrupted interrupted = [&link, &env] {
     return env.stopping.load() || env.ctx.done() || Clock::now() >= link->deadline;
@@ -247,7 +272,14 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
     // The write limit bounds everything from here: checks, hashing, sending.
     link->deadlineIn(kWriteLimit);
     if (ec) {
-      if (auto early = headerFailure(ec, buffer, parser, env.handler)) co_await writer.write(*early, 11, false);
+      if (auto early = headerFailure(ec, buffer, parser, env.handler)) {
+        co_await writer.write(*early, 11, false);
+        const auto& partial = parser.get();
+        const auto method = partial.method_string();
+        const auto target = partial.target();
+        traceAnswer(env, std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
+                    *early, writer.sent);
+      }
       break;
     }
     const auto& req = parser.get();
@@ -259,20 +291,28 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
                     std::string_view(hostField.data(), hostField.size()), target,
                     Conditions{joined(req, http::field::if_match), joined(req, http::field::if_none_match),
                                joined(req, http::field::if_range), joined(req, http::field::range)}};
+    const std::string_view asReceived(req.target().data(), req.target().size());
+    auto traced = [&](const Reply& r) {
+      traceAnswer(env, request.method, asReceived, r, r.status == 0 ? 0 : writer.sent);
+    };
     // A refused request's body is never read, so the stream is out of step
     // after the answer: the connection ends with it.
     if (auto refused = env.handler.admit(request)) {
       co_await writer.write(*refused, req.version(), false, head);
+      traced(*refused);
       break;
     }
     if (auto bad = malformed(req)) {
       co_await writer.write(*bad, req.version(), false, head);
+      traced(*bad);
       break;
     }
     if (!parser.is_done()) {
       // Refused on its stated length, before any of it is read.
       if (parser.content_length().value_or(0) > kMaxBodyBytes) {
-        co_await writer.write(textReply(413, kBodyTooLarge), req.version(), false);
+        const Reply tooLarge = textReply(413, kBodyTooLarge);
+        co_await writer.write(tooLarge, req.version(), false);
+        traced(tooLarge);
         break;
       }
       parser.body_limit(kMaxBodyBytes);
@@ -280,15 +320,23 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
       auto [bodyError, bodyBytes] = co_await http::async_read(link->socket, buffer, parser, kUse);
       link->deadlineIn(kWriteLimit);
       if (bodyError) {
-        if (auto early = earlyReply(bodyError)) co_await writer.write(*early, 11, false);
+        if (auto early = earlyReply(bodyError)) {
+          co_await writer.write(*early, 11, false);
+          traced(*early);
+        }
         break;
       }
     }
     Reply reply = env.handler.handle(request, interrupted);
-    if (reply.status == 0) break;
+    if (reply.status == 0) {
+      traced(reply);
+      break;
+    }
     // After a malformed request the stream may be out of step: end it.
     bool keepAlive = req.keep_alive() && reply.status != 400;
-    if (!co_await writer.write(reply, req.version(), keepAlive, head) || !keepAlive) break;
+    const bool written = co_await writer.write(reply, req.version(), keepAlive, head);
+    traced(reply);
+    if (!written || !keepAlive) break;
   }
   link->ended = true;
   link->timer.cancel();

@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "lumivane/origin/handler.hpp"
+#include "lumivane/trace/run_trace.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane::origin {
@@ -28,6 +29,7 @@ struct ConnectionEnv {
   const Handler& handler;
   const std::atomic<bool>& stopping;  // set when the server closes
   const platform::Context& ctx;       // the run's context
+  RunTrace* trace = nullptr;          // when given, every answer is recorded there
 };
 
 boost::asio::awaitable<void> serveConnection(boost::asio::ip::tcp::socket socket, ConnectionEnv env);

@@ -46,9 +46,9 @@ Handler::Handler(HandlerSetup setup)
   for (const File& f : setup_.files) byPath_.emplace("/" + f.path, &f);
 }
 
-Reply Handler::refuse(unsigned status, std::string_view message, bool counted) const {
+Reply Handler::refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const {
   if (counted) denied_.fetch_add(1);
-  return textReply(status, message);
+  return textReply(status, message, reason);
 }
 
 std::optional<Reply> Handler::admit(const Request& request) const {
@@ -60,7 +60,9 @@ std::optional<Reply> Handler::admit(const Request& request) const {
   // The entry page alone may carry a query: that is how the game is told to
   // replay. Anything else with one is not the game's own fetch.
   const bool strayQuery = target && target->hasQuery && target->path != entryPath_;
-  if (!ours || request.method != "GET" || strayQuery) return deny();
+  if (!ours) return deny(kOtherOrigin);
+  if (request.method != "GET") return deny(kMethodRefused);
+  if (strayQuery) return deny(kQueryRefused);
   return std::nullopt;
 }
 
@@ -75,36 +77,38 @@ Reply Handler::handle(const Request& request, const Interrupted& interrupted) co
     replays_.fetch_add(1);
     Reply r;
     r.status = 200;
+    r.reason = kServed;
     r.fields.emplace_back("Content-Type", "application/json");
     r.body.emplace_back(std::string_view(setup_.payload));
     return r;
   }
   auto it = byPath_.find(target.path);
-  if (it == byPath_.end()) return refuse(404, kResourceUnavailable, true);
+  if (it == byPath_.end()) return refuse(404, kResourceUnavailable, true, kNotListed);
   return serveFile(*it->second, request.conditions, interrupted);
 }
 
 Reply Handler::serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const {
   auto fd = setup_.root.openReadOnly(file.path);
-  if (!fd) return refuse(409, kResourceUnavailable, true);
+  if (!fd) return refuse(409, kResourceUnavailable, true, kUnreadable);
   struct stat st {};
   // The open did not wait for a writer, so a FIFO (or any other special
   // file) is caught here instead of hanging the request.
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.bytes) {
-    return refuse(409, kResourceChanged, true);
+    return refuse(409, kResourceChanged, true, kChanged);
   }
   switch (sameContent(fd->get(), file, interrupted)) {
     case HashOutcome::Same: break;
-    case HashOutcome::Changed: return refuse(409, kResourceChanged, true);
+    case HashOutcome::Changed: return refuse(409, kResourceChanged, true, kChanged);
     case HashOutcome::Interrupted: return Reply{};
   }
   std::string_view mediaType = setup_.media.byExtension(file.path);
   if (mediaType.empty()) {
     auto start = head(fd->get(), file.bytes);
-    if (!start) return refuse(409, kResourceUnavailable, false);
+    if (!start) return refuse(409, kResourceUnavailable, false, kUnreadable);
     mediaType = sniffMediaType(*start);
   }
   Reply r = serveStatic(conditions, file.bytes, mediaType);
+  r.reason = r.status < 400 ? kServed : kConditionRefused;
   r.file = std::move(*fd);
   return r;
 }

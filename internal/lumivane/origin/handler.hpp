@@ -26,6 +26,16 @@ inline constexpr std::string_view kResourceUnavailable = "resource unavailable";
 inline constexpr std::string_view kResourceChanged = "resource changed";
 inline constexpr std::string_view kBadRequest = "bad request";
 
+// The reasons a run's trace gives for an answer.
+inline constexpr std::string_view kServed = "served";
+inline constexpr std::string_view kNotListed = "not listed";
+inline constexpr std::string_view kChanged = "digest or size changed";
+inline constexpr std::string_view kUnreadable = "not readable";
+inline constexpr std::string_view kQueryRefused = "query refused";
+inline constexpr std::string_view kMethodRefused = "method refused";
+inline constexpr std::string_view kOtherOrigin = "other origin";
+inline constexpr std::string_view kConditionRefused = "condition or range refused";
+
 struct Request {
   std::string_view method;
   std::string_view host;                // the Host field
@@ -60,19 +70,21 @@ class Handler {
   std::optional<Reply> admit(const Request& request) const;
   // The same refusal, counted, for a request whose header could not be read
   // in full but whose request line shows a method other than GET.
-  Reply deny() const { return refuse(403, kRequestDenied, true); }
+  Reply deny(std::string_view reason = kMethodRefused) const { return refuse(403, kRequestDenied, true, reason); }
   // The answer to an admitted request. Safe from several connection threads
   // at once, as admit is.
   Reply handle(const Request& request, const Interrupted& interrupted) const;
 
   std::int64_t denied() const { return denied_.load(); }
   std::int64_t replays() const { return replays_.load(); }
+  // "http://127.0.0.1:<port>"
+  const std::string& origin() const { return origin_; }
 
   // Only once no request is being handled any more.
   void closeRoot() { setup_.root.close(); }
 
  private:
-  Reply refuse(unsigned status, std::string_view message, bool counted) const;
+  Reply refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const;
   Reply serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const;
 
   HandlerSetup setup_;

@@ -44,8 +44,9 @@ struct Connection {
 class Origin final : public replayServer {
  public:
   Origin(const platform::Context& ctx, HandlerSetup setup, std::unique_ptr<asio::io_context> acceptIoc,
-         std::unique_ptr<tcp::acceptor> acceptor)
+         std::unique_ptr<tcp::acceptor> acceptor, RunTrace* trace)
       : ctx_(ctx),
+        trace_(trace),
         origin_("http://" + setup.address),
         handler_(std::move(setup)),
         acceptIoc_(std::move(acceptIoc)),
@@ -138,7 +139,7 @@ class Origin final : public replayServer {
         ::close(fd);
         return;
       }
-      asio::co_spawn(*c.ioc, serveConnection(std::move(own), ConnectionEnv{handler_, stopping_, ctx_}),
+      asio::co_spawn(*c.ioc, serveConnection(std::move(own), ConnectionEnv{handler_, stopping_, ctx_, trace_}),
                      [](const std::exception_ptr&) {});
       // Room first, so that once the thread runs nothing can fail.
       connections_.reserve(connections_.size() + 1);
@@ -154,6 +155,7 @@ class Origin final : public replayServer {
   }
 
   platform::Context ctx_;
+  RunTrace* trace_;
   std::string origin_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> closed_{false};
@@ -185,7 +187,8 @@ Result<std::unique_ptr<replayServer>> startOrigin(const platform::Context& ctx, 
                               std::move(setup.files),
                               std::move(setup.root),
                               MediaTypes::load()};
-    auto server = std::make_unique<Origin>(ctx, std::move(handlerSetup), std::move(acceptIoc), std::move(acceptor));
+    auto server =
+        std::make_unique<Origin>(ctx, std::move(handlerSetup), std::move(acceptIoc), std::move(acceptor), setup.trace);
     LV_TRY(server->start());
     return std::unique_ptr<replayServer>(std::move(server));
   } catch (const std::exception& e) {

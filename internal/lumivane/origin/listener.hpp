@@ -16,6 +16,7 @@ struct OriginSetup {
   std::string replayPath;
   std::string payload;
   std::vector<File> files;  // the checked manifest
+  RunTrace* trace = nullptr;
 };
 
 // On failure the directory is closed (with the setup) and a system error returned.

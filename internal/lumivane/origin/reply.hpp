@@ -33,6 +33,8 @@ struct Reply {
   bool withLength = true;
   // The file the FileSpan parts read from, closed when the reply is done.
   platform::UniqueFd file;
+  // Why this answer, in a word or two, for a run's trace ("served", "not listed", ...).
+  std::string_view reason;
 
   std::int64_t bodyLength() const {
     std::int64_t n = 0;
@@ -49,9 +51,10 @@ struct Reply {
 };
 
 // A refusal: the status and the message followed by a line feed as plain text.
-inline Reply textReply(unsigned status, std::string_view message) {
+inline Reply textReply(unsigned status, std::string_view message, std::string_view reason = {}) {
   Reply r;
   r.status = status;
+  r.reason = reason.empty() ? message : reason;
   r.fields.emplace_back("Content-Type", "text/plain; charset=utf-8");
   r.body.emplace_back(std::string(message) + "\n");
   return r;

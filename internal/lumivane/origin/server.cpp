@@ -10,7 +10,7 @@
 namespace lumivane {
 
 Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, const std::string& frontendDir,
-                                                  const Work& work) {
+                                                  const Work& work, RunTrace* trace) {
   LV_TRY(validateManifest(work.frontend.schema, work.frontend.files));
   LV_ASSIGN_OR_RETURN(const auto book, releaseqa::ParseBook(work.book.bytes));
   // Built once, and served unchanged to every replay request; building it
@@ -18,7 +18,7 @@ Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, 
   LV_ASSIGN_OR_RETURN(auto payload, releaseqa::ReplayPayload(work.scenario, book));
   LV_ASSIGN_OR_RETURN(auto root, platform::ConfinedDir::open(frontendDir));
   return origin::startOrigin(ctx, origin::OriginSetup{std::move(root), work.entry, origin::replayPath(work.scenario),
-                                                      std::move(payload), work.frontend.files});
+                                                      std::move(payload), work.frontend.files, trace});
 }
 
 }  // namespace lumivane

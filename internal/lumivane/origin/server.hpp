@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "lumivane/trace/run_trace.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
 
@@ -23,7 +24,8 @@ class replayServer {
   virtual void close() = 0;
 };
 
+// With a trace, every answer the origin gives is recorded there.
 Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, const std::string& frontendDir,
-                                                  const Work& work);
+                                                  const Work& work, RunTrace* trace = nullptr);
 
 }  // namespace lumivane

@@ -133,12 +133,14 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
     if (!obs.result.errors.empty()) return platform::fail(ErrGameErrors);
     if (!conn.pause(budget, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
   }
+  if (obs.trace != nullptr) obs.trace->phase("round complete");
 
   const auto settleUntil = platform::Clock::now() + kSettleWindow;
   while (platform::Clock::now() < settleUntil) {
     LV_TRY(pump(budget, conn, session));
     LV_TRY(conn.pause(budget, kSettleInterval));
   }
+  if (obs.trace != nullptr) obs.trace->phase("settled");
 
   if (requested) {
     for (const auto& control : *requested) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lumivane/run/page_guard.hpp"
+#include "lumivane/run/trace_events.hpp"
 
 namespace lumivane {
 
@@ -89,7 +90,9 @@ std::string joinConsoleArgs(const std::vector<ConsoleArg>& args) {
 
 void filterRequest(cdp& conn, observer& obs, std::string_view pageSession, std::string_view origin,
                    const RequestPaused& p) {
-  if (requestAllowed(p.request.url, p.request.method, origin)) {
+  const bool allowed = requestAllowed(p.request.url, p.request.method, origin);
+  if (obs.trace != nullptr) traceFilter(*obs.trace, p.request.url, p.request.method, allowed);
+  if (allowed) {
     (void)conn.send("Fetch.continueRequest", json::Value::Object{{"requestId", p.requestId}}, pageSession);
     return;
   }
@@ -116,10 +119,15 @@ void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::str
   } else if (m == "Runtime.exceptionThrown") {
     ExceptionThrown e;
     (void)readParams(event, e);
-    obs.problem("unhandled: " + e.exceptionDetails.text + " " + e.exceptionDetails.exception.description);
+    const std::string text = "unhandled: " + e.exceptionDetails.text + " " + e.exceptionDetails.exception.description;
+    if (obs.trace != nullptr) traceException(*obs.trace, text, event);
+    obs.problem(text);
   } else if (m == "Runtime.consoleAPICalled") {
     ConsoleCall c;
     if (!readParams(event, c)) return;
+    if (obs.trace != nullptr && (c.type == "error" || c.type == "assert" || c.type == "warning")) {
+      traceConsole(*obs.trace, c.type, joinConsoleArgs(c.args), event);
+    }
     if (c.type == "error" || c.type == "assert") {
       obs.problem("console: " + joinConsoleArgs(c.args));
     } else if (c.type == "warning" && obs.result.warnings.size() < MaxWarnings) {
@@ -128,6 +136,7 @@ void observeCDP(cdp& conn, observer& obs, std::string_view pageSession, std::str
   } else if (m == "Log.entryAdded") {
     LogAdded l;
     (void)readParams(event, l);
+    if (obs.trace != nullptr) traceLogEntry(*obs.trace, event);
     if (l.entry.level == "error") obs.problem("browser: " + l.entry.text);
   } else if (m == "Page.javascriptDialogOpening") {
     dismissDialog(conn, obs, pageSession, event);

@@ -1,6 +1,7 @@
 #include "lumivane/run/observe_run.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "lumivane/cdp/cdp.hpp"
@@ -32,6 +33,8 @@ constexpr std::int64_t kDefaultHeight = 720;
 constexpr std::int64_t kMaxViewportSide = 4096;
 constexpr std::int64_t kMobileBelow = 600;
 constexpr auto kFinalPhase = 5s;
+// A traced run that fails still tries for a screenshot, this long at most.
+constexpr auto kFailureScreenshot = 2s;
 constexpr std::size_t MaxScreenshotBytes = 33554432;
 constexpr const char* kScreenshotName = "screenshot.png";
 
@@ -115,6 +118,15 @@ Result<void> probeViewport(const platform::Context& final, cdp& conn, const std:
   return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);
 }
 
+Result<std::string> capturePNG(const platform::Context& ctx, cdp& conn, const std::string& session) {
+  Screenshot shot;
+  LV_TRY(conn.call(ctx, "Page.captureScreenshot",
+                   json::Value::Object{{"format", "png"}, {"captureBeyondViewport", false}}, session, &shot));
+  auto png = platform::base64Decode(shot.data);
+  if (!png || png->empty() || png->size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
+  return std::move(*png);
+}
+
 // The viewport probe and the screenshot, under the final phase's own context.
 // The page's main frame has the page target's id.
 Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::string& session,
@@ -131,22 +143,22 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
   }
   obs.result.profile.reducedMotion = vp.reduced;
 
-  Screenshot shot;
-  LV_TRY(conn.call(final, "Page.captureScreenshot",
-                   json::Value::Object{{"format", "png"}, {"captureBeyondViewport", false}}, session, &shot));
-  auto png = platform::base64Decode(shot.data);
-  if (!png || png->empty() || png->size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
-  LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, *png));
-  obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png->size()), Digest(*png)};
+  LV_ASSIGN_OR_RETURN(const std::string png, capturePNG(final, conn, session));
+  LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
+  obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
   return {};
 }
 
-}  // namespace
+// How far one observation got: the run-timing marks, the trace's phases, and
+// what the trace needs to say which budget ended a failed run.
+struct Progress {
+  RunMarks* marks = nullptr;
+  RunTrace* trace = nullptr;
+  std::optional<platform::Context> budget;
+  std::optional<platform::Context> final;
+  std::int64_t timeoutMs = 0;
 
-Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
-                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks, RunTrace* trace) {
-  auto mark = [marks, trace](platform::Clock::time_point RunMarks::*at, std::string_view phase = {}) {
+  void mark(platform::Clock::time_point RunMarks::*at, std::string_view phase = {}) {
     if (marks != nullptr) marks->*at = platform::Clock::now();
     if (trace == nullptr || phase.empty()) return;
     if (at == &RunMarks::browserStarted) {
@@ -154,35 +166,82 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
     } else {
       trace->phase(phase);
     }
-  };
-  mark(&RunMarks::start);
+  }
+
+  void failed(const platform::Context& ctx, const Error& error) const {
+    if (trace == nullptr) return;
+    std::string ended;
+    if (ctx.done()) {
+      ended = "overall deadline";
+    } else if (final && final->done()) {
+      ended = "final phase " + std::to_string(std::chrono::milliseconds(kFinalPhase).count()) + " ms";
+    } else if (budget && budget->done()) {
+      ended = "run budget " + std::to_string(timeoutMs) + " ms";
+    }
+    trace->failed(trace->lastPhase(), ended, error.text());
+  }
+};
+
+// With a trace, a run that ends in an error once its page exists still
+// leaves a screenshot when the page can give one: the people reading the
+// trace want to see where it stopped. Its own short time, whatever budget
+// has ended.
+class FailureScreenshot {
+ public:
+  FailureScreenshot(const Progress& progress, cdp& conn, std::string session, std::string path)
+      : progress_(progress), conn_(conn), session_(std::move(session)), path_(std::move(path)) {}
+  FailureScreenshot(const FailureScreenshot&) = delete;
+  FailureScreenshot& operator=(const FailureScreenshot&) = delete;
+  ~FailureScreenshot() {
+    if (progress_.trace == nullptr || succeeded_) return;
+    const platform::Context shot = platform::Context::background().withTimeout(kFailureScreenshot);
+    if (auto png = capturePNG(shot, conn_, session_)) (void)platform::writeFilePrivate(path_, *png);
+  }
+  void succeeded() { succeeded_ = true; }
+
+ private:
+  const Progress& progress_;
+  cdp& conn_;
+  std::string session_;
+  std::string path_;
+  bool succeeded_ = false;
+};
+
+Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string& browserPath,
+                                 const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                                 Progress& progress) {
+  progress.mark(&RunMarks::start);
   LV_TRY(checkWork(work));
   LV_ASSIGN_OR_RETURN(observer o, newObserver(work));
+  o.trace = progress.trace;
 
   // Everything acquired below is released in reverse order by the
   // destructors: browser, then profile directory, then origin.
-  LV_ASSIGN_OR_RETURN(const auto origin, serveReplay(ctx, frontendDir, work));
+  LV_ASSIGN_OR_RETURN(const auto origin, serveReplay(ctx, frontendDir, work, progress.trace));
   const std::string originText = origin->origin();
-  mark(&RunMarks::originReady, "origin ready");
+  progress.mark(&RunMarks::originReady, "origin ready");
 
   LV_ASSIGN_OR_RETURN(const ProfileDir profile, ProfileDir::create());
 
   LV_ASSIGN_OR_RETURN(const auto browser, openCDP(ctx, browserPath, profile.path(), originText));
   cdp& conn = *browser;
-  mark(&RunMarks::browserStarted, "browser spawned");
+  progress.mark(&RunMarks::browserStarted, "browser spawned");
 
   const platform::Context budget = ctx.withTimeout(std::chrono::milliseconds(work.timeoutMs));
+  progress.budget = budget;
+  progress.timeoutMs = work.timeoutMs;
 
   Version version;
   LV_TRY(conn.call(budget, "Browser.getVersion", nullptr, "", &version));
   o.result.runtime = version.product;
-  mark(&RunMarks::firstReply, "browser first reply");
+  progress.mark(&RunMarks::firstReply, "browser first reply");
   CreatedTarget target;
   LV_TRY(conn.call(budget, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target));
   AttachedTarget attached;
   LV_TRY(conn.call(budget, "Target.attachToTarget",
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
+  FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
   conn.events = [&conn, &o, session, originText](const cdpMessage& m) { observeCDP(conn, o, session, originText, m); };
   LV_TRY(guardPage(budget, conn, session));
 
@@ -191,26 +250,40 @@ Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& b
   const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
   if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
-  mark(&RunMarks::pageConfigured, "page configured");
+  progress.mark(&RunMarks::pageConfigured, "page configured");
 
   LV_ASSIGN_OR_RETURN(const std::string url, navigationURL(originText, work, width));
   LV_TRY(conn.callRaw(budget, "Page.navigate", json::Value::Object{{"url", url}}, session, nullptr));
-  mark(&RunMarks::navigated, "navigated");
+  progress.mark(&RunMarks::navigated, "navigated");
 
-  auto onReady = [&] { mark(&RunMarks::adapterReady, "adapter ready"); };
+  auto onReady = [&] { progress.mark(&RunMarks::adapterReady, "adapter ready"); };
   if (auto drive = driveBrowser(budget, conn, session, o, work, onReady); !drive) {
+    progress.failed(ctx, drive.error());
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
-  mark(&RunMarks::driven, "final phase");
+  progress.mark(&RunMarks::driven, "final phase");
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
+  progress.final = final;
   LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
+  failureShot.succeeded();
 
   o.result.deniedRequests += origin->denied();
   o.result.replayRequests = origin->replays();
   conn.events = nullptr;
-  mark(&RunMarks::finished, "finished");
+  progress.mark(&RunMarks::finished, "finished");
   return std::move(o.result);
+}
+
+}  // namespace
+
+Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
+                              const std::string& frontendDir, const std::string& outputDir, const Work& work,
+                              RunMarks* marks, RunTrace* trace) {
+  Progress progress{.marks = marks, .trace = trace};
+  auto result = observeRun(ctx, browserPath, frontendDir, outputDir, work, progress);
+  if (!result) progress.failed(ctx, result.error());
+  return result;
 }
 
 }  // namespace lumivane

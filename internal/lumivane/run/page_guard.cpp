@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "lumivane/run/trace_events.hpp"
+
 namespace lumivane {
 
 const Error ErrPageCrashed{"browser page crashed"};
@@ -65,12 +67,14 @@ void containNewTarget(cdp& conn, observer& obs, const cdpMessage& event) {
   (void)conn.send("Runtime.runIfWaitingForDebugger", nullptr, a.sessionId);
   (void)conn.send("Target.closeTarget", Obj{{"targetId", a.targetInfo.targetId}}, "");
   obs.result.deniedRequests += 1;
+  if (obs.trace != nullptr) traceClosedTarget(*obs.trace, event);
 }
 
 void dismissDialog(cdp& conn, observer& obs, std::string_view pageSession, const cdpMessage& event) {
   DialogOpening d;
   (void)readParams(event, d);
   (void)conn.send("Page.handleJavaScriptDialog", Obj{{"accept", false}}, pageSession);
+  if (obs.trace != nullptr) traceDialog(*obs.trace, event);
   obs.problem(std::string(kDialogProblem) + d.type);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/json_value.hpp"
+#include "platform/utf8.hpp"
 
 namespace lumivane {
 
@@ -23,6 +24,12 @@ json::Value embedded(const std::string& text) {
   if (text.empty()) return nullptr;
   auto v = json::parseValueTree(text);
   return v ? *v : json::Value(text);
+}
+
+std::string clipped(std::string_view text) { return platform::utf8::clip(text, kTraceTextBytes); }
+
+void clip(std::string& text) {
+  if (text.size() > kTraceTextBytes || !platform::utf8::valid(text)) text = clipped(text);
 }
 
 }  // namespace
@@ -51,32 +58,42 @@ void RunTrace::phase(std::string_view name) {
 }
 
 void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
+  TraceFailure f{std::string(phase), std::string(budget), clipped(error)};
   std::lock_guard lock(mu_);
-  failure_.assign(1, {std::string(phase), std::string(budget), std::string(error)});
+  failure_.assign(1, std::move(f));
 }
 
 void RunTrace::request(TraceRequest r) {
+  clip(r.url), clip(r.method), clip(r.reason);
   std::lock_guard lock(mu_);
   r.atMs = nowMs();
   requests_.push_back(std::move(r));
 }
 
 void RunTrace::message(TraceMessage m) {
+  clip(m.text), clip(m.problem);
   std::lock_guard lock(mu_);
   m.atMs = nowMs();
   messages_.push_back(std::move(m));
 }
 
 void RunTrace::comparison(TraceComparison c) {
+  clip(c.type), clip(c.path), clip(c.saved), clip(c.presented);
   std::lock_guard lock(mu_);
   c.atMs = nowMs();
   comparisons_.push_back(std::move(c));
 }
 
 void RunTrace::note(TraceNote n) {
+  clip(n.text), clip(n.url);
   std::lock_guard lock(mu_);
   n.atMs = nowMs();
   notes_.push_back(std::move(n));
+}
+
+std::string RunTrace::lastPhase() const {
+  std::lock_guard lock(mu_);
+  return phases_.empty() ? std::string() : phases_.back().name;
 }
 
 std::string RunTrace::json() const {

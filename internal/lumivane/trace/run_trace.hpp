@@ -15,6 +15,9 @@
 
 namespace lumivane {
 
+// Every text the trace keeps is valid UTF-8 of at most this many bytes.
+inline constexpr std::size_t kTraceTextBytes = 2048;
+
 struct TracePhase {
   std::string name;
   double atMs = 0;
@@ -47,7 +50,10 @@ struct TraceMessage {
 
 // One presented event against the saved one. For a mismatch: the JSON
 // Pointer of the first difference and the two values there, as JSON texts
-// (empty when the value is absent on that side).
+// (empty when the value is absent on that side). When the adapter names
+// another index or type than the saved event's, the path is empty and the
+// values are the two {"index","type"} pairs; past the saved events, only
+// the presented event is there.
 struct TraceComparison {
   double atMs = 0;
   std::int64_t index = 0;
@@ -80,6 +86,9 @@ class RunTrace {
   void message(TraceMessage m);
   void comparison(TraceComparison c);
   void note(TraceNote n);
+
+  // The name of the latest phase recorded, "" before the first.
+  std::string lastPhase() const;
 
   // The trace as one compact JSON object and a line feed.
   std::string json() const;

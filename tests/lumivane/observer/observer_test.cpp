@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_value.hpp"
 #include "platform/utf8.hpp"
 #include "support/observer_state.hpp"
 #include "support/result_matchers.hpp"
@@ -548,6 +549,101 @@ TEST(ClipText, Cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(clipText(c.text, c.limit), c.want);
+  }
+}
+
+// The trace's records without their times, each as compact JSON.
+std::vector<std::string> traced(const lumivane::RunTrace& trace, const char* member) {
+  auto parsed = json::parseValueTree(trace.json());
+  EXPECT_TRUE(parsed.has_value());
+  std::vector<std::string> out;
+  if (!parsed) return out;
+  for (const auto& r : std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at(member).v)) {
+    auto fields = std::get<json::Value::Object>(r.v);
+    fields.erase("atMs");
+    out.push_back(json::writeValueTree(fields));
+  }
+  return out;
+}
+
+TEST(ObserverTrace, RecordsMessagesComparisonsAndProblems) {
+  lumivane::RunTrace trace;
+  observer o = make();
+  o.trace = &trace;
+  const std::string changed = R"({"type":"reveal","board":[1,2.5,{"x":1}]})";
+  feed(o, {ready(), roundStart(), eventStart(0, "reveal", changed), eventStart(1, "reveal", kSaved0),
+           eventStart(0, "reveal", R"({"board":[1,25e-1,{"x":0}],"type":"reveal"})"), eventDone(0, "reveal", kSaved0),
+           "not json", adapterError("boom")});
+
+  EXPECT_EQ(
+      traced(trace, "comparisons"),
+      (std::vector<std::string>{
+          R"({"index":0,"match":false,"path":"/board/2/x","presented":1,"saved":-0,"type":"reveal"})",
+          R"({"index":0,"match":false,"path":"","presented":{"index":1,"type":"reveal"},"saved":{"index":0,"type":"reveal"},"type":"reveal"})",
+          R"({"index":0,"match":true,"path":"","presented":null,"saved":null,"type":"reveal"})",
+          R"({"index":0,"match":true,"path":"","presented":null,"saved":null,"type":"reveal"})",
+      }));
+  const auto messages = traced(trace, "messages");
+  ASSERT_EQ(messages.size(), 8u);
+  const std::pair<const char*, const char*> verdicts[] = {
+      {"accepted", ""},
+      {"accepted", ""},
+      {"refused", "started event differs from saved replay"},
+      {"refused", "started event differs from saved replay"},
+      {"accepted", ""},
+      {"accepted", ""},
+      {"refused", "invalid adapter message"},
+      {"accepted", "adapter: boom"},
+  };
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    EXPECT_NE(messages[i].find(std::string(R"("problem":")") + verdicts[i].second + R"(")"), std::string::npos)
+        << messages[i];
+    EXPECT_NE(messages[i].find(std::string(R"("verdict":")") + verdicts[i].first + R"(")"), std::string::npos)
+        << messages[i];
+  }
+  EXPECT_NE(messages[6].find(R"("text":"not json")"), std::string::npos) << messages[6];
+  // Every problem, in the order recorded, as it is in the result.
+  std::vector<std::string> problems;
+  for (const auto& e : o.result.errors) {
+    problems.push_back(
+        json::writeValueTree(json::Value::Object{{"kind", "problem"}, {"line", 0}, {"text", e}, {"url", ""}}));
+  }
+  EXPECT_EQ(traced(trace, "notes"), problems);
+}
+
+TEST(ObserverTrace, LongMessagesAreClipped) {
+  lumivane::RunTrace trace;
+  observer o = make();
+  o.trace = &trace;
+  o.receive(adapterError(std::string(5000, 'x')));
+  const auto messages = traced(trace, "messages");
+  ASSERT_EQ(messages.size(), 1u);
+  auto parsed = json::parseValueTree(messages[0]);
+  ASSERT_TRUE(parsed.has_value());
+  const auto& m = std::get<json::Value::Object>(parsed->v);
+  EXPECT_EQ(std::get<std::string>(m.at("text").v).size(), lumivane::kTraceTextBytes);
+  EXPECT_EQ(std::get<std::string>(m.at("problem").v), o.result.errors.at(0));
+}
+
+// The trace only watches: the same messages leave the same result and state.
+TEST(ObserverTrace, ResultIsTheSameWithOrWithoutATrace) {
+  const std::vector<std::vector<std::string>> rounds = {
+      {ready(), roundStart(), eventStart(0, "reveal", kSaved0), control("action-start", "skip"),
+       control("action", "skip"), eventDone(0, "reveal", kSaved0), eventStart(1, "win", kSaved1),
+       eventDone(1, "win", kSaved1), roundEnd()},
+      {ready(), roundStart(), eventStart(0, "reveal", kSaved1), eventStart(0, "win", kSaved0),
+       eventDone(0, "reveal", kSaved0), roundEnd(), "[]", adapterError("x"), ready("other")},
+      {roundStart(), eventStart(7, "reveal", kSaved0), std::string(70000, ' ')},
+  };
+  for (std::size_t i = 0; i < std::size(rounds); ++i) {
+    lumivane::RunTrace trace;
+    observer plain = make();
+    observer watched = make();
+    watched.trace = &trace;
+    feed(plain, rounds[i]);
+    feed(watched, rounds[i]);
+    EXPECT_EQ(observerState(watched), observerState(plain)) << i;
+    EXPECT_EQ(watched.result.errors, plain.result.errors) << i;
   }
 }
 

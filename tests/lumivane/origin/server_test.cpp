@@ -11,6 +11,7 @@
 #include "lumivane/origin/server.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
+#include "platform/json_value.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/replay_payload.hpp"
 #include "support/http_client.hpp"
@@ -93,11 +94,11 @@ class OriginTest : public ::testing::Test {
     list(path, content);
   }
 
-  void start() {
+  void start(RunTrace* trace = nullptr) {
     work_.frontend.schema = 1;
     std::sort(work_.frontend.files.begin(), work_.frontend.files.end(),
               [](const File& a, const File& b) { return a.path < b.path; });
-    auto s = serveReplay(platform::Context::background(), dir_, work_);
+    auto s = serveReplay(platform::Context::background(), dir_, work_, trace);
     ASSERT_THAT(s, IsOk());
     server_ = std::move(*s);
     port_ = origintest::portOf(server_->origin());
@@ -231,6 +232,75 @@ TEST_F(OriginTest, ResponseTable) {
     expectSecurityHeaders(*r);
     EXPECT_EQ(server_->denied() - deniedBefore, row.denied);
     EXPECT_EQ(server_->replays() - replaysBefore, row.replays);
+  }
+}
+
+// With a trace, each answer is recorded with the target as received, the
+// decision, its reason and the body bytes that were sent.
+TEST_F(OriginTest, TraceRecordsEachAnswerWithItsReason) {
+  write("changed.js", "abd");
+  list("changed.js", "abc");
+  RunTrace trace;
+  start(&trace);
+  const std::string origin = server_->origin();
+  struct Row {
+    const char* name;
+    std::string request;
+    std::string url;
+    const char* method;
+    const char* decision;
+    const char* reason;
+    unsigned status;
+    std::int64_t bytes;
+  };
+  const Row rows[] = {
+      {"listed file", get("/index.html"), origin + "/index.html", "GET", "served", "served", 200, 34},
+      {"replay", get(kReplayPath), origin + std::string(kReplayPath), "GET", "served", "served", 200,
+       static_cast<std::int64_t>(payload_.size())},
+      {"range", get("/data.bin", "Range: bytes=0-9\r\n"), origin + "/data.bin", "GET", "served", "served", 206, 10},
+      {"not listed", get("/missing.js"), origin + "/missing.js", "GET", "refused", "not listed", 404, 21},
+      {"changed on disk", get("/changed.js"), origin + "/changed.js", "GET", "refused", "digest or size changed", 409,
+       17},
+      {"query", get("/app.js?v=2"), origin + "/app.js?v=2", "GET", "refused", "query refused", 403, 15},
+      {"method", "POST /app.js HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 3\r\n\r\nabc", origin + "/app.js",
+       "POST", "refused", "method refused", 403, 15},
+      {"other origin", origintest::get("/app.js", "localhost:1"), origin + "/app.js", "GET", "refused", "other origin",
+       403, 15},
+      {"absolute form kept as sent", "GET http://localhost:1/app.js HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
+       "http://localhost:1/app.js", "GET", "refused", "other origin", 403, 15},
+  };
+  for (const Row& row : rows) {
+    auto r = fetch(port_, row.request);
+    ASSERT_TRUE(r) << row.name;
+    EXPECT_EQ(r->result_int(), row.status) << row.name;
+  }
+
+  // The connection thread records an answer once it is written, which may
+  // be just after the client has read it.
+  namespace json = platform::json;
+  json::Value::Array requests;
+  for (int i = 0; i < 500 && requests.size() < std::size(rows); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto parsed = json::parseValueTree(trace.json());
+    ASSERT_TRUE(parsed.has_value());
+    requests = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("requests").v);
+  }
+  ASSERT_EQ(requests.size(), std::size(rows));
+  std::vector<std::string> recorded;
+  for (const auto& r : requests) {
+    auto fields = std::get<json::Value::Object>(r.v);
+    fields.erase("atMs");
+    recorded.push_back(json::writeValueTree(fields));
+  }
+  for (const Row& row : rows) {
+    const std::string want = json::writeValueTree(json::Value::Object{{"by", "origin"},
+                                                                      {"url", row.url},
+                                                                      {"method", row.method},
+                                                                      {"decision", row.decision},
+                                                                      {"reason", row.reason},
+                                                                      {"status", static_cast<std::int64_t>(row.status)},
+                                                                      {"bytes", row.bytes}});
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), want), recorded.end()) << row.name << ": " << want;
   }
 }
 
