@@ -1,0 +1,66 @@
+#include "order_child.hpp"
+
+#include <cstdio>
+
+#include "evidence_check.hpp"
+#include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/worker_main.hpp"
+#include "lumivane/trace/run_trace.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/context.hpp"
+#include "platform/files.hpp"
+#include "report_print.hpp"
+
+namespace lumivane::runcmd {
+
+namespace {
+
+constexpr const char* kResultFile = "/result.json";
+constexpr const char* kTraceFile = "/trace.json";
+constexpr const char* kVerdictFile = "/verdict.json";
+
+int say(int status, const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return status;
+}
+
+}  // namespace
+
+std::string refusalText(std::string_view raw, const platform::Error& decodeError) {
+  // The strict decoder's own words; a more precise explanation of the
+  // refusal belongs here once the work-order code can give one.
+  (void)raw;
+  return "work order refused: " + decodeError.text();
+}
+
+int runChild(const ChildJob& job) {
+  auto raw = platform::readFileCapped(job.work, WorkReadCap);
+  if (!raw) return say(kChildRefused, "work order unreadable: " + raw.error().text());
+  auto work = DecodeWork(*raw);
+  if (!work) return say(kChildRefused, refusalText(*raw, work.error()));
+  raw->clear();
+  raw->shrink_to_fit();
+
+  // The same overall deadline as the worker; SIGTERM from the parent cancels
+  // the run so the browser is shut down and the partial record still written.
+  const platform::Context root = platform::signalContext(platform::Context::background());
+  const platform::Context overall = root.withTimeout(kOverallDeadline);
+
+  RunTrace trace;
+  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace);
+  auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, trace.json());
+  if (!result) return say(kChildIncomplete, "browser observation could not complete: " + result.error().text());
+  if (!wroteTrace) return say(kChildIncomplete, "trace.json: " + wroteTrace.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kResultFile, printResult(*result)); !w) {
+    return say(kChildIncomplete, "result.json: " + w.error().text());
+  }
+
+  auto report = verifycmd::verifyEvidence(*work, *result);
+  if (!report) return say(kChildIncomplete, "verification: " + report.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verifycmd::reportJSON(*report)); !w) {
+    return say(kChildIncomplete, "verdict.json: " + w.error().text());
+  }
+  return report->passed ? kChildPassed : kChildFailed;
+}
+
+}  // namespace lumivane::runcmd
