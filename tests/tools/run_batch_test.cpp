@@ -40,7 +40,7 @@ struct OrderSpec {
 const OrderSpec kOrders[] = {
     {"game/pass.json", "index.html", 30000},
     {"game/wrong-event.json", "wrong-event.html", 30000},
-    {"game/no-adapter.json", "no-adapter.html", 4000},
+    {"game/no-adapter.json", "no-adapter.html", 10000},
     {"game/short-budget.json", "late-adapter.html", 1000},
     {"changed/changed-file.json", "index.html", 30000},
 };
@@ -67,6 +67,8 @@ class Batch {
       req.scenario.inputs = roundfixture::sampleInputs();
       req.scenario.selection = roundfixture::sampleSelection();
       req.scenario.profile = roundfixture::sampleProfile();
+      // The fixture game declares no controls beyond the replay itself.
+      req.scenario.profile.actions = std::vector<std::string>{};
       req.timeoutMs = o.timeoutMs;
       auto built = lumivane::workorder::buildWork(req);
       if (!built) throw std::runtime_error(built.error().text());
@@ -129,7 +131,8 @@ bool traceHasComparisons(const std::string& traceJSON) {
 }
 
 // Opens index.html in the browser through the project's own client and
-// gives what the page says about itself; the screenshot goes to `png`.
+// gives what the page says about itself; screenshots go to `png` + ".png"
+// and "-failed.png".
 struct PageFacts {
   std::int64_t sections = -1, rows = -1, timelines = -1, screenshots = -1, checks = -1;
   std::string verdicts;  // the overview's verdicts in page order, space-separated
@@ -204,11 +207,17 @@ void openReportPage(const std::string& indexPath, const std::string& png, PageFa
                             "verdicts:[...document.querySelectorAll('tr.order-row .verdict')].map(e=>e.textContent)."
                             "join(' ')})",
                             &facts));
-  lumivane::replies::Screenshot shot;
-  ASSERT_TRUE(conn.call(ctx, "Page.captureScreenshot", json::Value::Object{{"format", "png"}}, session, &shot));
-  auto bytes = platform::base64Decode(shot.data);
-  ASSERT_TRUE(bytes.has_value());
-  ASSERT_TRUE(platform::writeFilePrivate(png, *bytes));
+  // The top of the page, then the first failed order, for a person to look at.
+  for (const auto& [scroll, file] :
+       {std::pair<std::string, std::string>{"scrollTo(0,0)", png + ".png"},
+        {"document.querySelector('section.order.failed').scrollIntoView()", png + "-failed.png"}}) {
+    ASSERT_TRUE(conn.evaluate<json::RawJSON>(ctx, session, scroll + ";true", nullptr));
+    lumivane::replies::Screenshot shot;
+    ASSERT_TRUE(conn.call(ctx, "Page.captureScreenshot", json::Value::Object{{"format", "png"}}, session, &shot));
+    auto bytes = platform::base64Decode(shot.data);
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(platform::writeFilePrivate(file, *bytes));
+  }
   conn.events = nullptr;
   conn.close();
 }
@@ -304,7 +313,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   }
   PageFacts facts;
   std::vector<std::string> errors;
-  const std::string png = std::string(LUMIVANE_BINARY_DIR) + "/run_batch_report.png";
+  const std::string png = std::string(LUMIVANE_BINARY_DIR) + "/run_batch_report";
   openReportPage(batch.report() + "/index.html", png, facts, errors);
   EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
   EXPECT_EQ(facts.sections, 6);

@@ -36,6 +36,8 @@ svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
 svg text{font:11px system-ui,sans-serif;fill:#39424c}
 )css";
 
+constexpr std::string_view kEventsCheck = "browser.events";
+
 std::string esc(std::string_view s) { return escapeMarkup(s); }
 
 std::string fixed1(double v) {
@@ -59,8 +61,13 @@ std::string verdictBadge(std::string_view verdict) {
   return "<span class=\"verdict " + esc(verdict) + "\">" + esc(verdict) + "</span>";
 }
 
+// The one line the overview shows: the error, else what differs in the
+// events (the heart of a replay), else the first difference.
 std::string firstWhy(const OrderOutcome& o) {
   if (!o.error.empty()) return o.error;
+  for (const auto& d : o.differences) {
+    if (d.check == kEventsCheck) return d.text;
+  }
   if (!o.differences.empty()) return o.differences.front().text;
   return "";
 }
@@ -121,7 +128,8 @@ class Timeline {
     for (const char* list : {"phases", "requests", "messages", "comparisons", "notes"}) {
       for (const auto& r : array(trace, list)) see(r);
     }
-    if (hi_ - lo_ < 1) hi_ = lo_ + 1;
+    // A run that ended at once still gets a readable scale.
+    if (hi_ - lo_ < kMinSpanMs) hi_ = lo_ + kMinSpanMs;
   }
 
   std::string svg() const {
@@ -169,7 +177,8 @@ class Timeline {
   }
 
  private:
-  static constexpr int kWidth = 960, kHeight = 190, kLeft = 80, kRight = 16, kTop = 44, kRow = 28;
+  static constexpr double kMinSpanMs = 1000;
+  static constexpr int kWidth = 960, kHeight = 200, kLeft = 80, kRight = 16, kTop = 56, kRow = 28;
   static int rowY(int row) { return kTop + row * kRow; }
 
   double x(double ms) const { return kLeft + (ms - lo_) / (hi_ - lo_) * (kWidth - kLeft - kRight); }
@@ -187,21 +196,43 @@ class Timeline {
     }
     const int y = rowY(4) + 18;
     for (double t = std::ceil(lo_ / step) * step; t <= hi_; t += step) {
-      out += "<text x=\"" + num(x(t) - 10) + "\" y=\"" + std::to_string(y) + "\">" +
-             fixed1(std::abs(t) < step / 2 ? 0.0 : t / 1000.0) + " s</text>";
+      const double shown = std::abs(t) < step / 2 ? 0.0 : t;
+      out += "<text x=\"" + num(x(t)) + "\" y=\"" + std::to_string(y) + "\"" + anchorAt(x(t)) + ">" +
+             (step >= 1000 ? fixed1(shown / 1000.0) + " s" : fixed1(shown) + " ms") + "</text>";
     }
     out += "\n";
   }
 
+  // Labels near the right edge end at their mark instead of running off the picture.
+  static std::string anchorAt(double px) { return px > kWidth * 0.8 ? " text-anchor=\"end\"" : ""; }
+
   void phases(std::string& out) const {
+    // Labels go on the first of a few lines where they do not run into the
+    // previous label; close phases (navigated, adapter ready) are common.
+    constexpr int kLabelLines = 4;
+    constexpr double kCharWidth = 6.2;
+    double lineEnd[kLabelLines];
+    std::fill(std::begin(lineEnd), std::end(lineEnd), -1e9);
     int i = 0;
     for (const auto& p : array(trace_, "phases")) {
-      const std::string px = num(x(number(p, "atMs")));
-      const std::string label = esc(text(p, "name"));
+      const double at = x(number(p, "atMs"));
+      const std::string name = text(p, "name");
+      const double width = static_cast<double>(name.size()) * kCharWidth;
+      const bool endAnchored = at > kWidth * 0.8;
+      const double start = endAnchored ? at - width : at;
+      int line = i % kLabelLines;
+      for (int l = 0; l < kLabelLines; ++l) {
+        if (lineEnd[l] < start) {
+          line = l;
+          break;
+        }
+      }
+      lineEnd[line] = start + width + 4;
+      const std::string px = num(at), label = esc(name);
       out += "<g class=\"phase\"><title>" + label + " at " + fixed1(number(p, "atMs")) + " ms</title><line x1=\"" + px +
              "\" x2=\"" + px + "\" y1=\"" + std::to_string(kTop - 8) + "\" y2=\"" + std::to_string(rowY(4)) +
              "\" stroke=\"#9aa5b1\" stroke-dasharray=\"3 3\"/><text x=\"" + px + "\" y=\"" +
-             std::to_string(12 + (i % 3) * 11) + "\">" + label + "</text></g>\n";
+             std::to_string(12 + line * 11) + "\"" + anchorAt(at) + ">" + label + "</text></g>\n";
       ++i;
     }
     const auto* failure = jsonview::member(trace_, "failure");
