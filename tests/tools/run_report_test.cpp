@@ -172,6 +172,9 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
   EXPECT_EQ(count(xml, "<failure "), 2u);
   EXPECT_EQ(count(xml, "<error "), 2u);
   EXPECT_THAT(xml, HasSubstr("name=\"wrong&lt;event&gt;\""));
+  // The message, shown on one line by CI systems, carries the first difference.
+  EXPECT_THAT(xml,
+              HasSubstr("<failure message=\"browser.events: event 1 (reveal): presented differs at /fixtureChanged"));
   EXPECT_THAT(xml, HasSubstr("type=\"browser.events\">event 1 (reveal): presented differs at /fixtureChanged: saved "
                              "nothing, presented true\n</failure>"));
   EXPECT_THAT(xml, HasSubstr("problem: console: &lt;b&gt;boom&lt;/b&gt; &amp; more"));

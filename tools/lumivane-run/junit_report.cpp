@@ -35,8 +35,10 @@ void appendCase(std::string& out, const OrderOutcome& o) {
   if (o.verdict == kFailed) {
     for (const auto& id : o.failing) {
       const std::string body = differencesOf(o, id);
-      out += "    <failure" + attribute("message", id + " did not pass") + attribute("type", id) + ">" +
-             escapeMarkup(body) + "</failure>\n";
+      // CI systems show the message on one line: the first difference, when there is one.
+      const std::string message = body.empty() ? id + " did not pass" : id + ": " + body.substr(0, body.find('\n'));
+      out += "    <failure" + attribute("message", message) + attribute("type", id) + ">" + escapeMarkup(body) +
+             "</failure>\n";
     }
     if (o.failing.empty()) {
       out += "    <failure" + attribute("message", "the verifier did not pass the result") +
