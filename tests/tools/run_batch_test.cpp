@@ -262,7 +262,9 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   const OrderOutcome& noAdapter = by["no-adapter"];
   EXPECT_EQ(noAdapter.verdict, "failed") << noAdapter.error;
   EXPECT_THAT(noAdapter.failing, Contains("browser.completed"));
-  EXPECT_THAT(differencesOf(noAdapter), HasSubstr("no supported game adapter became ready"));
+  // The wait for the adapter ends in a pause or in a probe, whichever the budget cuts.
+  EXPECT_THAT(differencesOf(noAdapter), ::testing::AnyOf(HasSubstr("problem: browser run: no supported game adapter"),
+                                                         HasSubstr("problem: browser run: context deadline exceeded")));
 
   // A page that would be ready after 2 s under a 1 s budget never gets
   // there: the verdict fails, or the run ends before a result exists.

@@ -22,7 +22,7 @@ constexpr const char* kStyle = R"css(
 body{font:14px/1.4 system-ui,sans-serif;margin:0 24px 48px;color:#1d232a;background:#fafbfc}
 h1{font-size:22px;margin:20px 0 4px}h2{font-size:18px;margin:0 0 6px}h3{font-size:15px;margin:18px 0 6px}
 table{border-collapse:collapse;width:100%;background:#fff}th,td{border:1px solid #d6dbe1;padding:3px 6px;text-align:left;vertical-align:top}
-th{background:#eef1f4;font-weight:600}td.num{text-align:right;font-variant-numeric:tabular-nums}
+th{background:#eef1f4;font-weight:600}td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .verdict{display:inline-block;padding:1px 8px;border-radius:9px;font-weight:600;color:#fff;font-size:12px}
 .verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}
 section.order{border:1px solid #d6dbe1;border-radius:6px;background:#fff;padding:14px 16px;margin:22px 0}
@@ -31,7 +31,7 @@ img.screenshot{max-width:360px;border:1px solid #d6dbe1}
 tr.check.fail td:first-child,tr.check.fail td:nth-child(2){color:#c62f2f;font-weight:600}tr.check.pass td:nth-child(2){color:#1f8a4c}
 ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
 p.error{color:#8a4b08;font-weight:600;white-space:pre-wrap}.muted{color:#66707a}
-td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.refused td{color:#c62f2f}
+td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.request.refused td,tr.message.refused td{color:#c62f2f}
 svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
 svg text{font:11px system-ui,sans-serif;fill:#39424c}
 )css";
@@ -198,7 +198,7 @@ class Timeline {
     for (double t = std::ceil(lo_ / step) * step; t <= hi_; t += step) {
       const double shown = std::abs(t) < step / 2 ? 0.0 : t;
       out += "<text x=\"" + num(x(t)) + "\" y=\"" + std::to_string(y) + "\"" + anchorAt(x(t)) + ">" +
-             (step >= 1000 ? fixed1(shown / 1000.0) + " s" : fixed1(shown) + " ms") + "</text>";
+             (step >= 1000 ? fixed1(shown / 1000.0) + " s" : std::to_string(std::lround(shown)) + " ms") + "</text>";
     }
     out += "\n";
   }
