@@ -76,4 +76,23 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
   }
 }
 
+// A work order the strict decoder reads but whose budget breaks the rules
+// is refused before anything is served or a browser starts.
+TEST(RunCli, AnOrderBreakingAWorkRuleIsRefused) {
+  toolstest::Workspace ws;
+  auto work = lumivane::workorder::buildWork(ws.request).value().work;
+  work.timeoutMs = 500;
+  const std::string path = ws.tmp.path() + "/low-budget.json";
+  ASSERT_TRUE(lumivane::workorder::writeWork(path, work).has_value());
+  const std::string report = ws.tmp.path() + "/report";
+  const auto run =
+      toolstest::runTool("lumivane-run", {"--report", report, "--frontend", ws.front, path}, ws.tmp.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+  ASSERT_TRUE(summary.has_value());
+  ASSERT_EQ(summary->orders.size(), 1u);
+  EXPECT_EQ(summary->orders[0].verdict, "refused");
+  EXPECT_THAT(summary->orders[0].error, HasSubstr("work order refused"));
+}
+
 }  // namespace

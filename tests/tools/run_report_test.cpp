@@ -297,6 +297,23 @@ TEST(CheckDifferences, NamesTheEventPathValuesProfileMembersAndProblems) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], HasSubstr("event 1: saved reveal (sha256 "));
   EXPECT_THAT(lines[0], HasSubstr("presented reveal (sha256 ffff"));
+
+  // Once out of step every later comparison differs too: the first few are named, the rest counted.
+  std::string trace = R"({"comparisons":[)";
+  for (int i = 0; i < 6; ++i) {
+    trace += std::string(i ? "," : "") +
+             R"({"index":1,"type":"reveal","match":false,"path":"","saved":1,"presented":)" + std::to_string(i + 2) +
+             "}";
+  }
+  trace += "]}";
+  lines.clear();
+  for (const auto& d : checkDifferences(work, result, report, trace)) {
+    if (d.check == "browser.events") lines.push_back(d.text);
+  }
+  EXPECT_THAT(lines, ::testing::ElementsAre("event 1 (reveal): presented differs as a whole: saved 1, presented 2",
+                                            "event 1 (reveal): presented differs as a whole: saved 1, presented 3",
+                                            "event 1 (reveal): presented differs as a whole: saved 1, presented 4",
+                                            "and 3 more comparisons that differ"));
 }
 
 }  // namespace

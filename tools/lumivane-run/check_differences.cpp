@@ -20,13 +20,22 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+// After the first mismatch the page and the saved round are out of step, so
+// later comparisons repeat the same story; a few are enough.
+constexpr std::size_t kMismatchesShown = 3;
+
 // Mismatching comparisons of the trace, as sentences.
 std::vector<std::string> traceMismatches(std::string_view traceJSON) {
   std::vector<std::string> out;
+  std::size_t more = 0;
   auto tree = json::parseValueTree(traceJSON);
   if (!tree) return out;
   for (const auto& c : jsonview::array(*tree, "comparisons")) {
     if (jsonview::member(c, "match") == nullptr || jsonview::isTrue(c, "match")) continue;
+    if (out.size() == kMismatchesShown) {
+      ++more;
+      continue;
+    }
     const auto* saved = jsonview::member(c, "saved");
     const auto* presented = jsonview::member(c, "presented");
     const std::string path = jsonview::text(c, "path");
@@ -35,6 +44,7 @@ std::vector<std::string> traceMismatches(std::string_view traceJSON) {
                   (saved ? json::writeValueTree(*saved) : "nothing") + ", presented " +
                   (presented ? json::writeValueTree(*presented) : "nothing"));
   }
+  if (more > 0) out.push_back("and " + std::to_string(more) + " more comparisons that differ");
   return out;
 }
 

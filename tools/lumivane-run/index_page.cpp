@@ -37,6 +37,9 @@ svg text{font:11px system-ui,sans-serif;fill:#39424c}
 )css";
 
 constexpr std::string_view kEventsCheck = "browser.events";
+constexpr std::string_view kErrorsCheck = "browser.errors";
+// How the worker words a problem that ended its drive of the page.
+constexpr std::string_view kRunProblem = "browser run: ";
 
 std::string esc(std::string_view s) { return escapeMarkup(s); }
 
@@ -61,12 +64,16 @@ std::string verdictBadge(std::string_view verdict) {
   return "<span class=\"verdict " + esc(verdict) + "\">" + esc(verdict) + "</span>";
 }
 
-// The one line the overview shows: the error, else what differs in the
-// events (the heart of a replay), else the first difference.
+// The one line the overview shows: the error; else the first event that
+// differs (the heart of a replay); else what ended the run early (no
+// adapter, the budget); else the first difference.
 std::string firstWhy(const OrderOutcome& o) {
   if (!o.error.empty()) return o.error;
   for (const auto& d : o.differences) {
-    if (d.check == kEventsCheck) return d.text;
+    if (d.check == kEventsCheck && d.text.starts_with("event ")) return d.text;
+  }
+  for (const auto& d : o.differences) {
+    if (d.check == kErrorsCheck && d.text.find(kRunProblem) != std::string::npos) return d.text;
   }
   if (!o.differences.empty()) return o.differences.front().text;
   return "";

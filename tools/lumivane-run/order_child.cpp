@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "evidence_check.hpp"
+#include "json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
@@ -24,6 +25,12 @@ int say(int status, const std::string& text) {
   return status;
 }
 
+// Whether the trace shows no phase at all, so the run never served a file.
+bool nothingStarted(std::string_view traceJSON) {
+  auto tree = platform::json::parseValueTree(traceJSON);
+  return tree && jsonview::array(*tree, "phases").empty();
+}
+
 }  // namespace
 
 std::string refusalText(std::string_view raw, const platform::Error& decodeError) {
@@ -38,8 +45,6 @@ int runChild(const ChildJob& job) {
   if (!raw) return say(kChildRefused, "work order unreadable: " + raw.error().text());
   auto work = DecodeWork(*raw);
   if (!work) return say(kChildRefused, refusalText(*raw, work.error()));
-  raw->clear();
-  raw->shrink_to_fit();
 
   // The same overall deadline as the worker; SIGTERM from the parent cancels
   // the run so the browser is shut down and the partial record still written.
@@ -48,8 +53,16 @@ int runChild(const ChildJob& job) {
 
   RunTrace trace;
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace);
-  auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, trace.json());
-  if (!result) return say(kChildIncomplete, "browser observation could not complete: " + result.error().text());
+  const std::string traceText = trace.json();
+  auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, traceText);
+  if (!result) {
+    // The work order's own rules (schema, budget, entry, scenario) are
+    // checked before anything is served: a refusal then is the order's fault.
+    if (result.error().is(ErrInvalid) && nothingStarted(traceText)) {
+      return say(kChildRefused, refusalText(*raw, result.error()));
+    }
+    return say(kChildIncomplete, "browser observation could not complete: " + result.error().text());
+  }
   if (!wroteTrace) return say(kChildIncomplete, "trace.json: " + wroteTrace.error().text());
   if (auto w = platform::writeFilePrivate(job.orderDir + kResultFile, printResult(*result)); !w) {
     return say(kChildIncomplete, "result.json: " + w.error().text());
