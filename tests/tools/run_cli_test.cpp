@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "summary.hpp"
 #include "tool_fixture.hpp"
 
@@ -76,23 +78,38 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
   }
 }
 
-// A work order the strict decoder reads but whose budget breaks the rules
-// is refused before anything is served or a browser starts.
-TEST(RunCli, AnOrderBreakingAWorkRuleIsRefused) {
-  toolstest::Workspace ws;
-  auto work = lumivane::workorder::buildWork(ws.request).value().work;
-  work.timeoutMs = 500;
-  const std::string path = ws.tmp.path() + "/low-budget.json";
-  ASSERT_TRUE(lumivane::workorder::writeWork(path, work).has_value());
-  const std::string report = ws.tmp.path() + "/report";
-  const auto run =
-      toolstest::runTool("lumivane-run", {"--report", report, "--frontend", ws.front, path}, ws.tmp.path());
-  EXPECT_EQ(run.status, 2) << run.err;
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
-  ASSERT_TRUE(summary.has_value());
-  ASSERT_EQ(summary->orders.size(), 1u);
-  EXPECT_EQ(summary->orders[0].verdict, "refused");
-  EXPECT_THAT(summary->orders[0].error, HasSubstr("work order refused"));
+// Orders that end before a browser runs: one whose budget breaks the work
+// order's rules is refused before anything is served; one whose browser
+// cannot start could not complete. Neither keeps a result or a verdict.
+TEST(RunCli, OrdersThatEndBeforeABrowserRuns) {
+  struct Case {
+    std::int64_t timeoutMs;
+    std::string browser;
+    std::string verdict, says;
+  };
+  const Case cases[] = {
+      {500, "/usr/bin/chromium", "refused", "work order refused"},
+      {10000, "/nonexistent/chromium", "error", "browser observation could not complete"},
+  };
+  for (const auto& c : cases) {
+    toolstest::Workspace ws;
+    auto work = lumivane::workorder::buildWork(ws.request).value().work;
+    work.timeoutMs = c.timeoutMs;
+    const std::string path = ws.tmp.path() + "/order.json";
+    ASSERT_TRUE(lumivane::workorder::writeWork(path, work).has_value());
+    const std::string report = ws.tmp.path() + "/report";
+    const auto run = toolstest::runTool(
+        "lumivane-run", {"--report", report, "--frontend", ws.front, "--browser", c.browser, path}, ws.tmp.path());
+    EXPECT_EQ(run.status, 2) << run.err;
+    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+    ASSERT_TRUE(summary.has_value());
+    ASSERT_EQ(summary->orders.size(), 1u);
+    EXPECT_EQ(summary->orders[0].verdict, c.verdict);
+    EXPECT_THAT(summary->orders[0].error, HasSubstr(c.says));
+    EXPECT_THAT(toolstest::readFile(report + "/orders/order/stderr.txt"), HasSubstr(c.says));
+    EXPECT_FALSE(std::filesystem::exists(report + "/orders/order/result.json"));
+    EXPECT_FALSE(std::filesystem::exists(report + "/orders/order/verdict.json"));
+  }
 }
 
 }  // namespace
