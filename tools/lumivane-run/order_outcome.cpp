@@ -5,6 +5,7 @@
 
 #include "check_differences.hpp"
 #include "evidence_check.hpp"
+#include "json_view.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
@@ -34,24 +35,12 @@ std::string childError(const std::string& orderDir) {
   return text;
 }
 
-std::string textMember(const json::Value& v, std::string_view key) {
-  const auto* o = std::get_if<json::Value::Object>(&v.v);
-  if (o == nullptr) return "";
-  auto it = o->find(key);
-  if (it == o->end()) return "";
-  const auto* s = std::get_if<std::string>(&it->second.v);
-  return s ? *s : "";
-}
-
-// " (phase ..., budget ...)" from the trace's failure record, if any.
+// " (in phase ..., budget ...)" from the trace's failure record, if any.
 std::string failurePlace(const std::string& orderDir) {
   auto tree = json::parseValueTree(readOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
-  if (!tree) return "";
-  const auto* o = std::get_if<json::Value::Object>(&tree->v);
-  if (o == nullptr) return "";
-  auto it = o->find("failure");
-  if (it == o->end() || std::holds_alternative<std::nullptr_t>(it->second.v)) return "";
-  const std::string phase = textMember(it->second, "phase"), budget = textMember(it->second, "budget");
+  const auto* failure = tree ? jsonview::member(*tree, "failure") : nullptr;
+  if (failure == nullptr) return "";
+  const std::string phase = jsonview::text(*failure, "phase"), budget = jsonview::text(*failure, "budget");
   if (phase.empty()) return "";
   return " (in phase \"" + phase + "\"" + (budget.empty() ? "" : ", " + budget) + ")";
 }
