@@ -1,0 +1,144 @@
+#include "batch_runner.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "lumivane/run/worker_main.hpp"
+#include "lumivane/work/types.hpp"
+#include "order_child.hpp"
+#include "order_outcome.hpp"
+#include "platform/fd.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+
+extern char** environ;
+
+namespace lumivane::runcmd {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Browser start, page set-up and the final phase on a loaded machine.
+constexpr auto kMargin = 30s;
+// How long a child asked to stop may take to shut its browser down.
+constexpr auto kStopGrace = 10s;
+constexpr auto kPoll = 100ms;
+constexpr const char* kStderrFile = "/stderr.txt";
+
+std::vector<std::string> environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+// The run budget the order asks for, 0 when it cannot be read (the child
+// then refuses the order at once).
+std::int64_t budgetOf(const std::string& workPath) {
+  auto raw = platform::readFileCapped(workPath, WorkReadCap);
+  if (!raw) return 0;
+  auto work = DecodeWork(*raw);
+  return work ? work->timeoutMs : 0;
+}
+
+struct ChildEnd {
+  ChildStatus status;
+  std::string spawnError;
+};
+
+ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSettings& settings) {
+  ChildEnd end;
+  platform::UniqueFd err(::open((job.orderDir + kStderrFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!err) {
+    end.spawnError = "stderr.txt: " + platform::systemError(errno).text();
+    return end;
+  }
+  platform::SpawnOptions opts;
+  opts.path = settings.self;
+  opts.argv = {settings.self, kChildMode, job.work, job.frontend, settings.browser, job.orderDir};
+  opts.env = environment();
+  opts.inherit = {err.get()};
+  opts.newProcessGroup = true;
+  auto child = platform::Process::spawn(opts);
+  if (!child) {
+    end.spawnError = "could not start the order's process: " + child.error().text();
+    return end;
+  }
+  err.reset();
+
+  std::promise<platform::Result<int>> waited;
+  auto status = waited.get_future();
+  std::thread waiter([&] { waited.set_value(child->wait()); });
+
+  end.status.allowed = childDeadline(budgetOf(job.work));
+  const auto deadline = platform::Clock::now() + end.status.allowed;
+  std::optional<platform::Clock::time_point> killAt;
+  while (status.wait_for(kPoll) != std::future_status::ready) {
+    const auto now = platform::Clock::now();
+    if (killAt) {
+      if (now >= *killAt) {
+        (void)child->signalGroup(SIGKILL);
+        killAt = platform::Clock::time_point::max();
+      }
+      continue;
+    }
+    if (now >= deadline || ctx.done()) {
+      end.status.overran = now >= deadline;
+      end.status.stopped = !end.status.overran;
+      (void)child->signalGroup(SIGTERM);
+      killAt = now + kStopGrace;
+    }
+  }
+  waiter.join();
+  auto st = status.get();
+  end.status.waitStatus = st ? *st : -1;
+  return end;
+}
+
+}  // namespace
+
+std::chrono::milliseconds childDeadline(std::int64_t timeoutMs) {
+  const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kOverallDeadline + kMargin);
+  if (timeoutMs <= 0) return ceiling;
+  return std::min(std::chrono::milliseconds(timeoutMs) + kMargin, ceiling);
+}
+
+std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
+                                   const BatchSettings& settings, Progress& progress) {
+  std::vector<OrderOutcome> outcomes(orders.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < orders.size(); i = next++) {
+      const OrderJob& job = orders[i];
+      OrderOutcome& o = outcomes[i];
+      progress.started();
+      const auto start = platform::Clock::now();
+      if (ctx.done()) {
+        o = incompleteOutcome(job, "not run: the batch was interrupted");
+      } else {
+        const ChildEnd end = runOne(ctx, job, settings);
+        if (!end.spawnError.empty()) {
+          o = incompleteOutcome(job, end.spawnError);
+        } else {
+          o = outcomeOf(job, end.status);
+        }
+      }
+      o.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
+      progress.finished(o);
+    }
+  };
+  std::vector<std::thread> threads;
+  const std::size_t n = std::clamp<std::size_t>(settings.jobs, 1, std::max<std::size_t>(orders.size(), 1));
+  for (std::size_t t = 0; t < n; ++t) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+  return outcomes;
+}
+
+}  // namespace lumivane::runcmd

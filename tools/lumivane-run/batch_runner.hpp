@@ -1,0 +1,35 @@
+#pragma once
+// Runs the orders of a batch, at most `jobs` at once, each in a child process
+// of its own (this program in its one-order mode, in a process group of its
+// own), so that a crash or a hang of one never disturbs another. A child that
+// overruns its order's budget by a generous margin is asked to stop, then
+// killed, and always waited for.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "order_outcome.hpp"
+#include "platform/context.hpp"
+#include "progress.hpp"
+#include "summary.hpp"
+
+namespace lumivane::runcmd {
+
+struct BatchSettings {
+  std::string self;  // this program's executable
+  std::string browser;
+  std::size_t jobs = 1;
+};
+
+// How long the parent lets a child with this run budget (0 when unknown)
+// run before asking it to stop: the budget, the browser's start and the
+// final phase with room to spare, never beyond the worker's own overall
+// deadline plus that room.
+std::chrono::milliseconds childDeadline(std::int64_t timeoutMs);
+
+// The outcomes in the order of `orders`. Cancelling `ctx` (SIGINT) stops
+// the children that run and starts no more.
+std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
+                                   const BatchSettings& settings, Progress& progress);
+
+}  // namespace lumivane::runcmd

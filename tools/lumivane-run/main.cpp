@@ -1,0 +1,124 @@
+// lumivane-run: runs many work orders on a developer's machine or in CI,
+// each in its own process with its own browser and origin, and writes a
+// report (summary.json, junit.xml, index.html and each order's files).
+// Exit status 0 when every order passes, 1 when one does not, 2 when a run
+// could not complete or an input is refused.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch_runner.hpp"
+#include "order_child.hpp"
+#include "order_names.hpp"
+#include "platform/context.hpp"
+#include "report_files.hpp"
+#include "shard.hpp"
+
+namespace {
+
+using namespace lumivane::runcmd;
+
+constexpr const char* kProgram = "lumivane-run";
+constexpr int kChildOperands = 4;
+constexpr int kInheritedStderr = 3;
+
+int refuse(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  return kExitIncomplete;
+}
+
+std::string selfExecutable() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= path.size()) return "";
+  path.resize(static_cast<std::size_t>(n));
+  return path;
+}
+
+std::string besideWorkOrder(const std::string& work, const char* name) {
+  const auto slash = work.rfind('/');
+  return slash == std::string::npos ? std::string(name) : work.substr(0, slash + 1) + name;
+}
+
+// The one-order mode the batch starts itself in; the parent passes the file
+// that becomes standard error as descriptor 3.
+int childMain(int argc, char** argv) {
+  if (argc != 2 + kChildOperands) return kExitIncomplete;
+  if (::fcntl(kInheritedStderr, F_GETFD) != -1) {
+    ::dup2(kInheritedStderr, STDERR_FILENO);
+    ::close(kInheritedStderr);
+  }
+  return runChild(ChildJob{argv[2], argv[3], argv[4], argv[5]});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == kChildMode) return childMain(argc, argv);
+
+  CLI::App app{
+      "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
+      "report: summary.json, junit.xml, index.html and per order result.json, screenshot.png, trace.json and "
+      "verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
+      "complete or an input is refused.",
+      kProgram};
+  std::vector<std::string> works;
+  std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report", shardText;
+  std::size_t jobs = 1;
+  app.add_option("work", works, "Work orders (work.json files)")->required();
+  app.add_option("--frontend", frontend,
+                 "Front-end directory for every order (default: frontend/ beside each work order)");
+  app.add_option("--browser", browser, "Chromium executable")->capture_default_str();
+  app.add_option("--jobs", jobs, "Orders run at once, each with its own browser")
+      ->capture_default_str()
+      ->check(CLI::Range(std::size_t{1}, std::size_t{64}));
+  app.add_option("--shard", shardText,
+                 "I/N: run only every N-th order starting from the I-th, I counted from 0 (0/2 and 1/2 split a "
+                 "batch between two CI jobs)");
+  app.add_option("--report", report, "Report directory")->capture_default_str();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitIncomplete;
+  }
+
+  Shard shard;
+  if (!shardText.empty()) {
+    auto s = parseShard(shardText);
+    if (!s) return refuse(s.error().text());
+    shard = *s;
+  }
+  const std::vector<std::string> selected = shardOrders(works, shard);
+  const std::string self = selfExecutable();
+  if (self.empty()) return refuse("cannot find this program's own executable");
+
+  const std::vector<std::string> names = orderNames(selected);
+  if (auto p = prepareReport(report, names); !p) return refuse("report " + p.error().text());
+  std::vector<OrderJob> jobsList;
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    jobsList.push_back({names[i], selected[i], frontend.empty() ? besideWorkOrder(selected[i], "frontend") : frontend,
+                        orderDir(report, names[i])});
+  }
+
+  const platform::Context root = platform::signalContext(platform::Context::background());
+  Progress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
+  const auto start = platform::Clock::now();
+  auto outcomes = runBatch(root, jobsList, BatchSettings{self, browser, jobs}, progress);
+  progress.close();
+  const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
+  const Summary summary = summarize(std::move(outcomes), wall);
+
+  if (auto w = writeReport(report, summary); !w) return refuse("report " + w.error().text());
+  std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
+               kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),
+               static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), report.c_str());
+  return static_cast<int>(summary.exit);
+}

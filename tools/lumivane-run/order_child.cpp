@@ -1,0 +1,78 @@
+#include "order_child.hpp"
+
+#include <cstdio>
+
+#include "json_view.hpp"
+#include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/worker_main.hpp"
+#include "lumivane/trace/run_trace.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/report_print.hpp"
+#include "lumivane/work/types.hpp"
+#include "lumivane/work/work_refusal.hpp"
+#include "platform/context.hpp"
+#include "platform/files.hpp"
+
+namespace lumivane::runcmd {
+
+namespace {
+
+constexpr const char* kResultFile = "/result.json";
+constexpr const char* kTraceFile = "/trace.json";
+constexpr const char* kVerdictFile = "/verdict.json";
+
+int say(int status, const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return status;
+}
+
+// Whether the trace shows no phase at all, so the run never served a file.
+bool nothingStarted(std::string_view traceJSON) {
+  auto tree = platform::json::parseValueTree(traceJSON);
+  return tree && jsonview::array(*tree, "phases").empty();
+}
+
+}  // namespace
+
+std::string refusalText(std::string_view raw, const platform::Error& decodeError) {
+  const std::string why = explainWorkRefusal(raw);
+  return "work order refused: " + (why.empty() ? decodeError.text() : why);
+}
+
+int runChild(const ChildJob& job) {
+  auto raw = platform::readFileCapped(job.work, WorkReadCap);
+  if (!raw) return say(kChildRefused, "work order unreadable: " + raw.error().text());
+  auto work = DecodeWork(*raw);
+  if (!work) return say(kChildRefused, refusalText(*raw, work.error()));
+
+  // The same overall deadline as the worker; SIGTERM from the parent cancels
+  // the run so the browser is shut down and the partial record still written.
+  const platform::Context root = platform::signalContext(platform::Context::background());
+  const platform::Context overall = root.withTimeout(kOverallDeadline);
+
+  RunTrace trace;
+  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace);
+  const std::string traceText = trace.json();
+  auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, traceText);
+  if (!result) {
+    // The work order's own rules (schema, budget, entry, scenario) are
+    // checked before anything is served: a refusal then is the order's fault.
+    if (result.error().is(ErrInvalid) && nothingStarted(traceText)) {
+      return say(kChildRefused, refusalText(*raw, result.error()));
+    }
+    return say(kChildIncomplete, "browser observation could not complete: " + result.error().text());
+  }
+  if (!wroteTrace) return say(kChildIncomplete, "trace.json: " + wroteTrace.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kResultFile, printResult(*result)); !w) {
+    return say(kChildIncomplete, "result.json: " + w.error().text());
+  }
+
+  auto report = verdict::verifyEvidence(*work, *result);
+  if (!report) return say(kChildIncomplete, "verification: " + report.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::reportJSON(*report)); !w) {
+    return say(kChildIncomplete, "verdict.json: " + w.error().text());
+  }
+  return report->passed ? kChildPassed : kChildFailed;
+}
+
+}  // namespace lumivane::runcmd

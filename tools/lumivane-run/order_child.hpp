@@ -1,0 +1,36 @@
+#pragma once
+// One work order in a process of its own: read and decode it as the worker
+// does, observe it with a run trace, write the result, the trace, the
+// screenshot and the verifier's report into the order's folder, and say how
+// it went through the exit status. Whatever explains an error or a refusal
+// goes to standard error (the parent keeps it as stderr.txt).
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+
+namespace lumivane::runcmd {
+
+// The hidden option that starts this mode; the parent passes the four
+// operands in this order.
+inline constexpr const char* kChildMode = "--one-order";
+
+struct ChildJob {
+  std::string work;
+  std::string frontend;
+  std::string browser;
+  std::string orderDir;
+};
+
+// Exit statuses of the child.
+inline constexpr int kChildPassed = 0;
+inline constexpr int kChildFailed = 1;
+inline constexpr int kChildIncomplete = 2;
+inline constexpr int kChildRefused = 3;
+
+int runChild(const ChildJob& job);
+
+// Why the strict decoder refuses these bytes.
+std::string refusalText(std::string_view raw, const platform::Error& decodeError);
+
+}  // namespace lumivane::runcmd

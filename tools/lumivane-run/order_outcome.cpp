@@ -1,0 +1,112 @@
+#include "order_outcome.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "check_differences.hpp"
+#include "json_view.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/work/types.hpp"
+#include "order_child.hpp"
+#include "platform/files.hpp"
+#include "platform/json_value.hpp"
+
+namespace lumivane::runcmd {
+
+namespace {
+
+namespace json = platform::json;
+
+constexpr std::size_t kMaxErrorBytes = 4096;
+constexpr std::size_t kMaxTraceBytes = 64 << 20;
+constexpr const char* kFailStatus = "fail";
+
+std::string readOrEmpty(const std::string& path, std::size_t cap) {
+  auto r = platform::readFileCapped(path, cap);
+  return r ? std::move(*r) : std::string();
+}
+
+// What the child said on standard error, trimmed; the file goes when empty.
+std::string childError(const std::string& orderDir) {
+  const std::string path = orderDir + "/stderr.txt";
+  std::string text = readOrEmpty(path, kMaxErrorBytes);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) ::unlink(path.c_str());
+  return text;
+}
+
+// " (in phase ..., budget ...)" from the trace's failure record, if any.
+std::string failurePlace(const std::string& orderDir) {
+  auto tree = json::parseValueTree(readOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
+  const auto* failure = tree ? jsonview::member(*tree, "failure") : nullptr;
+  if (failure == nullptr) return "";
+  const std::string phase = jsonview::text(*failure, "phase"), budget = jsonview::text(*failure, "budget");
+  if (phase.empty()) return "";
+  return " (in phase \"" + phase + "\"" + (budget.empty() ? "" : ", " + budget) + ")";
+}
+
+// Failing checks and what differs, from the order's own files.
+void readVerdict(const OrderJob& job, OrderOutcome& o) {
+  releaseqa::Report report;
+  if (!json::readRecord(readOrEmpty(job.orderDir + "/verdict.json", WorkReadCap), report, json::Unknown::Ignore)) {
+    o.verdict = kError;
+    o.error = "verdict.json unreadable";
+    return;
+  }
+  for (const auto& c : report.checks) {
+    if (c.status == kFailStatus) o.failing.push_back(c.id);
+  }
+  auto raw = platform::readFileCapped(job.work, WorkReadCap);
+  auto work = raw ? DecodeWork(*raw) : platform::Result<Work>(platform::fail(ErrInvalid));
+  auto result = verdict::decodeResult(readOrEmpty(job.orderDir + "/result.json", WorkReadCap));
+  if (!work || !result) return;
+  auto diffs = checkDifferences(*work, *result, report, readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  if (diffs.size() > kMaxDifferences) diffs.resize(kMaxDifferences);
+  o.differences = std::move(diffs);
+}
+
+}  // namespace
+
+OrderOutcome incompleteOutcome(const OrderJob& job, std::string error) {
+  OrderOutcome o;
+  o.name = job.name;
+  o.work = job.work;
+  o.verdict = kError;
+  o.exit = kExitIncomplete;
+  o.error = std::move(error);
+  return o;
+}
+
+OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
+  OrderOutcome o = incompleteOutcome(job, childError(job.orderDir));
+  const int ws = status.waitStatus;
+  if (status.overran || status.stopped) {
+    const std::string why = status.overran ? "overran its time (" + std::to_string(status.allowed.count() / 1000) +
+                                                 " s with the margin) and was stopped"
+                                           : "stopped: the batch was interrupted";
+    o.error = o.error.empty() ? why : why + "; " + o.error;
+  } else if (ws == -1 || !WIFEXITED(ws)) {
+    const std::string why = ws != -1 && WIFSIGNALED(ws)
+                                ? "the order's process ended by signal " + std::to_string(WTERMSIG(ws))
+                                : "the order's process could not be waited for";
+    o.error = o.error.empty() ? why : why + "; " + o.error;
+  } else {
+    switch (WEXITSTATUS(ws)) {
+      case kChildPassed: o.verdict = kPassed; break;
+      case kChildFailed: o.verdict = kFailed; break;
+      case kChildRefused: o.verdict = kRefused; break;
+      default:
+        if (o.error.empty()) o.error = "the order's process ended with status " + std::to_string(WEXITSTATUS(ws));
+    }
+  }
+  if (o.verdict == kPassed || o.verdict == kFailed) {
+    o.error.clear();
+    readVerdict(job, o);
+  } else if (o.verdict == kError) {
+    o.error += failurePlace(job.orderDir);
+  }
+  o.exit = exitOfVerdict(o.verdict);
+  return o;
+}
+
+}  // namespace lumivane::runcmd

@@ -1,0 +1,34 @@
+#pragma once
+// One order's outcome, read from how its process ended and from the files it
+// left in its folder: the verdict, the failing checks and what differs, or
+// why the run could not complete.
+#include <chrono>
+#include <string>
+
+#include "summary.hpp"
+
+namespace lumivane::runcmd {
+
+struct OrderJob {
+  std::string name;
+  std::string work;
+  std::string frontend;
+  std::string orderDir;  // exists and is empty
+};
+
+struct ChildStatus {
+  int waitStatus = 0;  // as waitpid gives it
+  bool overran = false;
+  bool stopped = false;  // by the batch's interruption
+  std::chrono::milliseconds allowed{0};
+};
+
+// At most this many differences per order go into the summary.
+inline constexpr std::size_t kMaxDifferences = 20;
+
+OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status);
+
+// An order that never got a process of its own.
+OrderOutcome incompleteOutcome(const OrderJob& job, std::string error);
+
+}  // namespace lumivane::runcmd

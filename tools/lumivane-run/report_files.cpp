@@ -1,0 +1,78 @@
+#include "report_files.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "junit_report.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/files.hpp"
+#include "platform/hash.hpp"
+
+namespace lumivane::runcmd {
+
+namespace {
+
+constexpr std::size_t kMaxRecordBytes = 64 << 20;
+constexpr const char* kScreenshot = "screenshot.png";
+
+platform::Result<void> makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return platform::fail(path + ": not a directory");
+  }
+  return platform::fail(path + ": " + platform::systemError(errno).text());
+}
+
+std::string readOrEmpty(const std::string& path, std::size_t cap) {
+  auto r = platform::readFileCapped(path, cap);
+  return r ? std::move(*r) : std::string();
+}
+
+}  // namespace
+
+std::string orderDir(const std::string& report, const std::string& name) { return report + "/orders/" + name; }
+
+platform::Result<void> prepareReport(const std::string& report, const std::vector<std::string>& names) {
+  LV_TRY(makeDir(report));
+  LV_TRY(makeDir(report + "/orders"));
+  for (const auto& name : names) {
+    const std::string dir = orderDir(report, name);
+    platform::removeAll(dir);
+    LV_TRY(makeDir(dir));
+  }
+  return {};
+}
+
+OrderFiles loadOrderFiles(const std::string& report, const std::string& name, std::size_t& embedded) {
+  const std::string dir = orderDir(report, name);
+  OrderFiles f;
+  f.trace = readOrEmpty(dir + "/trace.json", kMaxRecordBytes);
+  f.verdict = readOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
+  f.result = readOrEmpty(dir + "/result.json", WorkReadCap);
+  struct stat st {};
+  const std::string shot = dir + "/" + kScreenshot;
+  if (::stat(shot.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return f;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size <= kEmbedScreenshotMax && embedded + size <= kEmbedTotalMax) {
+    if (auto png = platform::readFileCapped(shot, kEmbedScreenshotMax + 1); png && png->size() == size) {
+      embedded += size;
+      f.screenshotSrc = "data:image/png;base64," + platform::base64Encode(*png);
+      return f;
+    }
+  }
+  f.screenshotSrc = "orders/" + name + "/" + kScreenshot;
+  return f;
+}
+
+platform::Result<void> writeReport(const std::string& report, const Summary& summary) {
+  LV_TRY(platform::writeFilePrivate(report + "/summary.json", summaryJSON(summary)));
+  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
+  std::map<std::string, OrderFiles> files;
+  std::size_t embedded = 0;
+  for (const auto& o : summary.orders) files.emplace(o.name, loadOrderFiles(report, o.name, embedded));
+  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, files));
+}
+
+}  // namespace lumivane::runcmd
