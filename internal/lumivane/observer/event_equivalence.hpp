@@ -34,14 +34,23 @@ struct exactNumber {
 // not matter; keys are unique because the strict reading refuses repeats.
 // Texts and containers take their memory from a resource, so that a
 // comparison can build both of its trees in one arena.
+// A member is a struct of its own rather than a std::pair: a pair of a type
+// still being defined cannot be instantiated by every compiler.
+struct eventMember;
 struct eventValue {
   using Text = std::pmr::string;
   using Array = std::pmr::vector<eventValue>;
-  using Member = std::pair<Text, eventValue>;
+  using Member = eventMember;
   using Object = std::pmr::vector<Member>;
   std::variant<std::nullptr_t, bool, Text, platform::json::Number, exactNumber, Array, Object> v;
 
   friend bool operator==(const eventValue&, const eventValue&) = default;
+};
+struct eventMember {
+  eventValue::Text first;
+  eventValue second;
+
+  friend bool operator==(const eventMember&, const eventMember&) = default;
 };
 
 // The strict artefact reading of one JSON value of any kind, then its tree

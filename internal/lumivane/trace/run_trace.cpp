@@ -60,7 +60,7 @@ void RunTrace::phase(std::string_view name) {
 void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
   TraceFailure f{std::string(phase), std::string(budget), clipped(error)};
   std::lock_guard lock(mu_);
-  failure_.assign(1, std::move(f));
+  failure_.assign(1, f);
 }
 
 void RunTrace::request(TraceRequest r) {

@@ -61,8 +61,12 @@ std::string eventMsg(std::string type, std::int64_t index, std::string eventType
   return message(
       {.type = std::move(type), .index = index, .eventType = std::move(eventType), .eventJSON = std::move(eventJSON)});
 }
-std::string eventStart(std::int64_t i, std::string t, std::string e) { return eventMsg("event-start", i, t, e); }
-std::string eventDone(std::int64_t i, std::string t, std::string e) { return eventMsg("event", i, t, e); }
+std::string eventStart(std::int64_t i, std::string t, std::string e) {
+  return eventMsg("event-start", i, std::move(t), std::move(e));
+}
+std::string eventDone(std::int64_t i, std::string t, std::string e) {
+  return eventMsg("event", i, std::move(t), std::move(e));
+}
 std::string roundEnd(std::string payout = "150") {
   return message({.type = "round-end", .displayedPayoutX100 = std::move(payout), .currency = "USD", .language = "de"});
 }
