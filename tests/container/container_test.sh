@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The worker's image under a real container engine, run the way a pipeline
+# runs it: no network, a read-only root, user 65534, /tmp in memory, /input
+# read-only. Builds the image from the programs under test (cached by their
+# hash), then runs the fixture game's work order three ways:
+#   1. the worker as the entry point: status 0, one result that the verifier
+#      passes, a screenshot in /output;
+#   2. the job entry point: the same result stored as /output/result.json;
+#   3. the job entry point with a front-end file changed after packing:
+#      status 2 and /output/failure.json with the worker's error line.
+#
+#   container_test.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)
+
+# Everything this test makes lives in one private directory, the engine's
+# own temporary files included.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-container-test.XXXXXX")
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR"
+export CONTAINERS_CONF=$src/deploy/podman/containers.conf
+names=()
+cleanup() {
+  for n in "${names[@]}"; do podman rm --force --ignore "$n" >/dev/null 2>&1 || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # description, command...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+image=$("$src/scripts/image" --bin "$bin" | tail -n 1)
+echo "image: $image"
+config=$(podman image inspect --format '{{.Config.User}} {{json .Config.Entrypoint}}' "$image")
+check "the image runs as 65534 with the worker as its entry point" \
+  test "$config" = '65534:65534 ["/usr/local/bin/lumivane"]'
+
+# The demo's work order: the fixture game and the sample round.
+input=$scratch/input
+mkdir -p "$input"
+cp -r "$src/tests/fixtures/game" "$input/frontend"
+"$bin/lumivane-workorder" \
+  --frontend "$input/frontend" --entry index.html \
+  --book "$src/tests/fixtures/rounds/sample-round.json" \
+  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+  --timeout-ms 60000 -o "$input/work.json"
+# The container's user owns nothing here: everything must be readable by all.
+chmod -R a+rX "$input"
+chmod a+rx "$scratch"
+
+# run NAME INPUT [podman run options...]: the container with its own
+# writable /output at $scratch/NAME; its stdout, stderr and status saved
+# beside it.
+run() {
+  local name=$1 in=$2
+  shift 2
+  local out=$scratch/$name
+  mkdir -p "$out/output"
+  chmod 0777 "$out/output"
+  local container=lumivane-test-$$-$name
+  names+=("$container")
+  set +e
+  podman run --rm --name "$container" \
+    --network none --read-only --user 65534 --tmpfs /tmp \
+    -v "$in:/input:ro" -v "$out/output:/output" \
+    "$@" "$image" >"$out/stdout" 2>"$out/stderr"
+  echo $? >"$out/status"
+  set -e
+}
+
+verify() {  # result file
+  "$bin/lumivane-verify" "$input/work.json" "$1" >/dev/null
+}
+
+run worker "$input"
+echo "worker: status $(cat "$scratch/worker/status"), stderr: $(head -c 400 "$scratch/worker/stderr")"
+check "the worker exits 0" test "$(cat "$scratch/worker/status")" = 0
+check "the verifier passes the worker's result" verify "$scratch/worker/stdout"
+check "the screenshot is in /output" test -s "$scratch/worker/output/screenshot.png"
+
+run job "$input" --entrypoint /usr/local/bin/lumivane-job
+echo "job: status $(cat "$scratch/job/status")"
+check "the job exits 0" test "$(cat "$scratch/job/status")" = 0
+check "the job stores result.json" test -s "$scratch/job/output/result.json"
+check "the job stores no failure.json" test ! -e "$scratch/job/output/failure.json"
+check "the verifier passes the stored result" verify "$scratch/job/output/result.json"
+
+# The same order with a front-end file changed after it was packed.
+changed=$scratch/changed-input
+cp -r "$input" "$changed"
+echo "<!-- changed -->" >>"$changed/frontend/index.html"
+chmod -R a+rX "$changed"
+run failing "$changed" --entrypoint /usr/local/bin/lumivane-job
+failure=$scratch/failing/output/failure.json
+echo "failing: status $(cat "$scratch/failing/status"), failure.json: $(cat "$failure" 2>/dev/null)"
+check "the job exits with the worker's status 2" test "$(cat "$scratch/failing/status")" = 2
+check "the job stores no result.json" test ! -e "$scratch/failing/output/result.json"
+check "failure.json holds the status and the worker's error line" \
+  grep -q '^{"status":2,"error":"browser observation could not complete: ' "$failure"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
