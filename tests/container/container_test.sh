@@ -6,8 +6,12 @@
 #   1. the worker as the entry point: status 0, one result that the verifier
 #      passes, a screenshot in /output;
 #   2. the job entry point: the same result stored as /output/result.json;
-#   3. the job entry point with a front-end file changed after packing:
-#      status 2 and /output/failure.json with the worker's error line.
+#   3. the job entry point with an order the worker refuses (a time budget
+#      under its minimum): status 2 and /output/failure.json with the
+#      worker's error line;
+#   4. the job entry point stopped by the engine (SIGTERM to the container's
+#      first process) while the browser runs: the worker gets the signal and
+#      ends on its own, and failure.json records it.
 #
 #   container_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -95,18 +99,48 @@ check "the job stores result.json" test -s "$scratch/job/output/result.json"
 check "the job stores no failure.json" test ! -e "$scratch/job/output/failure.json"
 check "the verifier passes the stored result" verify "$scratch/job/output/result.json"
 
-# The same order with a front-end file changed after it was packed.
-changed=$scratch/changed-input
-cp -r "$input" "$changed"
-echo "<!-- changed -->" >>"$changed/frontend/index.html"
-chmod -R a+rX "$changed"
-run failing "$changed" --entrypoint /usr/local/bin/lumivane-job
+# The same order with a time budget under the worker's minimum: well-formed,
+# so decoded, then refused before a browser starts.
+refused=$scratch/refused-input
+cp -r "$input" "$refused"
+sed -i 's/"timeoutMs":60000/"timeoutMs":999/' "$refused/work.json"
+check "the refused order differs from the demo's" grep -q '"timeoutMs":999' "$refused/work.json"
+chmod -R a+rX "$refused"
+run failing "$refused" --entrypoint /usr/local/bin/lumivane-job
 failure=$scratch/failing/output/failure.json
 echo "failing: status $(cat "$scratch/failing/status"), failure.json: $(cat "$failure" 2>/dev/null)"
 check "the job exits with the worker's status 2" test "$(cat "$scratch/failing/status")" = 2
 check "the job stores no result.json" test ! -e "$scratch/failing/output/result.json"
 check "failure.json holds the status and the worker's error line" \
-  grep -q '^{"status":2,"error":"browser observation could not complete: ' "$failure"
+  grep -qx '{"status":2,"error":"browser observation could not complete: browser QA: invalid or changed evidence"}' \
+  "$failure"
+
+# The engine's stop: SIGTERM, then SIGKILL after the grace time. A first
+# process that ignored the signal would be killed (status 137) instead.
+stopped=$scratch/stopped
+mkdir -p "$stopped/output"
+chmod 0777 "$stopped/output"
+names+=("lumivane-test-$$-stopped")
+podman run --rm --name "lumivane-test-$$-stopped" \
+  --network none --read-only --user 65534 --tmpfs /tmp \
+  -v "$input:/input:ro" -v "$stopped/output:/output" \
+  --entrypoint /usr/local/bin/lumivane-job "$image" >"$stopped/stdout" 2>"$stopped/stderr" &
+running=$!
+for _ in $(seq 300); do
+  [ "$(podman container inspect --format '{{.State.Running}}' "lumivane-test-$$-stopped" 2>/dev/null)" = true ] && break
+  sleep 0.1
+done
+sleep 2
+podman stop --time 60 "lumivane-test-$$-stopped" >/dev/null 2>&1 || true
+set +e
+wait "$running"
+status=$?
+set -e
+echo "stopped: status $status, failure.json: $(cat "$stopped/output/failure.json" 2>/dev/null)"
+check "the stopped job was not killed" test "$status" -ne 137
+check "the stopped job stores failure.json with its status" \
+  grep -q "^{\"status\":$status,\"error\":" "$stopped/output/failure.json"
+check "the stopped job stores no result.json" test ! -e "$stopped/output/result.json"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
