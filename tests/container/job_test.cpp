@@ -104,7 +104,9 @@ TEST(Job, ForwardsTerminationToTheWorker) {
   auto paths = d.worker(
       "trap 'echo terminated >&2; exit 2' TERM\n"
       "kill -TERM $PPID\n"
-      "i=0; while [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n"
+      // Builtins only: a child killed by the signal would add the shell's
+      // own report of it to the error text.
+      "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done\n"
       "exit 0");
   EXPECT_EQ(run(paths), 2);
   EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"terminated\"}\n");
