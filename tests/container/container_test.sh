@@ -10,8 +10,9 @@
 #      under its minimum): status 2 and /output/failure.json with the
 #      worker's error line;
 #   4. the job entry point stopped by the engine (SIGTERM to the container's
-#      first process) while the browser runs: the worker gets the signal and
-#      ends on its own, and failure.json records it.
+#      first process) while the worker waits for a page that never declares
+#      its adapter: the worker gets the signal and ends on its own, long
+#      before its budget, and the job stores what it reported.
 #
 #   container_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -115,32 +116,52 @@ check "failure.json holds the status and the worker's error line" \
   grep -qx '{"status":2,"error":"browser observation could not complete: browser QA: invalid or changed evidence"}' \
   "$failure"
 
-# The engine's stop: SIGTERM, then SIGKILL after the grace time. A first
-# process that ignored the signal would be killed (status 137) instead.
+# The engine's stop: SIGTERM, then SIGKILL after the grace time. The order's
+# page never declares an adapter, so the worker waits for it for the whole
+# 60 s budget unless the stop reaches it; a first process that ignored or
+# kept the signal would be killed after 30 s (status 137) instead.
+stalled=$scratch/stalled-input
+mkdir -p "$stalled/frontend"
+echo '<!doctype html><title>no adapter</title>' >"$stalled/frontend/index.html"
+"$bin/lumivane-workorder" \
+  --frontend "$stalled/frontend" --entry index.html \
+  --book "$src/tests/fixtures/rounds/sample-round.json" \
+  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+  --timeout-ms 60000 -o "$stalled/work.json"
+chmod -R a+rX "$stalled"
 stopped=$scratch/stopped
 mkdir -p "$stopped/output"
 chmod 0777 "$stopped/output"
-names+=("lumivane-test-$$-stopped")
-podman run --rm --name "lumivane-test-$$-stopped" \
+container=lumivane-test-$$-stopped
+names+=("$container")
+podman run --rm --name "$container" \
   --network none --read-only --user 65534 --tmpfs /tmp \
-  -v "$input:/input:ro" -v "$stopped/output:/output" \
+  -v "$stalled:/input:ro" -v "$stopped/output:/output" \
   --entrypoint /usr/local/bin/lumivane-job "$image" >"$stopped/stdout" 2>"$stopped/stderr" &
 running=$!
 for _ in $(seq 300); do
-  [ "$(podman container inspect --format '{{.State.Running}}' "lumivane-test-$$-stopped" 2>/dev/null)" = true ] && break
+  [ "$(podman container inspect --format '{{.State.Running}}' "$container" 2>/dev/null)" = true ] && break
   sleep 0.1
 done
 sleep 2
-podman stop --time 60 "lumivane-test-$$-stopped" >/dev/null 2>&1 || true
+podman stop --time 30 "$container" >/dev/null 2>&1 || true
 set +e
 wait "$running"
 status=$?
 set -e
-echo "stopped: status $status, failure.json: $(cat "$stopped/output/failure.json" 2>/dev/null)"
-check "the stopped job was not killed" test "$status" -ne 137
-check "the stopped job stores failure.json with its status" \
-  grep -q "^{\"status\":$status,\"error\":" "$stopped/output/failure.json"
-check "the stopped job stores no result.json" test ! -e "$stopped/output/result.json"
+echo "stopped: status $status, output: $(ls "$stopped/output" | tr '\n' ' ')"
+# Whether the worker reports the cut-short drive as a result or a failure is
+# its own business; the job must store exactly the one that matches.
+outcome_matches() {
+  if [ "$status" -eq 0 ]; then
+    test -s "$stopped/output/result.json" && test ! -e "$stopped/output/failure.json"
+  else
+    grep -q "^{\"status\":$status,\"error\":" "$stopped/output/failure.json" &&
+      test ! -e "$stopped/output/result.json"
+  fi
+}
+check "the stop reached the worker (the job was not killed)" test "$status" -ne 137
+check "the stopped job stores the one outcome that matches its status" outcome_matches
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

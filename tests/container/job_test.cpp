@@ -112,6 +112,16 @@ TEST(Job, ForwardsTerminationToTheWorker) {
   EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"terminated\"}\n");
 }
 
+// The job never ends on a signal itself: a worker that outlives the stop
+// (here by ignoring it) still has its outcome stored, and the job exits
+// with its status, whether the signal came before or after the worker ended.
+TEST(Job, ASignalTheWorkerOutlivesDoesNotCostItsOutcome) {
+  JobDir d;
+  auto paths = d.worker("trap '' TERM; kill -TERM $PPID; echo '{}'; exit 0");
+  EXPECT_EQ(run(paths), 0);
+  EXPECT_EQ(cdptest::readText(d.file("result.json")), "{}\n");
+}
+
 TEST(Job, AWorkerThatCannotStartIsAStoredFailure) {
   JobDir d;
   auto paths = d.worker("exit 0");

@@ -29,7 +29,9 @@ constexpr std::size_t kStreamCap = 64u << 20;
 constexpr int kJobFailure = 2;
 
 // SIGINT and SIGTERM blocked for the job's lifetime and read from a signalfd,
-// so they are forwarded rather than ending the job before the worker.
+// so they are forwarded rather than ending the job before the worker, or
+// before its outcome is stored. One that arrives after the worker ended has
+// nobody left to stop and is dropped.
 class SignalWatch {
  public:
   SignalWatch() {
@@ -38,8 +40,11 @@ class SignalWatch {
     sigaddset(&set_, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &set_, &old_);
     fd_.reset(::signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!fd_) error_ = errno;
   }
   ~SignalWatch() {
+    while (fd_ && take() != 0) {
+    }
     fd_.reset();
     ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
@@ -47,6 +52,7 @@ class SignalWatch {
   SignalWatch& operator=(const SignalWatch&) = delete;
 
   int fd() const { return fd_.get(); }
+  int error() const { return error_; }  // errno of a failed signalfd, else 0
   // The next pending signal's number, or 0.
   int take() const {
     signalfd_siginfo info{};
@@ -57,6 +63,7 @@ class SignalWatch {
   sigset_t set_{};
   sigset_t old_{};
   platform::UniqueFd fd_;
+  int error_ = 0;
 };
 
 platform::Result<platform::UniqueFd> memoryFile(const char* name) {
@@ -102,11 +109,11 @@ platform::Result<int> waitForwardingSignals(platform::Process& worker, const Sig
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-platform::Result<Outcome> runWorker(const JobPaths& paths, const std::vector<std::string>& args) {
+platform::Result<Outcome> runWorker(const JobPaths& paths, const std::vector<std::string>& args,
+                                    const SignalWatch& signals) {
+  if (signals.error() != 0) return platform::fail(platform::systemError("signalfd", signals.error()));
   LV_ASSIGN_OR_RETURN(auto out, memoryFile("worker-stdout"));
   LV_ASSIGN_OR_RETURN(auto err, memoryFile("worker-stderr"));
-  SignalWatch signals;
-  if (signals.fd() < 0) return platform::fail(platform::systemError("signalfd", errno));
 
   platform::SpawnOptions options;
   options.path = paths.worker;
@@ -159,7 +166,8 @@ void pass(std::FILE* to, std::string_view bytes) {
 }  // namespace
 
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  auto outcome = runWorker(paths, args);
+  const SignalWatch signals;
+  auto outcome = runWorker(paths, args, signals);
   if (!outcome) {
     outcome = Outcome{kJobFailure, "", "job: " + outcome.error().text()};
     pass(err, outcome->err + "\n");
