@@ -13,4 +13,5 @@ installed=$validate/node_modules/.package-lock.json
 if [ ! -f "$installed" ] || [ "$validate/package-lock.json" -nt "$installed" ]; then
   npm ci --prefix "$validate" --no-audit --no-fund --loglevel=error
 fi
-exec node --test "$1/tests/container/manifests_test.mjs"
+# Not exec: the trap removes the scratch folder when node is done.
+node --test "$1/tests/container/manifests_test.mjs"
