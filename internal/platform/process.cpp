@@ -54,11 +54,18 @@ std::vector<char*> cStrings(const std::vector<std::string>& v) {
   return out;
 }
 
-int fileActions(SpawnActions& fa, const std::vector<UniqueFd>& sources) {
+// Standard stream `target` becomes a copy of `source` (moved above the
+// inherited range like the inherited sources), or the null device.
+int streamAction(SpawnActions& fa, int target, const UniqueFd& source, int mode) {
+  if (source) return posix_spawn_file_actions_adddup2(fa.get(), source.get(), target);
+  return posix_spawn_file_actions_addopen(fa.get(), target, kNullDevice, mode, 0);
+}
+
+int fileActions(SpawnActions& fa, const std::vector<UniqueFd>& sources, const UniqueFd& out, const UniqueFd& err) {
   if (!fa.ok()) return ENOMEM;
   if (int e = posix_spawn_file_actions_addopen(fa.get(), 0, kNullDevice, O_RDONLY, 0)) return e;
-  if (int e = posix_spawn_file_actions_addopen(fa.get(), 1, kNullDevice, O_WRONLY, 0)) return e;
-  if (int e = posix_spawn_file_actions_addopen(fa.get(), 2, kNullDevice, O_WRONLY, 0)) return e;
+  if (int e = streamAction(fa, 1, out, O_WRONLY)) return e;
+  if (int e = streamAction(fa, 2, err, O_WRONLY)) return e;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     if (int e = posix_spawn_file_actions_adddup2(fa.get(), sources[i].get(), kFirstInherited + static_cast<int>(i)))
       return e;
@@ -152,9 +159,16 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
     if (copy < 0) return fail(systemError("spawn", errno));
     sources.emplace_back(copy);
   }
+  UniqueFd out;
+  UniqueFd err;
+  for (auto [fd, copy] : {std::pair{options.stdoutFd, &out}, std::pair{options.stderrFd, &err}}) {
+    if (fd < 0) continue;
+    copy->reset(::fcntl(fd, F_DUPFD_CLOEXEC, above));
+    if (!*copy) return fail(systemError("spawn", errno));
+  }
 
   SpawnActions fa;
-  if (int e = fileActions(fa, sources)) return fail(systemError("spawn", e));
+  if (int e = fileActions(fa, sources, out, err)) return fail(systemError("spawn", e));
   SpawnAttr attr;
   if (int e = spawnAttributes(attr, options.newProcessGroup)) return fail(systemError("spawn", e));
 

@@ -1,7 +1,8 @@
 #pragma once
 // Child processes: started with an explicit argument list and environment,
-// chosen inherited descriptors, standard streams on the null device and,
-// when asked, a process group of their own; waited for; signalled as a group.
+// chosen inherited descriptors, standard streams on the null device unless
+// given, and, when asked, a process group of their own; waited for;
+// signalled as a group.
 #include <sys/types.h>
 
 #include <atomic>
@@ -20,6 +21,9 @@ struct SpawnOptions {
   // inherit[i] becomes the child's descriptor 3 + i. No other descriptor of
   // this process reaches the child, whatever its close-on-exec flag.
   std::vector<int> inherit;
+  // The child's standard output and error; -1 leaves them on the null device.
+  int stdoutFd = -1;
+  int stderrFd = -1;
   // A new process group whose id is the child's process id.
   bool newProcessGroup = false;
 };

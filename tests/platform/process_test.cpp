@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <string>
 
+#include "platform/fd.hpp"
+#include "platform/io.hpp"
 #include "support/cdp_test_support.hpp"
 #include "support/result_matchers.hpp"
 
@@ -57,6 +60,38 @@ TEST(Process, DestroyingAnUnwaitedProcessKillsItsWholeGroup) {
     ASSERT_TRUE(platform::processGroupRunning(group));
   }
   EXPECT_TRUE(cdptest::eventually([&] { return !platform::processGroupRunning(group); }));
+}
+
+std::string contents(int fd) {
+  std::string out;
+  char buf[256];
+  for (off_t at = 0;;) {
+    ssize_t n = platform::preadSome(fd, buf, sizeof buf, at);
+    if (n <= 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// Each standard stream goes where it was given and nowhere else; one not
+// given stays on the null device.
+TEST(Process, StandardStreamsGoWhereGiven) {
+  struct Case {
+    bool out, err;
+  };
+  for (auto c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "stdout " << c.out << ", stderr " << c.err);
+    platform::UniqueFd out(::memfd_create("out", MFD_CLOEXEC));
+    platform::UniqueFd err(::memfd_create("err", MFD_CLOEXEC));
+    auto s = shell("echo to-out; echo to-err >&2");
+    if (c.out) s.stdoutFd = out.get();
+    if (c.err) s.stderrFd = err.get();
+    auto p = Process::spawn(s);
+    ASSERT_THAT(p, IsOk());
+    ASSERT_TRUE(p->wait());
+    EXPECT_EQ(contents(out.get()), c.out ? "to-out\n" : "");
+    EXPECT_EQ(contents(err.get()), c.err ? "to-err\n" : "");
+  }
 }
 
 TEST(Process, AGroupOfZombiesCountsAsGone) {

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The worker's image under a real container engine, run the way a pipeline
+# runs it: no network, a read-only root, user 65534, /tmp in memory, /input
+# read-only. Builds the image from the programs under test (cached by their
+# hash), then runs the fixture game's work order three ways:
+#   1. the worker as the entry point: status 0, one result that the verifier
+#      passes, a screenshot in /output;
+#   2. the job entry point: the same result stored as /output/result.json;
+#   3. the job entry point with an order the worker refuses (a time budget
+#      under its minimum): status 2 and /output/failure.json with the
+#      worker's error line;
+#   4. the job entry point stopped by the engine (SIGTERM to the container's
+#      first process) while the worker waits for a page that never declares
+#      its adapter: the worker gets the signal and ends on its own, long
+#      before its budget, and the job stores what it reported.
+#
+#   container_test.sh SOURCE_DIR BIN_DIR
+set -euo pipefail
+src=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)
+
+# Everything this test makes lives in one private directory, the engine's
+# own temporary files included.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-container-test.XXXXXX")
+export TMPDIR=$scratch/tmp
+mkdir -p "$TMPDIR"
+export CONTAINERS_CONF=$src/deploy/podman/containers.conf
+names=()
+cleanup() {
+  for n in "${names[@]}"; do podman rm --force --ignore "$n" >/dev/null 2>&1 || true; done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # description, command...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+image=$("$src/scripts/image" --bin "$bin" | tail -n 1)
+echo "image: $image"
+config=$(podman image inspect --format '{{.Config.User}} {{json .Config.Entrypoint}}' "$image")
+check "the image runs as 65534 with the worker as its entry point" \
+  test "$config" = '65534:65534 ["/usr/local/bin/lumivane"]'
+
+# The demo's work order: the fixture game and the sample round.
+input=$scratch/input
+mkdir -p "$input"
+cp -r "$src/tests/fixtures/game" "$input/frontend"
+"$bin/lumivane-workorder" \
+  --frontend "$input/frontend" --entry index.html \
+  --book "$src/tests/fixtures/rounds/sample-round.json" \
+  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+  --timeout-ms 60000 -o "$input/work.json"
+# The container's user owns nothing here: everything must be readable by all.
+chmod -R a+rX "$input"
+chmod a+rx "$scratch"
+
+# run NAME INPUT [podman run options...]: the container with its own
+# writable /output at $scratch/NAME; its stdout, stderr and status saved
+# beside it.
+run() {
+  local name=$1 in=$2
+  shift 2
+  local out=$scratch/$name
+  mkdir -p "$out/output"
+  chmod 0777 "$out/output"
+  local container=lumivane-test-$$-$name
+  names+=("$container")
+  set +e
+  podman run --rm --name "$container" \
+    --network none --read-only --user 65534 --tmpfs /tmp \
+    -v "$in:/input:ro" -v "$out/output:/output" \
+    "$@" "$image" >"$out/stdout" 2>"$out/stderr"
+  echo $? >"$out/status"
+  set -e
+}
+
+verify() {  # result file
+  "$bin/lumivane-verify" "$input/work.json" "$1" >/dev/null
+}
+
+run worker "$input"
+echo "worker: status $(cat "$scratch/worker/status"), stderr: $(head -c 400 "$scratch/worker/stderr")"
+check "the worker exits 0" test "$(cat "$scratch/worker/status")" = 0
+check "the verifier passes the worker's result" verify "$scratch/worker/stdout"
+check "the screenshot is in /output" test -s "$scratch/worker/output/screenshot.png"
+
+run job "$input" --entrypoint /usr/local/bin/lumivane-job
+echo "job: status $(cat "$scratch/job/status")"
+check "the job exits 0" test "$(cat "$scratch/job/status")" = 0
+check "the job stores result.json" test -s "$scratch/job/output/result.json"
+check "the job stores no failure.json" test ! -e "$scratch/job/output/failure.json"
+check "the verifier passes the stored result" verify "$scratch/job/output/result.json"
+
+# The same order with a time budget under the worker's minimum: well-formed,
+# so decoded, then refused before a browser starts.
+refused=$scratch/refused-input
+cp -r "$input" "$refused"
+sed -i 's/"timeoutMs":60000/"timeoutMs":999/' "$refused/work.json"
+check "the refused order differs from the demo's" grep -q '"timeoutMs":999' "$refused/work.json"
+chmod -R a+rX "$refused"
+run failing "$refused" --entrypoint /usr/local/bin/lumivane-job
+failure=$scratch/failing/output/failure.json
+echo "failing: status $(cat "$scratch/failing/status"), failure.json: $(cat "$failure" 2>/dev/null)"
+check "the job exits with the worker's status 2" test "$(cat "$scratch/failing/status")" = 2
+check "the job stores no result.json" test ! -e "$scratch/failing/output/result.json"
+check "failure.json holds the status and the worker's error line" \
+  grep -qx '{"status":2,"error":"browser observation could not complete: browser QA: invalid or changed evidence"}' \
+  "$failure"
+
+# The engine's stop: SIGTERM, then SIGKILL after the grace time. The order's
+# page never declares an adapter, so the worker waits for it for the whole
+# 60 s budget unless the stop reaches it; a first process that ignored or
+# kept the signal would be killed after 30 s (status 137) instead.
+stalled=$scratch/stalled-input
+mkdir -p "$stalled/frontend"
+echo '<!doctype html><title>no adapter</title>' >"$stalled/frontend/index.html"
+"$bin/lumivane-workorder" \
+  --frontend "$stalled/frontend" --entry index.html \
+  --book "$src/tests/fixtures/rounds/sample-round.json" \
+  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+  --timeout-ms 60000 -o "$stalled/work.json"
+chmod -R a+rX "$stalled"
+stopped=$scratch/stopped
+mkdir -p "$stopped/output"
+chmod 0777 "$stopped/output"
+container=lumivane-test-$$-stopped
+names+=("$container")
+podman run --rm --name "$container" \
+  --network none --read-only --user 65534 --tmpfs /tmp \
+  -v "$stalled:/input:ro" -v "$stopped/output:/output" \
+  --entrypoint /usr/local/bin/lumivane-job "$image" >"$stopped/stdout" 2>"$stopped/stderr" &
+running=$!
+for _ in $(seq 300); do
+  [ "$(podman container inspect --format '{{.State.Running}}' "$container" 2>/dev/null)" = true ] && break
+  sleep 0.1
+done
+sleep 2
+podman stop --time 30 "$container" >/dev/null 2>&1 || true
+set +e
+wait "$running"
+status=$?
+set -e
+echo "stopped: status $status, output: $(ls "$stopped/output" | tr '\n' ' ')"
+# Whether the worker reports the cut-short drive as a result or a failure is
+# its own business; the job must store exactly the one that matches.
+outcome_matches() {
+  if [ "$status" -eq 0 ]; then
+    test -s "$stopped/output/result.json" && test ! -e "$stopped/output/failure.json"
+  else
+    grep -q "^{\"status\":$status,\"error\":" "$stopped/output/failure.json" &&
+      test ! -e "$stopped/output/result.json"
+  fi
+}
+check "the stop reached the worker (the job was not killed)" test "$status" -ne 137
+check "the stopped job stores the one outcome that matches its status" outcome_matches
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi

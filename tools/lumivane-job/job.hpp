@@ -1,0 +1,31 @@
+#pragma once
+// The job entry point for engines that keep files rather than logs: it runs
+// the worker unchanged and stores the outcome beside the screenshot.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lumivane::job {
+
+struct JobPaths {
+  std::string worker;  // the worker's executable
+  std::string output;  // where result.json or failure.json goes
+};
+
+inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output"};
+
+inline constexpr const char* kResultFile = "result.json";
+inline constexpr const char* kFailureFile = "failure.json";
+
+// Runs the worker with `args` and this process's environment, forwarding
+// SIGINT and SIGTERM to it. On status 0 its standard output is stored as
+// result.json; otherwise failure.json holds {"status":N,"error":"..."} with
+// its standard error (trailing line feeds cut) and N, which is 128 plus the
+// signal's number when a signal ended it. Whichever file the run does not
+// produce is removed, so a retried order never shows both. The worker's
+// streams are passed on to `out` and `err` as well, so a log still carries
+// them. Gives the status to exit with: the worker's, or 2 when the job
+// itself could not run it or store its outcome (then told on `err`).
+int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace lumivane::job
