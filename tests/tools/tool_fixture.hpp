@@ -30,7 +30,8 @@ inline std::string readFile(const std::string& path) {
 }
 
 // A temporary directory holding front/ (three files, one in a
-// subdirectory), book.json (three events, id 17, payout 150) and the
+// subdirectory; the page names an icon, so nothing warns), book.json (three
+// events, id 17, payout 150) and the
 // scenario's inputs, selection and profile from the round fixture.
 struct Workspace {
   platform::TempDir tmp;
@@ -43,7 +44,8 @@ struct Workspace {
     book = tmp.path() + "/book.json";
     ::mkdir(front.c_str(), 0700);
     ::mkdir((front + "/js").c_str(), 0700);
-    writeFile(front + "/index.html", "<!doctype html><title>t</title><script src=js/app.js></script>");
+    writeFile(front + "/index.html",
+              "<!doctype html><title>t</title><link rel=icon href=\"data:,\"><script src=js/app.js></script>");
     writeFile(front + "/js/app.js", "globalThis.x = 1;\n");
     writeFile(front + "/Style sheet.css", "body{}");
     writeFile(book, roundfixture::bookText(3));

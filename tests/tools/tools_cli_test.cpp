@@ -71,6 +71,24 @@ TEST(WorkorderCommand, ExcludedFilesAreNotListed) {
   EXPECT_EQ(work->frontend.files[0].path, "index.html");
 }
 
+TEST(WorkorderCommand, TrapWarningsGoToStandardErrorAndTheOrderIsStillWritten) {
+  Workspace ws;
+  writeFile(ws.front + "/index.html", "<!doctype html><script src=js/app.js></script>");
+  const std::string out = ws.tmp.path() + "/work.json";
+  auto args = workorderArgs(ws, "index.html", out);
+  *(std::find(args.begin(), args.end(), "--revision") + 1) = "1.0:rc";
+  auto run = runTool("lumivane-workorder", args, ws.tmp.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  auto work = lumivane::DecodeWork(readFile(out));
+  ASSERT_TRUE(work);
+  EXPECT_EQ(work->scenario.inputs.revision, "1.0:rc");
+  const std::string prefix = "lumivane-workorder: warning: ";
+  EXPECT_EQ(run.err.rfind(prefix + "no favicon.ico at the front-end's root", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("\n" + prefix + "member \"inputs.revision\": \"1.0:rc\""), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+}
+
 TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "frontend_traps.hpp"
 #include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"
@@ -13,6 +14,9 @@
 
 namespace lumivane::workorder {
 namespace {
+
+// Icon links sit in a page's head; a longer page is looked at up to here.
+constexpr std::size_t kEntryScanBytes = 4 * 1024 * 1024;
 
 constexpr std::string_view kScenarioSubject = "scenario ";
 constexpr std::string_view kBookSubject = "book ";
@@ -136,6 +140,11 @@ Result<Built> buildWork(const Request& r) {
   if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == r.entry; })) {
     return platform::fail(Error(entrySubject + " " + std::string(kEntryMissing)));
   }
+  // Read through the same path the listing took; a page that cannot be read
+  // now simply shows no icon link.
+  const std::string entryPage = platform::readFileCapped(r.frontendDir + "/" + r.entry, kEntryScanBytes).value_or("");
+  for (auto& w : faviconWarnings(listing.manifest, r.entry, entryPage)) built.warnings.push_back(std::move(w));
+  for (auto& w : segmentWarnings(*scenario)) built.warnings.push_back(std::move(w));
 
   built.work.schema = 1;
   built.work.scenario = std::move(*scenario);
