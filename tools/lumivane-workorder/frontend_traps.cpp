@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "lumivane/origin/paths.hpp"
+#include "lumivane/work/replay_path.hpp"
 
 namespace lumivane::workorder {
 namespace {
@@ -158,7 +158,7 @@ std::vector<std::string> segmentWarnings(const releaseqa::Scenario& scenario) {
   std::vector<std::string> out;
   for (const auto& [member, value] : segments) {
     const std::string component = componentEncoding(*value);
-    const std::string segment = origin::encodeSegment(*value);
+    const std::string segment = encodeSegment(*value);
     if (component == segment) continue;
     out.push_back("member " + quoted(member) + ": " + quoted(*value) + " is " + quoted(segment) +
                   " in the replay path, but encodeURIComponent writes " + quoted(component) +

@@ -17,9 +17,6 @@ namespace urls = boost::urls;
 constexpr urls::grammar::lut_chars kSentAsIs = urls::unreserved_chars + "!$&'()*+,;=:@[]/";
 // The standard encoding of a path keeps fewer.
 constexpr urls::grammar::lut_chars kPathKeep = urls::unreserved_chars + "$&+,/:;=@";
-constexpr urls::grammar::lut_chars kSegmentChars = urls::unreserved_chars + "$&+:=@";
-
-constexpr std::string_view kReplayPrefix = "/rgs/bet/replay/";
 
 bool sentAsIs(std::string_view raw) {
   if (!platform::validEscapes(raw)) return false;
@@ -43,20 +40,6 @@ std::optional<Target> parseTarget(std::string_view target) {
   t.hasQuery = url->query.has_value() && !url->query->empty();
   if (!originForm) t.origin = url->scheme + "://" + *url->authority;
   return t;
-}
-
-std::string encodeSegment(std::string_view segment) { return urls::encode(segment, kSegmentChars); }
-
-std::string replayPath(const releaseqa::Scenario& scenario) {
-  std::string out(kReplayPrefix);
-  out += encodeSegment(scenario.inputs.gameId);
-  out += '/';
-  out += encodeSegment(scenario.inputs.revision);
-  out += '/';
-  out += encodeSegment(scenario.selection.mode);
-  out += '/';
-  out += encodeSegment(scenario.selection.bookId);
-  return out;
 }
 
 }  // namespace lumivane::origin

@@ -1,10 +1,8 @@
 #pragma once
-// How the origin reads a request target and names the replay path.
+// How the origin reads a request target.
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "releaseqa/records.hpp"
 
 namespace lumivane::origin {
 
@@ -24,13 +22,5 @@ struct Target {
 // form (the asterisk form "*", the authority form of CONNECT) or for a
 // control character.
 std::optional<Target> parseTarget(std::string_view target);
-
-// "/rgs/bet/replay/" and the game identifier, revision, mode and book
-// identifier, each encoded as a single path segment.
-std::string replayPath(const releaseqa::Scenario& scenario);
-
-// The segment encoding of the replay path: letters, digits and -_.~$&+:=@ as
-// they are, every other byte as % and two upper-case hexadecimal digits.
-std::string encodeSegment(std::string_view segment);
 
 }  // namespace lumivane::origin

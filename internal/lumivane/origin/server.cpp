@@ -1,8 +1,8 @@
 #include "lumivane/origin/server.hpp"
 
 #include "lumivane/origin/listener.hpp"
-#include "lumivane/origin/paths.hpp"
 #include "lumivane/work/manifest.hpp"
+#include "lumivane/work/replay_path.hpp"
 #include "platform/confined_dir.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/replay_payload.hpp"
@@ -17,7 +17,7 @@ Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, 
   // also verifies the book against the scenario.
   LV_ASSIGN_OR_RETURN(auto payload, releaseqa::ReplayPayload(work.scenario, book));
   LV_ASSIGN_OR_RETURN(auto root, platform::ConfinedDir::open(frontendDir));
-  return origin::startOrigin(ctx, origin::OriginSetup{std::move(root), work.entry, origin::replayPath(work.scenario),
+  return origin::startOrigin(ctx, origin::OriginSetup{std::move(root), work.entry, replayPath(work.scenario),
                                                       std::move(payload), work.frontend.files, trace});
 }
 

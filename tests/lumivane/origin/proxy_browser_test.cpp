@@ -15,9 +15,9 @@
 
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
-#include "lumivane/origin/paths.hpp"
 #include "lumivane/origin/server.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/work/replay_path.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
@@ -124,7 +124,7 @@ TEST(OriginAsProxy, RealBrowserLoadsListedAssetsAndNothingElse) {
   // The replay request marks that the bracketed image was loaded.
   const std::string page =
       "<!doctype html><link rel=\"icon\" href=\"data:,\"><img src=\"sprite[1].png\" onload=\"fetch('" +
-      origin::replayPath(*scenario) + "')\">";
+      replayPath(*scenario) + "')\">";
   const std::string png(
       "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
       "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0b\x49\x44\x41\x54\x78\x9c\x63\xf8\x0f\x04\x00\x09\xfb\x03\xfd\xfb\x5e"
