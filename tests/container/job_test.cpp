@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lumivane/verdict/run_record.hpp"
 #include "platform/files.hpp"
 #include "support/cdp_test_support.hpp"
 
@@ -32,7 +34,7 @@ struct JobDir {
     cdptest::writeText(path, "#!/bin/sh\n" + script + "\n");
     ::chmod(path.c_str(), 0755);
     ::mkdir(output().c_str(), 0755);
-    return JobPaths{path, output()};
+    return JobPaths{path, output(), dir.path() + "/work.json"};
   }
 };
 
@@ -135,6 +137,43 @@ TEST(Job, AnUnwritableOutputIsTheJobsOwnFailure) {
   auto paths = d.worker("echo '{}'");
   paths.output = d.dir.path() + "/no-such-dir";
   EXPECT_EQ(run(paths), 2);
+}
+
+// Beside the outcome, the run record names the work order as it was before
+// the worker started, the stored result and the screenshot the worker left.
+TEST(Job, RecordsTheRunBesideTheOutcome) {
+  struct Case {
+    const char* name;
+    std::string script;  // $1 is the output folder
+    bool work;           // whether the work order exists
+    int status;
+    const char* result;                     // what the record's result digest covers
+    std::optional<std::string> screenshot;  // what its screenshot digest covers
+  };
+  const std::string line = "{\"runtime\":\"Chrome/1\"}\n";
+  const Case cases[] = {
+      {"result and screenshot", "printf 'png' > \"$1/screenshot.png\"; printf '{\"runtime\":\"Chrome/1\"}\\n'", true, 0,
+       line.c_str(), "png"},
+      {"a failed run names no result", "echo 'no browser' >&2; exit 2", true, 2, "", std::nullopt},
+      {"the work order changed by the worker is recorded as it was given",
+       "printf 'changed' > \"$1/../work.json\"; printf '{}\\n'", true, 0, "{}\n", std::nullopt},
+      {"no work order, no record", "printf '{}\\n'", false, 0, nullptr, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobDir d;
+    auto paths = d.worker(c.script);
+    const std::string given = "{\"schema\":1}";
+    if (c.work) cdptest::writeText(paths.work, given);
+    cdptest::writeText(d.file("run.json"), "stale");
+    EXPECT_EQ(run(paths, {d.output()}), c.status);
+    if (c.result == nullptr) {
+      EXPECT_FALSE(d.exists("run.json"));
+      continue;
+    }
+    EXPECT_EQ(cdptest::readText(d.file("run.json")), lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
+                                                         given, c.result, c.screenshot, c.status)));
+  }
 }
 
 }  // namespace

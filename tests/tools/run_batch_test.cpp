@@ -14,6 +14,7 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
 #include "summary.hpp"
@@ -289,13 +290,19 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   // Each order's own files.
   const std::string orders = batch.report() + "/orders/";
   for (const char* name : {"pass", "wrong-event", "no-adapter"}) {
-    for (const char* file : {"result.json", "trace.json", "verdict.json", "screenshot.png"}) {
+    for (const char* file : {"result.json", "trace.json", "verdict.json", "screenshot.png", "run.json"}) {
       EXPECT_TRUE(exists(orders + name + "/" + file)) << name << "/" << file;
     }
     EXPECT_FALSE(exists(orders + name + "/stderr.txt")) << name;
   }
   const std::string result = toolstest::readFile(orders + "pass/result.json");
   EXPECT_EQ(result.find('\n'), result.size() - 1) << "one line, as the worker prints it";
+  // The run record binds the order's files, and the verdict is the bound one.
+  EXPECT_EQ(toolstest::readFile(orders + "pass/run.json"),
+            lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
+                toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0)));
+  EXPECT_THAT(toolstest::readFile(orders + "pass/verdict.json"),
+              HasSubstr("{\"id\":\"binding.run\",\"status\":\"pass\""));
   EXPECT_THAT(toolstest::readFile(orders + "broken/stderr.txt"), HasSubstr("work order refused"));
   EXPECT_FALSE(exists(orders + "broken/result.json"));
 
@@ -322,7 +329,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_EQ(facts.rows, 6);
   EXPECT_GE(facts.timelines, 5) << "every order that reached the browser has a timeline";
   EXPECT_GE(facts.screenshots, 3) << "the screenshots are embedded and show";
-  EXPECT_GE(facts.checks, 36) << "twelve checks for each judged order";
+  EXPECT_GE(facts.checks, 39) << "thirteen checks (the binding last) for each judged order";
   EXPECT_FALSE(facts.verdicts.starts_with("passed")) << facts.verdicts;
   EXPECT_TRUE(facts.verdicts.ends_with("passed")) << facts.verdicts;
 }

@@ -9,6 +9,7 @@
 
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/report_print.hpp"
+#include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
 #include "tool_fixture.hpp"
 
@@ -274,6 +275,14 @@ TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
        [](const VerifyFiles& f) {
          return "lumivane-verify: work order " + f.result + ": browser QA: invalid or changed evidence\n";
        }},
+      {"run record that is not one",
+       [](VerifyFiles& f) {
+         f.print(f.passing);
+         return std::vector<std::string>{"--run", f.result, f.work, f.result};
+       },
+       [](const VerifyFiles& f) {
+         return "lumivane-verify: run record " + f.result + ": browser QA: invalid or changed evidence\n";
+       }},
       {"missing result",
        [](VerifyFiles& f) {
          return std::vector<std::string>{f.work, f.ws.tmp.path() + "/none.json"};
@@ -290,6 +299,65 @@ TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err(f));
+  }
+}
+
+// The files one run leaves (work order, result, screenshot and run record in
+// one folder), and the ways they get mixed up afterwards. Each mix-up passes
+// unbound, since the result names nothing of its inputs, and fails bound.
+TEST(VerifyCommand, TheRunRecordCatchesResultsThatAreNotThisOrders) {
+  struct Case {
+    const char* name;
+    // Changes the files after the run; gives the order to verify against.
+    std::function<std::string(VerifyFiles&)> mixUp;
+    const char* difference;
+  };
+  const auto otherOrder = [](VerifyFiles& f, auto change) {
+    auto request = f.ws.request;
+    change(request);
+    const std::string path = f.ws.tmp.path() + "/other-work.json";
+    EXPECT_TRUE(lumivane::workorder::writeWork(path, lumivane::workorder::buildWork(request).value().work));
+    return path;
+  };
+  const std::vector<Case> cases = {
+      {"a result swapped between two orders of a batch",
+       [&](VerifyFiles& f) { return otherOrder(f, [](lumivane::workorder::Request& r) { r.timeoutMs += 1000; }); },
+       "work order: the run record names "},
+      {"a result from an earlier build of the same front-end",
+       [&](VerifyFiles& f) {
+         return otherOrder(
+             f, [&](lumivane::workorder::Request&) { writeFile(f.ws.front + "/js/app.js", "globalThis.x = 2;\n"); });
+       },
+       "work order: the run record names "},
+      {"a screenshot replaced after the run",
+       [](VerifyFiles& f) {
+         writeFile(f.ws.tmp.path() + "/screenshot.png", "\x89PNG\r\n\x1a\nreplaced");
+         return f.work;
+       },
+       "screenshot: the run record names "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyFiles f;
+    const std::string screenshot = f.ws.tmp.path() + "/screenshot.png", run = f.ws.tmp.path() + "/run.json";
+    f.print(f.passing);
+    writeFile(screenshot, "\x89PNG\r\n\x1a\nshot");
+    writeFile(run, lumivane::verdict::writeRunRecord(
+                       lumivane::verdict::runRecordOf(readFile(f.work), readFile(f.result), readFile(screenshot), 0)));
+    auto asRun = runTool("lumivane-verify", {"--run", run, f.work, f.result}, f.ws.tmp.path());
+    EXPECT_EQ(asRun.status, 0) << asRun.out << asRun.err;
+    EXPECT_NE(asRun.out.find("{\"id\":\"binding.run\",\"status\":\"pass\""), std::string::npos) << asRun.out;
+
+    const std::string work = c.mixUp(f);
+    auto unbound = runTool("lumivane-verify", {"--text", work, f.result}, f.ws.tmp.path());
+    EXPECT_EQ(unbound.status, 0) << unbound.out << unbound.err;
+    EXPECT_NE(unbound.out.find("\nBound to order:      no run record given"), std::string::npos) << unbound.out;
+
+    auto bound = runTool("lumivane-verify", {"--text", "--run", run, work, f.result}, f.ws.tmp.path());
+    EXPECT_EQ(bound.status, 1) << bound.out << bound.err;
+    EXPECT_NE(bound.out.find("\nbinding.run        fail    "), std::string::npos) << bound.out;
+    EXPECT_NE(bound.out.find("- " + std::string(c.difference)), std::string::npos) << bound.out;
+    EXPECT_NE(bound.out.find("\nBound to order:      no\n"), std::string::npos) << bound.out;
   }
 }
 

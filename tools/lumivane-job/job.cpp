@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
+#include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/verdict/run_record.hpp"
 #include "platform/error.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
@@ -158,6 +161,21 @@ platform::Result<void> store(const JobPaths& paths, const Outcome& outcome) {
   return {};
 }
 
+// The run record beside the outcome; a stale one from an earlier attempt goes
+// when the work order could not be read.
+platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional<std::string>& work,
+                                      const Outcome& outcome) {
+  const std::string path = paths.output + "/" + verdict::kRunRecordFile;
+  if (!work) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return platform::fail(platform::systemError("remove " + path, errno));
+    return {};
+  }
+  const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
+                                        verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status);
+  return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
+}
+
 void pass(std::FILE* to, std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), to);
   std::fflush(to);
@@ -167,6 +185,9 @@ void pass(std::FILE* to, std::string_view bytes) {
 
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const SignalWatch signals;
+  // Read before the worker starts, so that the record names the bytes it read.
+  auto workRead = platform::readFileCapped(paths.work, WorkReadCap);
+  const std::optional<std::string> work = workRead ? std::optional<std::string>(std::move(*workRead)) : std::nullopt;
   auto outcome = runWorker(paths, args, signals);
   if (!outcome) {
     outcome = Outcome{kJobFailure, "", "job: " + outcome.error().text()};
@@ -177,6 +198,10 @@ int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FIL
   }
   if (auto stored = store(paths, *outcome); !stored) {
     std::fprintf(err, "job: the outcome could not be stored: %s\n", stored.error().text().c_str());
+    return kJobFailure;
+  }
+  if (auto stored = storeRunRecord(paths, work, *outcome); !stored) {
+    std::fprintf(err, "job: the run record could not be stored: %s\n", stored.error().text().c_str());
     return kJobFailure;
   }
   return outcome->status;

@@ -9,10 +9,11 @@ namespace lumivane::job {
 
 struct JobPaths {
   std::string worker;  // the worker's executable
-  std::string output;  // where result.json or failure.json goes
+  std::string output;  // where result.json or failure.json, and run.json, go
+  std::string work;    // the work order the worker reads, for the run record
 };
 
-inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output"};
+inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "/input/work.json"};
 
 inline constexpr const char* kResultFile = "result.json";
 inline constexpr const char* kFailureFile = "failure.json";
@@ -24,8 +25,12 @@ inline constexpr const char* kFailureFile = "failure.json";
 // signal's number when a signal ended it. Whichever file the run does not
 // produce is removed, so a retried order never shows both. The worker's
 // streams are passed on to `out` and `err` as well, so a log still carries
-// them. Gives the status to exit with: the worker's, or 2 when the job
-// itself could not run it or store its outcome (then told on `err`).
+// them. Beside the outcome, run.json records the digests of the work order
+// (read before the worker starts), of the stored result and of the
+// screenshot, the status and the browser's product string, so that the
+// result can later be verified as this order's; when the work order cannot
+// be read there is nothing to bind to and no run.json is left. Gives the status to exit with: the worker's, or 2 when
+// the job itself could not run it or store its outcome (then told on `err`).
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace lumivane::job

@@ -1,6 +1,7 @@
 #include "order_child.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
@@ -8,6 +9,7 @@
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/report_print.hpp"
+#include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
 #include "platform/context.hpp"
@@ -20,6 +22,8 @@ namespace {
 constexpr const char* kResultFile = "/result.json";
 constexpr const char* kTraceFile = "/trace.json";
 constexpr const char* kVerdictFile = "/verdict.json";
+// The worker's own exit status for a run that printed no result.
+constexpr int kWorkerNoResult = 2;
 
 int say(int status, const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -30,6 +34,13 @@ int say(int status, const std::string& text) {
 bool nothingStarted(std::string_view traceJSON) {
   auto tree = platform::json::parseValueTree(traceJSON);
   return tree && jsonview::array(*tree, "phases").empty();
+}
+
+platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work, std::string_view result,
+                                      int exitStatus) {
+  const auto run =
+      verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt), exitStatus);
+  return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
 }
 
 }  // namespace
@@ -43,7 +54,10 @@ int runChild(const ChildJob& job) {
   auto raw = platform::readFileCapped(job.work, WorkReadCap);
   if (!raw) return say(kChildRefused, "work order unreadable: " + raw.error().text());
   auto work = DecodeWork(*raw);
-  if (!work) return say(kChildRefused, refusalText(*raw, work.error()));
+  if (!work) {
+    (void)writeRunRecord(job, *raw, "", kWorkerNoResult);
+    return say(kChildRefused, refusalText(*raw, work.error()));
+  }
 
   // The same overall deadline as the worker; SIGTERM from the parent cancels
   // the run so the browser is shut down and the partial record still written.
@@ -55,6 +69,8 @@ int runChild(const ChildJob& job) {
   const std::string traceText = trace.json();
   auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, traceText);
   if (!result) {
+    // Best effort: the run failed already, and that is what gets reported.
+    (void)writeRunRecord(job, *raw, "", kWorkerNoResult);
     // The work order's own rules (schema, budget, entry, scenario) are
     // checked before anything is served: a refusal then is the order's fault.
     if (result.error().is(ErrInvalid) && nothingStarted(traceText)) {
@@ -63,12 +79,19 @@ int runChild(const ChildJob& job) {
     return say(kChildIncomplete, "browser observation could not complete: " + result.error().text());
   }
   if (!wroteTrace) return say(kChildIncomplete, "trace.json: " + wroteTrace.error().text());
-  if (auto w = platform::writeFilePrivate(job.orderDir + kResultFile, printResult(*result)); !w) {
+  const std::string printed = printResult(*result);
+  if (auto w = platform::writeFilePrivate(job.orderDir + kResultFile, printed); !w) {
     return say(kChildIncomplete, "result.json: " + w.error().text());
   }
+  if (auto w = writeRunRecord(job, *raw, printed, 0); !w) return say(kChildIncomplete, "run.json: " + w.error().text());
 
   auto report = verdict::verifyEvidence(*work, *result);
   if (!report) return say(kChildIncomplete, "verification: " + report.error().text());
+  // Judged from the files as they now lie in the order's folder, as a
+  // verifier sees them later, not from what this process holds in memory.
+  auto binding = verdict::bindingInFolder(job.work, job.orderDir);
+  if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
+  verdict::addBinding(*report, *binding);
   if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::reportJSON(*report)); !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }

@@ -6,6 +6,7 @@
 #include "check_differences.hpp"
 #include "json_view.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
@@ -61,6 +62,11 @@ void readVerdict(const OrderJob& job, OrderOutcome& o) {
   auto result = verdict::decodeResult(readOrEmpty(job.orderDir + "/result.json", WorkReadCap));
   if (!work || !result) return;
   auto diffs = checkDifferences(*work, *result, report, readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  // Which digest the run record disagrees with is known only from the files.
+  if (auto binding = verdict::bindingInFolder(job.work, job.orderDir); binding && !binding->differences.empty()) {
+    std::erase_if(diffs, [](const Difference& d) { return d.check == verdict::kBindingCheck; });
+    for (auto& s : binding->differences) diffs.push_back({std::string(verdict::kBindingCheck), std::move(s)});
+  }
   if (diffs.size() > kMaxDifferences) diffs.resize(kMaxDifferences);
   o.differences = std::move(diffs);
 }

@@ -1,14 +1,17 @@
 // lumivane-verify: judges a worker's printed result against the work order it
-// ran. Exit status 0 when every replay and browser check passes, 1 when the
-// report says otherwise, 2 when an input is malformed.
+// ran, and with --run whether the result is really that order's. Exit status
+// 0 when every check passes, 1 when the report says otherwise, 2 when an
+// input is malformed.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/explain.hpp"
 #include "lumivane/verdict/report_print.hpp"
+#include "lumivane/verdict/run_binding.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -31,6 +34,14 @@ platform::Result<std::string> readInput(const std::string& path) {
   return platform::readFileCapped(path == kStdin ? kStdinPath : path, lumivane::WorkReadCap);
 }
 
+// screenshot.png in the result file's folder, when there is one. A result
+// read from standard input has no folder, so no screenshot is compared.
+platform::Result<std::optional<std::string>> screenshotBeside(const std::string& resultPath) {
+  if (resultPath == kStdin) return std::optional<std::string>();
+  const auto slash = resultPath.rfind('/');
+  return lumivane::verdict::screenshotIn(slash == std::string::npos ? std::string(".") : resultPath.substr(0, slash));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,11 +49,15 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Verifies a browser QA result against its work order: the work order's scenario and book are "
       "checked again, and the printed result becomes the browser evidence. Prints the report as one "
-      "JSON object (or, with --text, a table that says under each failing check what differs). Exit status 0 when "
-      "passed, 1 when not, 2 on a malformed input.",
+      "JSON object (or, with --text, a table that says under each failing check what differs). With --run, the "
+      "run record written beside the result must name exactly these work-order bytes and these result bytes, and, "
+      "when a screenshot.png lies in the result file's folder, that screenshot (a result read from standard input "
+      "has no folder, so no screenshot is compared); otherwise the added check binding.run fails. Without --run "
+      "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.",
       kProgram};
-  std::string workPath, resultPath;
+  std::string workPath, resultPath, runPath;
   bool text = false;
+  app.add_option("--run", runPath, "Run record (run.json) of the run that printed the result");
   app.add_option("work", workPath, "Work order (work.json)")->required();
   app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
   app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
@@ -64,10 +79,30 @@ int main(int argc, char** argv) {
   auto result = verdict::decodeResult(*resultRaw);
   if (!result) return refuse("result " + resultPath + ": " + result.error().text());
 
+  std::optional<verdict::Binding> binding;
+  if (!runPath.empty()) {
+    auto runRaw = readInput(runPath);
+    if (!runRaw) return refuse("run record " + runPath + ": " + runRaw.error().text());
+    auto run = verdict::decodeRunRecord(*runRaw);
+    if (!run) return refuse("run record " + runPath + ": " + run.error().text());
+    auto screenshot = screenshotBeside(resultPath);
+    if (!screenshot) return refuse("screenshot beside " + resultPath + ": " + screenshot.error().text());
+    binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot)});
+  }
+
   auto report = verdict::verifyEvidence(*work, *result);
   if (!report) return refuse(report.error().text());
-  const std::string out =
-      text ? verdict::reportText(*report, verdict::explain(*work, *result, *report)) : verdict::reportJSON(*report);
+  if (binding) verdict::addBinding(*report, *binding);
+  std::string out;
+  if (text) {
+    auto explanations = verdict::explain(*work, *result, *report);
+    for (auto& e : explanations) {
+      if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
+    }
+    out = verdict::reportText(*report, explanations);
+  } else {
+    out = verdict::reportJSON(*report);
+  }
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return refuse("standard output: write failed");
   return report->passed ? kPassed : kNotPassed;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lumivane/verdict/run_binding.hpp"
 #include "platform/json_record.hpp"
 
 namespace lumivane::verdict {
@@ -17,6 +18,15 @@ std::string_view yesNo(bool v) { return v ? "yes" : "no"; }
 void padTo(std::string& out, std::string_view cell, std::size_t width) {
   out += cell;
   out.append(width > cell.size() ? width - cell.size() : 0, ' ');
+}
+
+// Whether a run record tied the result to the work order; without one the
+// verdict says nothing about where the result came from.
+std::string boundText(const releaseqa::Report& r) {
+  for (const auto& c : r.checks) {
+    if (c.id == kBindingCheck) return std::string(yesNo(c.status == "pass"));
+  }
+  return "no run record given: the result is not bound to the work order";
 }
 
 }  // namespace
@@ -61,6 +71,7 @@ std::string reportText(const releaseqa::Report& r, const std::vector<CheckExplan
       {"Replay matches:", std::string(yesNo(r.replayMatches))},
       {"Browser status:", r.browserStatus},
       {"Passed:", std::string(yesNo(r.passed))},
+      {"Bound to order:", boundText(r)},
       {"Scenario SHA-256:", r.scenarioSha256},
       {"Inputs SHA-256:", r.currentInputsSha256},
       {"Observation SHA-256:", r.observationSha256},

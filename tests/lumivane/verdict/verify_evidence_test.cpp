@@ -200,6 +200,7 @@ TEST(VerifyReport, TextFormIsATableThenTheVerdict) {
                       "Replay matches:      yes\n"
                       "Browser status:      fail\n"
                       "Passed:              no\n"
+                      "Bound to order:      no run record given: the result is not bound to the work order\n"
                       "Scenario SHA-256:    " +
                       e.work.scenario.sha256 + "\n"),
             std::string::npos)

@@ -1,0 +1,65 @@
+#include "lumivane/verdict/run_binding.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/files.hpp"
+
+namespace lumivane::verdict {
+
+namespace {
+
+constexpr const char* kBindingDetail = "Run record names exactly this work order, result and screenshot.";
+
+// Far above any screenshot the browser takes; bounds the read.
+constexpr std::size_t kScreenshotCap = 64u << 20;
+
+std::string shown(const std::string& digest) { return digest.empty() ? std::string("nothing") : digest; }
+
+}  // namespace
+
+Binding bindingOf(const RunRecord& run, const RunFiles& files) {
+  Binding b;
+  auto compare = [&](std::string_view what, const std::string& recorded, const std::string& actual) {
+    if (recorded == actual) return;
+    b.differences.push_back(std::string(what) + ": the run record names " + shown(recorded) + ", these bytes hash to " +
+                            shown(actual));
+  };
+  compare("work order", run.workSha256, Digest(files.work));
+  compare("result", run.resultSha256, Digest(files.result));
+  if (files.screenshot) compare("screenshot", run.screenshotSha256, Digest(*files.screenshot));
+  if (run.exitStatus != 0) {
+    b.differences.push_back("the recorded run ended with status " + std::to_string(run.exitStatus) +
+                            ", so it printed no result");
+  }
+  b.check = releaseqa::check(std::string(kBindingCheck), b.differences.empty(), kBindingDetail);
+  return b;
+}
+
+Result<std::optional<std::string>> screenshotIn(const std::string& dir) {
+  const std::string path = dir + "/screenshot.png";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
+  LV_ASSIGN_OR_RETURN(auto bytes, platform::readFileCapped(path, kScreenshotCap));
+  return std::optional<std::string>(std::move(bytes));
+}
+
+Result<Binding> bindingInFolder(const std::string& workPath, const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(auto runRaw, platform::readFileCapped(dir + "/" + kRunRecordFile, WorkReadCap));
+  LV_ASSIGN_OR_RETURN(auto run, decodeRunRecord(runRaw));
+  RunFiles files;
+  LV_ASSIGN_OR_RETURN(files.work, platform::readFileCapped(workPath, WorkReadCap));
+  LV_ASSIGN_OR_RETURN(files.result, platform::readFileCapped(dir + "/result.json", WorkReadCap));
+  LV_ASSIGN_OR_RETURN(files.screenshot, screenshotIn(dir));
+  return bindingOf(run, files);
+}
+
+void addBinding(releaseqa::Report& report, const Binding& binding) {
+  report.checks.push_back(binding.check);
+  if (binding.check.status == "pass") return;
+  report.browserStatus = "fail";
+  report.passed = false;
+}
+
+}  // namespace lumivane::verdict

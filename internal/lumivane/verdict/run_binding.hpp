@@ -1,0 +1,49 @@
+#pragma once
+// Whether a result belongs to the work order it is verified against: the run
+// record must name exactly these work-order bytes, these result bytes and,
+// when there is one, this screenshot. Without that, a result kept from
+// another order or an older build verifies against any order whose events
+// match, since the result itself carries no digest of its inputs.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumivane/verdict/run_record.hpp"
+#include "releaseqa/verify.hpp"
+
+namespace lumivane::verdict {
+
+inline constexpr std::string_view kBindingCheck = "binding.run";
+
+// The bytes handed to verification, as they lie on disk.
+struct RunFiles {
+  std::string work;
+  std::string result;
+  // Absent when no screenshot lies beside the result: the record's
+  // screenshot digest is then not compared.
+  std::optional<std::string> screenshot;
+};
+
+struct Binding {
+  releaseqa::Check check;
+  // One sentence per digest or status that disagrees; empty when bound.
+  std::vector<std::string> differences;
+};
+
+Binding bindingOf(const RunRecord& run, const RunFiles& files);
+
+// screenshot.png in `dir`, absent when there is none there.
+Result<std::optional<std::string>> screenshotIn(const std::string& dir);
+
+// The binding of the run record, result and screenshot that a run left in
+// `dir` (run.json, result.json, screenshot.png) to the work order at
+// `workPath`. An unreadable or malformed file is the error.
+Result<Binding> bindingInFolder(const std::string& workPath, const std::string& dir);
+
+// Appends the binding check to a verification report. A result that is not
+// bound to the order is not evidence of this run: the browser status and the
+// verdict then fail whatever the other checks say.
+void addBinding(releaseqa::Report& report, const Binding& binding);
+
+}  // namespace lumivane::verdict

@@ -1,0 +1,56 @@
+#pragma once
+// The run record: what a run was given and what it gave back, as digests of
+// the exact bytes, written beside the result wherever this project runs the
+// worker. The result itself names neither its work order nor the build it
+// ran, so without this record a result kept from another order (or an older
+// build of the same front-end) would verify against any order whose events
+// match.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "lumivane/work/types.hpp"
+
+namespace lumivane::verdict {
+
+inline constexpr const char* kRunRecordFile = "run.json";
+
+struct RunRecord {
+  std::int64_t schema = 1;
+  // SHA-256 of the work order's exact bytes.
+  std::string workSha256;
+  // SHA-256 of the result exactly as printed: the one JSON line with its
+  // trailing line feed. Empty when the run printed no result.
+  std::string resultSha256;
+  // SHA-256 of screenshot.png; empty when the run left none.
+  std::string screenshotSha256;
+  // How the worker ended: its exit status, or 128 plus the signal's number.
+  std::int64_t exitStatus = 0;
+  // The browser's product string from the result; empty without a result.
+  std::string runtime;
+  static constexpr auto fields() {
+    return std::tuple{json::field("schema", &RunRecord::schema),
+                      json::field("workSha256", &RunRecord::workSha256),
+                      json::field("resultSha256", &RunRecord::resultSha256),
+                      json::field("screenshotSha256", &RunRecord::screenshotSha256),
+                      json::field("exitStatus", &RunRecord::exitStatus),
+                      json::field("runtime", &RunRecord::runtime)};
+  }
+};
+
+// The record of one run. `result` is the printed result line (empty when the
+// worker printed none), `screenshot` the PNG's bytes when there is one.
+RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
+                      int exitStatus);
+
+// Strict reading: the worker's decoder (no unknown or duplicate members),
+// schema 1, the work digest required, the other two empty or digest text,
+// and an exit status that a process can have. ErrInvalid on any failure.
+Result<RunRecord> decodeRunRecord(std::string_view raw);
+
+// Compact JSON, every member in field order, followed by a line feed.
+std::string writeRunRecord(const RunRecord& record);
+
+}  // namespace lumivane::verdict
