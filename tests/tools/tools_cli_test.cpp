@@ -315,7 +315,7 @@ TEST(VerifyCommand, TheRunRecordCatchesResultsThatAreNotThisOrders) {
   const auto otherOrder = [](VerifyFiles& f, auto change) {
     auto request = f.ws.request;
     change(request);
-    const std::string path = f.ws.tmp.path() + "/other-work.json";
+    std::string path = f.ws.tmp.path() + "/other-work.json";
     EXPECT_TRUE(lumivane::workorder::writeWork(path, lumivane::workorder::buildWork(request).value().work));
     return path;
   };

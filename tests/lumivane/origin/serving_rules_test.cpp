@@ -85,7 +85,7 @@ TEST(Sniff, UnknownTypeRules) {
       {"utf-8 bom", "\xEF\xBB\xBFhi", "text/plain; charset=utf-8"},
       {"png", "\x89PNG\r\n\x1A\n\x00\x00"s, "image/png"},
       {"jpeg", "\xFF\xD8\xFF\xE0", "image/jpeg"},
-      {"gif", "GIF89a\x01\x00", "image/gif"},
+      {"gif", "GIF89a\x01\x00"s, "image/gif"},
       {"webp", "RIFF\x10\x00\x00\x00WEBPVP8 "s, "image/webp"},
       {"icon", "\x00\x00\x01\x00\x01\x00"s, "image/x-icon"},
       {"bmp", "BM\x00\x00"s, "image/bmp"},
