@@ -5,7 +5,8 @@
 # hash), then runs the fixture game's work order three ways:
 #   1. the worker as the entry point: status 0, one result that the verifier
 #      passes, a screenshot in /output;
-#   2. the job entry point: the same result stored as /output/result.json;
+#   2. the job entry point: the same result stored as /output/result.json,
+#      with /output/run.json binding it to the order (the verifier's --run);
 #   3. the job entry point with an order the worker refuses (a time budget
 #      under its minimum): status 2 and /output/failure.json with the
 #      worker's error line;
@@ -99,6 +100,8 @@ check "the job exits 0" test "$(cat "$scratch/job/status")" = 0
 check "the job stores result.json" test -s "$scratch/job/output/result.json"
 check "the job stores no failure.json" test ! -e "$scratch/job/output/failure.json"
 check "the verifier passes the stored result" verify "$scratch/job/output/result.json"
+check "the job's run record binds the result, screenshot and order" \
+  "$bin/lumivane-verify" --run "$scratch/job/output/run.json" "$input/work.json" "$scratch/job/output/result.json"
 
 # The same order with a time budget under the worker's minimum: well-formed,
 # so decoded, then refused before a browser starts.
