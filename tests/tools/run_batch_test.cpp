@@ -94,25 +94,6 @@ class Batch {
   std::vector<std::string> paths_;
 };
 
-// The browsers of the batch keep their profiles in the batch's own folder.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::string& dir) {
-    if (const char* t = std::getenv("TMPDIR")) old_ = t;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~ScopedTmpdir() {
-    if (old_) {
-      ::setenv("TMPDIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 bool exists(const std::string& path) { return fs::exists(path); }
 
 std::string differencesOf(const OrderOutcome& o) {
@@ -225,7 +206,7 @@ void openReportPage(const std::string& indexPath, const std::string& png, PageFa
 
 TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   Batch batch;
-  ScopedTmpdir privateTmp(batch.tmp());
+  toolstest::ScopedTmpdir privateTmp(batch.tmp());
   std::vector<std::string> args{"--jobs", "2", "--report", batch.report()};
   args.insert(args.end(), batch.paths().begin(), batch.paths().end());
   const auto run = toolstest::runTool("lumivane-run", args, batch.root());

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,29 @@ struct Workspace {
     request.scenario.selection = roundfixture::sampleSelection();
     request.scenario.profile = roundfixture::sampleProfile();
   }
+};
+
+// Points TMPDIR at a private folder while it lives, so the browsers a test
+// starts keep their profiles (and their lock directories) out of the shared
+// temp dir.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& dir) {
+    if (const char* t = std::getenv("TMPDIR")) old_ = t;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 struct Run {
