@@ -11,6 +11,12 @@
 // The last trace is written to the given file, for a look at one.
 //
 //   build/bin/run_timing --trace-cost [pairs] [trace.json]   (default 5 pairs)
+//
+// With --games it alternates the fixture game and the engine-built game
+// (tests/fixtures/engine-game/dist, built by scripts/setup) on one 6-event
+// round and prints both games' medians side by side, phase by phase.
+//
+//   build/bin/run_timing --games [pairs]   (default 5 pairs)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -18,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,35 +171,133 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
   return 0;
 }
 
-}  // namespace
+// One whole run of the worker with its phase marks; nothing when the run
+// did not complete cleanly.
+std::optional<Sample> phasedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output) {
+  lumivane::RunMarks m;
+  const double cpu0 = cpuMs();
+  const auto t0 = Clock::now();
+  auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
+                             output, work, &m);
+  const auto t1 = Clock::now();
+  const double cpu = cpuMs() - cpu0;
+  if (!r || !r->completed || !r->errors.empty()) {
+    std::fprintf(stderr, "run of %s failed: %s\n", frontend.c_str(),
+                 r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str()) : r.error().text().c_str());
+    return std::nullopt;
+  }
+  return Sample{ms(t1 - t0),
+                cpu,
+                ms(m.originReady - m.start),
+                ms(m.firstReply - m.browserStarted),
+                ms(m.pageConfigured - m.firstReply),
+                ms(m.adapterReady - m.pageConfigured),
+                ms(m.driven - m.adapterReady),
+                ms(m.finished - m.driven)};
+}
 
-int main(int argc, char** argv) {
-  const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
-  if (costOfTrace) ++argv, --argc;
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-  namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "output");
-  std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
+double column(const std::vector<Sample>& samples, double Sample::*f) {
+  std::vector<double> v;
+  for (const auto& s : samples) v.push_back(s.*f);
+  return median(v);
+}
 
+// The phases' medians, a column per set of samples.
+void printPhases(const std::vector<const std::vector<Sample>*>& sets) {
+  const std::pair<const char*, double Sample::*> rows[] = {
+      {"origin start", &Sample::origin}, {"browser start to reply", &Sample::browserToReply},
+      {"page set-up", &Sample::setup},   {"navigation to ready", &Sample::navigateToReady},
+      {"drive", &Sample::drive},         {"final phase", &Sample::final},
+  };
+  std::printf("phases:\n");
+  for (const auto& [name, field] : rows) {
+    std::printf("  %-24s", name);
+    for (const auto* set : sets) std::printf("  %8.1f ms", column(*set, field));
+    std::printf("\n");
+  }
+}
+
+lumivane::Result<lumivane::Work> workFor(const std::string& frontend, const std::string& book) {
   lumivane::workorder::Request req;
-  req.frontendDir = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game";
+  req.frontendDir = frontend;
   req.entry = "index.html";
-  req.bookPath = (dir / "book.json").string();
+  req.bookPath = book;
   req.scenario.inputs = roundfixture::sampleInputs();
   req.scenario.selection = roundfixture::sampleSelection();
   req.scenario.profile = roundfixture::sampleProfile();
   req.scenario.profile.actions = std::vector<std::string>{"replay", "wait:complete"};
   req.timeoutMs = 60000;
-  auto built = lumivane::workorder::buildWork(req);
-  if (!built) {
-    std::fprintf(stderr, "work order: %s\n", built.error().text().c_str());
+  LV_ASSIGN_OR_RETURN(auto built, lumivane::workorder::buildWork(req));
+  return std::move(built.work);
+}
+
+// The two games on the same round, in alternating order (fixture first,
+// then engine first), so a machine that slows down weighs on both alike.
+int compareGames(const std::filesystem::path& dir, int pairs) {
+  const std::string fixture = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game";
+  const std::string engine = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist";
+  if (!std::filesystem::exists(engine + "/index.html")) {
+    std::fprintf(stderr, "%s is missing: scripts/setup builds it\n", engine.c_str());
+    return 1;
+  }
+  const std::string book = (dir / "games-book.json").string();
+  std::ofstream(book) << roundfixture::bookText(6);
+  const std::string games[] = {fixture, engine};
+  std::vector<lumivane::Work> works;
+  for (const auto& g : games) {
+    auto w = workFor(g, book);
+    if (!w) {
+      std::fprintf(stderr, "work order for %s: %s\n", g.c_str(), w.error().text().c_str());
+      return 1;
+    }
+    works.push_back(std::move(*w));
+  }
+  std::vector<Sample> samples[2];
+  for (int i = 0; i < pairs; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      const int g = (i + k) % 2;
+      auto sample = phasedRun(works[g], games[g], (dir / "output").string());
+      if (!sample) return 1;
+      std::fprintf(stderr, "pair %d %s: %.1f ms wall\n", i, g == 0 ? "fixture" : "engine ", sample->wall);
+      samples[g].push_back(*sample);
+    }
+  }
+  std::printf("pairs: %d (medians; one round of 6 events; desktop 1280x720)\n", pairs);
+  std::printf("                            fixture game  engine game\n");
+  std::printf("  %-24s  %8.1f ms  %8.1f ms\n", "worker wall time", column(samples[0], &Sample::wall),
+              column(samples[1], &Sample::wall));
+  std::printf("  %-24s  %8.1f ms  %8.1f ms\n", "worker CPU (own threads)", column(samples[0], &Sample::cpu),
+              column(samples[1], &Sample::cpu));
+  printPhases({&samples[0], &samples[1]});
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
+  const bool games = argc > 1 && std::string(argv[1]) == "--games";
+  if (costOfTrace || games) ++argv, --argc;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "output");
+  std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
+  if (games) {
+    const int status = compareGames(dir, runs);
+    fs::remove_all(dir);
+    return status;
+  }
+
+  const std::string frontend = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game";
+  auto work = workFor(frontend, (dir / "book.json").string());
+  if (!work) {
+    std::fprintf(stderr, "work order: %s\n", work.error().text().c_str());
     return 1;
   }
 
   if (costOfTrace) {
-    const int status =
-        traceCost(built->work, req.frontendDir, (dir / "output").string(), runs, argc > 2 ? argv[2] : nullptr);
+    const int status = traceCost(*work, frontend, (dir / "output").string(), runs, argc > 2 ? argv[2] : nullptr);
     fs::remove_all(dir);
     return status;
   }
@@ -201,42 +306,19 @@ int main(int argc, char** argv) {
   std::vector<double> floors;
   for (int i = 0; i < runs; ++i) {
     floors.push_back(floorRun());
-    lumivane::RunMarks m;
-    const double cpu0 = cpuMs();
-    const auto t0 = Clock::now();
-    auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser,
-                               req.frontendDir, (dir / "output").string(), built->work, &m);
-    const auto t1 = Clock::now();
-    const double cpu = cpuMs() - cpu0;
-    if (!r || !r->completed || !r->errors.empty()) {
-      std::fprintf(stderr, "run %d failed: %s\n", i,
-                   r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str()) : r.error().text().c_str());
-      return 1;
-    }
-    samples.push_back({ms(t1 - t0), cpu, ms(m.originReady - m.start), ms(m.firstReply - m.browserStarted),
-                       ms(m.pageConfigured - m.firstReply), ms(m.adapterReady - m.pageConfigured),
-                       ms(m.driven - m.adapterReady), ms(m.finished - m.driven)});
+    auto sample = phasedRun(*work, frontend, (dir / "output").string());
+    if (!sample) return 1;
+    samples.push_back(*sample);
   }
   fs::remove_all(dir);
 
-  auto col = [&](double Sample::*f) {
-    std::vector<double> v;
-    for (const auto& s : samples) v.push_back(s.*f);
-    return median(v);
-  };
   const double floor = median(floors);
   std::printf("runs: %d (medians)\n", runs);
-  std::printf("worker wall time            %8.1f ms (includes browser shutdown)\n", col(&Sample::wall));
-  std::printf("worker CPU (own threads)    %8.1f ms   target <= 150 ms\n", col(&Sample::cpu));
+  std::printf("worker wall time            %8.1f ms (includes browser shutdown)\n", column(samples, &Sample::wall));
+  std::printf("worker CPU (own threads)    %8.1f ms   target <= 150 ms\n", column(samples, &Sample::cpu));
   std::printf("floor (blank page + shot)   %8.1f ms\n", floor);
   std::printf("target wall                 %8.1f ms   (floor + %.0f ms presentation + 400 ms)\n",
               floor + kPresentationMs + 400, kPresentationMs);
-  std::printf("phases:\n");
-  std::printf("  origin start              %8.1f ms\n", col(&Sample::origin));
-  std::printf("  browser start to reply    %8.1f ms\n", col(&Sample::browserToReply));
-  std::printf("  page set-up               %8.1f ms\n", col(&Sample::setup));
-  std::printf("  navigation to ready       %8.1f ms\n", col(&Sample::navigateToReady));
-  std::printf("  drive                     %8.1f ms\n", col(&Sample::drive));
-  std::printf("  final phase               %8.1f ms\n", col(&Sample::final));
+  printPhases({&samples});
   return 0;
 }
