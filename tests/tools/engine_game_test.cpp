@@ -84,13 +84,22 @@ void failsWith(const Outcome& o, const char* check, const std::string& problem) 
   EXPECT_THAT(o.errors(), HasSubstr(problem));
 }
 
+// A page that never becomes ready spends the whole budget; the wait ends in
+// a pause or in a probe, whichever the budget cuts.
+void neverReady(const Outcome& o) {
+  EXPECT_EQ(o.order.verdict, "failed") << o.order.error;
+  EXPECT_THAT(o.order.failing, Contains("browser.completed"));
+  EXPECT_THAT(o.errors(), ::testing::AnyOf(HasSubstr("browser run: no supported game adapter became ready"),
+                                           HasSubstr("browser run: context deadline exceeded")));
+}
+
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"desktop", "", Device::Desktop, 30000, passes},
       {"phone", "", Device::PhoneReducedMotion, 30000, passes},
       {"decode-worker", "decodeTexturesInWorkers", Device::Desktop, 15000,
        [](const Outcome& o) {
-         failsWith(o, "browser.completed", "browser run: no supported game adapter became ready");
+         neverReady(o);
          EXPECT_THAT(o.errors(), HasSubstr("violates the following Content Security Policy directive: "
                                            "\\\"worker-src 'none'\\\""));
          EXPECT_NE(
@@ -120,7 +129,8 @@ const std::vector<Case>& cases() {
        }},
       {"component-escaping", "encodeSegmentsAsComponents", Device::Desktop, 15000,
        [](const Outcome& o) {
-         failsWith(o, "browser.completed", "adapter: cannot start: replay request answered 404");
+         neverReady(o);
+         EXPECT_THAT(o.errors(), HasSubstr("adapter: cannot start: replay request answered 404"));
          EXPECT_NE(o.traced("requests", {{"by", "origin"},
                                          {"url", "/rgs/bet/replay/starforge-reels/1.0%3Arc/base/42"},
                                          {"reason", "not listed"}}),
