@@ -4,6 +4,7 @@
 #include <new>
 
 #include "lumivane/observer/event_equivalence.hpp"
+#include "platform/json_diff.hpp"
 #include "platform/json_value.hpp"
 
 namespace lumivane {
@@ -36,20 +37,6 @@ json::Value plain(const eventValue& e) {
 }
 
 std::string text(const eventValue* e) { return e == nullptr ? std::string() : json::writeValueTree(plain(*e)); }
-
-// "~" and "/" inside a member name are escaped as the pointer syntax asks.
-void appendToken(std::string& path, std::string_view name) {
-  path.push_back('/');
-  for (char c : name) {
-    if (c == '~') {
-      path += "~0";
-    } else if (c == '/') {
-      path += "~1";
-    } else {
-      path.push_back(c);
-    }
-  }
-}
 
 bool sameScalar(const eventValue& a, const eventValue& b) {
   const auto* x = std::get_if<json::Number>(&a.v);
@@ -93,7 +80,7 @@ std::optional<EventDifference> walk(const eventValue* a, const eventValue* b, st
         key = i->first, left = &i->second, right = &j->second, ++i, ++j;
       }
       const std::size_t mark = path.size();
-      appendToken(path, key);
+      path += "/" + json::pointerSegment(key);
       auto d = walk(left, right, path);
       if (d) return d;
       path.resize(mark);
