@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "e2e_support.hpp"
 #include "json_view.hpp"
 #include "platform/json_value.hpp"
 #include "summary.hpp"
@@ -212,12 +213,21 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
   std::vector<std::string> args{"--jobs", "2", "--report", root + "/report"};
   for (const auto& c : cases()) args.push_back(packOrder(root, c));
 
+  // The browser writes some files to /tmp whatever TMPDIR says: its lock
+  // directory, and the artwork it would show in the desktop's media controls
+  // once a media element plays.
+  const auto chromiumFilesBefore = e2e::chromiumLockDirs();
   {
     toolstest::ScopedTmpdir privateTmp(tmp);
     const auto run = toolstest::runTool("lumivane-run", args, root);
     EXPECT_EQ(run.status, 1) << "failures, and nothing that could not complete: " << run.err;
   }
   EXPECT_TRUE(fs::is_empty(tmp)) << "a browser profile or lock directory was left behind";
+  std::vector<std::string> leftInTmp;
+  for (const auto& f : e2e::chromiumLockDirs()) {
+    if (!chromiumFilesBefore.contains(f)) leftInTmp.push_back(f);
+  }
+  EXPECT_TRUE(leftInTmp.empty()) << "left in /tmp: " << ::testing::PrintToString(leftInTmp);
 
   auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root + "/report/summary.json"));
   ASSERT_TRUE(summary.has_value());

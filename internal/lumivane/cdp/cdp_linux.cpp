@@ -58,7 +58,10 @@ constexpr const char* kBrowserArguments[] = {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
-    "--disable-features=MediaRouter,OptimizationHints",
+    // Without HardwareMediaKeyHandling a playing media element would hand the
+    // desktop's media controls its artwork as a file in /tmp (whatever TMPDIR
+    // says) that outlives the browser.
+    "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling",
     "--disable-breakpad",
     "--disable-crash-reporter",
     "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",

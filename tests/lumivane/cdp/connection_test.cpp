@@ -170,7 +170,7 @@ TEST_F(FakeBrowserTest, BrowserGetsExactlyItsCommandLineEnvironmentDescriptorsAn
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      "--disable-features=MediaRouter,OptimizationHints",
+      "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling",
       "--disable-breakpad",
       "--disable-crash-reporter",
       "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
