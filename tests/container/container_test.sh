@@ -13,7 +13,9 @@
 #   4. the job entry point stopped by the engine (SIGTERM to the container's
 #      first process) while the worker waits for a page that never declares
 #      its adapter: the worker gets the signal and ends on its own, long
-#      before its budget, and the job stores what it reported.
+#      before its budget, and the job stores what it reported;
+#   5. the worker on the engine-built game (tests/fixtures/engine-game,
+#      built by scripts/setup): the verifier passes its result.
 #
 #   container_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -165,6 +167,23 @@ outcome_matches() {
 }
 check "the stop reached the worker (the job was not killed)" test "$status" -ne 137
 check "the stopped job stores the one outcome that matches its status" outcome_matches
+
+# The engine-built game (WebGL, WebAssembly, web fonts, Web Audio, a media
+# element) in the image's own browser: the worker passes it there as on the host.
+engine=$scratch/engine-input
+mkdir -p "$engine"
+cp -r "$src/tests/fixtures/engine-game/dist" "$engine/frontend"
+"$bin/lumivane-workorder" \
+  --frontend "$engine/frontend" --entry index.html \
+  --book "$src/tests/fixtures/rounds/sample-round.json" \
+  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+  --action replay --action skip --action turbo --action wait:complete \
+  --timeout-ms 60000 -o "$engine/work.json"
+chmod -R a+rX "$engine"
+run engine "$engine"
+echo "engine: status $(cat "$scratch/engine/status"), stderr: $(head -c 400 "$scratch/engine/stderr")"
+check "the worker passes the engine-built game in the image" \
+  "$bin/lumivane-verify" "$engine/work.json" "$scratch/engine/stdout"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
