@@ -53,17 +53,25 @@ config=$(podman image inspect --format '{{.Config.User}} {{json .Config.Entrypoi
 check "the image runs as 65534 with the worker as its entry point" \
   test "$config" = '65534:65534 ["/usr/local/bin/lumivane"]'
 
+# pack DIR [lumivane-workorder options...]: DIR/work.json for the front-end
+# in DIR/frontend and the sample round, readable by the container's user,
+# who owns nothing here.
+pack() {
+  local dir=$1
+  shift
+  "$bin/lumivane-workorder" \
+    --frontend "$dir/frontend" --entry index.html \
+    --book "$src/tests/fixtures/rounds/sample-round.json" \
+    --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
+    --timeout-ms 60000 -o "$dir/work.json" "$@"
+  chmod -R a+rX "$dir"
+}
+
 # The demo's work order: the fixture game and the sample round.
 input=$scratch/input
 mkdir -p "$input"
 cp -r "$src/tests/fixtures/game" "$input/frontend"
-"$bin/lumivane-workorder" \
-  --frontend "$input/frontend" --entry index.html \
-  --book "$src/tests/fixtures/rounds/sample-round.json" \
-  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
-  --timeout-ms 60000 -o "$input/work.json"
-# The container's user owns nothing here: everything must be readable by all.
-chmod -R a+rX "$input"
+pack "$input"
 chmod a+rx "$scratch"
 
 # run NAME INPUT [podman run options...]: the container with its own
@@ -128,21 +136,13 @@ check "failure.json holds the status and the worker's error line" \
 stalled=$scratch/stalled-input
 mkdir -p "$stalled/frontend"
 echo '<!doctype html><title>no adapter</title>' >"$stalled/frontend/index.html"
-"$bin/lumivane-workorder" \
-  --frontend "$stalled/frontend" --entry index.html \
-  --book "$src/tests/fixtures/rounds/sample-round.json" \
-  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
-  --timeout-ms 60000 -o "$stalled/work.json"
-chmod -R a+rX "$stalled"
+pack "$stalled"
 stopped=$scratch/stopped
-mkdir -p "$stopped/output"
-chmod 0777 "$stopped/output"
+# `run` goes on in the background; the container's name is known here so
+# that the clean-up finds it.
 container=lumivane-test-$$-stopped
 names+=("$container")
-podman run --rm --name "$container" \
-  --network none --read-only --user 65534 --tmpfs /tmp \
-  -v "$stalled:/input:ro" -v "$stopped/output:/output" \
-  --entrypoint /usr/local/bin/lumivane-job "$image" >"$stopped/stdout" 2>"$stopped/stderr" &
+run stopped "$stalled" --entrypoint /usr/local/bin/lumivane-job &
 running=$!
 for _ in $(seq 300); do
   [ "$(podman container inspect --format '{{.State.Running}}' "$container" 2>/dev/null)" = true ] && break
@@ -150,10 +150,8 @@ for _ in $(seq 300); do
 done
 sleep 2
 podman stop --time 30 "$container" >/dev/null 2>&1 || true
-set +e
 wait "$running"
-status=$?
-set -e
+status=$(cat "$stopped/status")
 echo "stopped: status $status, output: $(ls "$stopped/output" | tr '\n' ' ')"
 # Whether the worker reports the cut-short drive as a result or a failure is
 # its own business; the job must store exactly the one that matches.
@@ -173,13 +171,7 @@ check "the stopped job stores the one outcome that matches its status" outcome_m
 engine=$scratch/engine-input
 mkdir -p "$engine"
 cp -r "$src/tests/fixtures/engine-game/dist" "$engine/frontend"
-"$bin/lumivane-workorder" \
-  --frontend "$engine/frontend" --entry index.html \
-  --book "$src/tests/fixtures/rounds/sample-round.json" \
-  --scenario "$src/tests/fixtures/rounds/sample-scenario.json" \
-  --action replay --action skip --action turbo --action wait:complete \
-  --timeout-ms 60000 -o "$engine/work.json"
-chmod -R a+rX "$engine"
+pack "$engine" --action replay --action skip --action turbo --action wait:complete
 run engine "$engine"
 echo "engine: status $(cat "$scratch/engine/status"), stderr: $(head -c 400 "$scratch/engine/stderr")"
 check "the worker passes the engine-built game in the image" \
