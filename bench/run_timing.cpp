@@ -89,20 +89,30 @@ double floorRun() {
   return ms(Clock::now() - t0);
 }
 
-struct Timed {
-  double wall = 0, cpu = 0;
-  bool ok = false;
-};
-
-Timed timedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
-               lumivane::RunTrace* trace) {
+// One whole run of the worker with its phase marks; nothing when the run
+// did not complete cleanly.
+std::optional<Sample> phasedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
+                                lumivane::RunTrace* trace = nullptr) {
+  lumivane::RunMarks m;
   const double cpu0 = cpuMs();
   const auto t0 = Clock::now();
   auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
-                             output, work, nullptr, trace);
-  Timed t{ms(Clock::now() - t0), cpuMs() - cpu0, r && r->completed && r->errors.empty()};
-  if (!t.ok) std::fprintf(stderr, "run failed: %s\n", r ? "not completed or with problems" : r.error().text().c_str());
-  return t;
+                             output, work, &m, trace);
+  const auto t1 = Clock::now();
+  const double cpu = cpuMs() - cpu0;
+  if (!r || !r->completed || !r->errors.empty()) {
+    std::fprintf(stderr, "run of %s failed: %s\n", frontend.c_str(),
+                 r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str()) : r.error().text().c_str());
+    return std::nullopt;
+  }
+  return Sample{ms(t1 - t0),
+                cpu,
+                ms(m.originReady - m.start),
+                ms(m.firstReply - m.browserStarted),
+                ms(m.pageConfigured - m.firstReply),
+                ms(m.adapterReady - m.pageConfigured),
+                ms(m.driven - m.adapterReady),
+                ms(m.finished - m.driven)};
 }
 
 // The trace's own work on one run, apart from the noise of whole runs on a
@@ -148,13 +158,13 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
     for (int k = 0; k < 2; ++k) {
       const bool traced = (i + k) % 2 == 1;
       lumivane::RunTrace trace;
-      const Timed t = timedRun(work, frontend, output, traced ? &trace : nullptr);
-      if (!t.ok) return 1;
-      (traced ? tracedWall : plainWall).push_back(t.wall);
-      (traced ? tracedCpu : plainCpu).push_back(t.cpu);
+      const auto t = phasedRun(work, frontend, output, traced ? &trace : nullptr);
+      if (!t) return 1;
+      (traced ? tracedWall : plainWall).push_back(t->wall);
+      (traced ? tracedCpu : plainCpu).push_back(t->cpu);
       if (traced) lastTrace = trace.json();
       std::fprintf(stderr, "pair %d %s: %.1f ms wall, %.1f ms CPU\n", i, traced ? "with trace   " : "without trace",
-                   t.wall, t.cpu);
+                   t->wall, t->cpu);
     }
   }
   const double pw = median(plainWall), tw = median(tracedWall), pc = median(plainCpu), tc = median(tracedCpu);
@@ -169,31 +179,6 @@ int traceCost(const lumivane::Work& work, const std::string& frontend, const std
               own / pw * 100);
   if (tracePath != nullptr) std::ofstream(tracePath, std::ios::binary) << lastTrace;
   return 0;
-}
-
-// One whole run of the worker with its phase marks; nothing when the run
-// did not complete cleanly.
-std::optional<Sample> phasedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output) {
-  lumivane::RunMarks m;
-  const double cpu0 = cpuMs();
-  const auto t0 = Clock::now();
-  auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
-                             output, work, &m);
-  const auto t1 = Clock::now();
-  const double cpu = cpuMs() - cpu0;
-  if (!r || !r->completed || !r->errors.empty()) {
-    std::fprintf(stderr, "run of %s failed: %s\n", frontend.c_str(),
-                 r ? (r->errors.empty() ? "not completed" : r->errors[0].c_str()) : r.error().text().c_str());
-    return std::nullopt;
-  }
-  return Sample{ms(t1 - t0),
-                cpu,
-                ms(m.originReady - m.start),
-                ms(m.firstReply - m.browserStarted),
-                ms(m.pageConfigured - m.firstReply),
-                ms(m.adapterReady - m.pageConfigured),
-                ms(m.driven - m.adapterReady),
-                ms(m.finished - m.driven)};
 }
 
 double column(const std::vector<Sample>& samples, double Sample::*f) {
