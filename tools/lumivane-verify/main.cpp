@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/explain.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
@@ -36,10 +37,22 @@ platform::Result<std::string> readInput(const std::string& path) {
 
 // screenshot.png in the result file's folder, when there is one. A result
 // read from standard input has no folder, so no screenshot is compared.
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
 platform::Result<std::optional<std::string>> screenshotBeside(const std::string& resultPath) {
   if (resultPath == kStdin) return std::optional<std::string>();
-  const auto slash = resultPath.rfind('/');
-  return lumivane::verdict::screenshotIn(slash == std::string::npos ? std::string(".") : resultPath.substr(0, slash));
+  return lumivane::verdict::screenshotIn(folderOf(resultPath));
+}
+
+// The digest of the frames in the result file's folder ("" for none); a
+// result read from standard input has no folder, so none is compared.
+platform::Result<std::optional<std::string>> framesBeside(const std::string& resultPath) {
+  if (resultPath == kStdin) return std::optional<std::string>();
+  LV_ASSIGN_OR_RETURN(auto digest, lumivane::verdict::framesDigestIn(folderOf(resultPath)));
+  return std::optional<std::string>(std::move(digest));
 }
 
 }  // namespace
@@ -87,7 +100,9 @@ int main(int argc, char** argv) {
     if (!run) return refuse("run record " + runPath + ": " + run.error().text());
     auto screenshot = screenshotBeside(resultPath);
     if (!screenshot) return refuse("screenshot beside " + resultPath + ": " + screenshot.error().text());
-    binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot)});
+    auto frames = framesBeside(resultPath);
+    if (!frames) return refuse("frames beside " + resultPath + ": " + frames.error().text());
+    binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot), std::move(*frames)});
   }
 
   auto report = verdict::verifyEvidence(*work, *result);

@@ -76,6 +76,9 @@ class cdp {
 
   // Receives every event that arrives while a `call` waits (on the caller's thread).
   std::function<void(const cdpMessage&)> events;
+  // When set, a `pause` ends early once this is true after delivering an
+  // event: the caller has something to do about that event right away.
+  std::function<bool()> endPauseWhen;
 
   // Writes one command without waiting; gives its id (used up even on failure).
   virtual Result<std::int64_t> send(std::string_view method, const json::Value& params, std::string_view sessionId) = 0;

@@ -217,6 +217,7 @@ class PipeConnection final : public cdp {
         break;
       }
       deliver(**m);
+      if (endPauseWhen && endPauseWhen()) break;
     }
     return ended(ctx);
   }

@@ -51,8 +51,46 @@ void exercised(observer& obs, const std::string& name) {
   obs.result.profile.actions->push_back(name);
 }
 
-Result<void> pump(const platform::Context& budget, cdp& conn, std::string_view session) {
-  return conn.evaluate<json::RawJSON>(budget, session, kPumpEvaluation, nullptr);
+// The drive's link to the frame recorder, when there is one: pauses end as
+// soon as a completion arrives, so its frame is taken before the game moves
+// on, and the link is undone with the drive.
+class FrameLink {
+ public:
+  FrameLink(cdp& conn, const observer& obs, FrameRecorder* frames) : conn_(conn), obs_(obs), frames_(frames) {
+    if (frames_ != nullptr) conn_.endPauseWhen = [this] { return frames_->due(obs_); };
+  }
+  ~FrameLink() {
+    if (frames_ != nullptr) conn_.endPauseWhen = nullptr;
+  }
+  FrameLink(const FrameLink&) = delete;
+  FrameLink& operator=(const FrameLink&) = delete;
+
+  void ready(const platform::Context& budget, std::string_view session) {
+    if (frames_ != nullptr) frames_->ready(budget, conn_, session);
+  }
+  void catchUp(const platform::Context& budget, std::string_view session) {
+    if (frames_ != nullptr) frames_->catchUp(budget, conn_, session, obs_);
+  }
+
+ private:
+  cdp& conn_;
+  const observer& obs_;
+  FrameRecorder* frames_;
+};
+
+// One evaluation, so that events keep flowing, then any frame it made due.
+Result<void> pump(const platform::Context& budget, cdp& conn, std::string_view session, FrameLink& frames) {
+  LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kPumpEvaluation, nullptr));
+  frames.catchUp(budget, session);
+  return {};
+}
+
+// A pause, then any frame that the events delivered meanwhile made due.
+Result<void> pause(const platform::Context& budget, cdp& conn, std::string_view session, FrameLink& frames,
+                   platform::Clock::duration d) {
+  auto waited = conn.pause(budget, d);
+  frames.catchUp(budget, session);
+  return waited;
 }
 
 // A pause that the budget ends gives the wait's own error; an evaluation
@@ -68,11 +106,11 @@ Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::str
 
 // One control: waits for an event in progress, then invokes it.
 Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                             const std::set<std::string>& declared, const std::string& control) {
+                             FrameLink& frames, const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
-    LV_TRY(pump(budget, conn, session));
-    LV_TRY(conn.pause(budget, kControlInterval));
+    LV_TRY(pump(budget, conn, session, frames));
+    LV_TRY(pause(budget, conn, session, frames, kControlInterval));
   }
   if (!obs.pendingEvent) {
     record(obs, control, kFail, kNoEventDetail);
@@ -99,7 +137,8 @@ std::string controlInvocation(std::string_view control) {
 }
 
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                          const Work& work, const std::function<void()>& onReady) {
+                          const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder) {
+  FrameLink frames(conn, obs, recorder);
   Declaration decl;
   LV_TRY(waitForAdapter(budget, conn, session, obs, decl));
 
@@ -109,6 +148,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (decl.actions) declared.insert(decl.actions->begin(), decl.actions->end());
   if (!declared.contains("replay")) return platform::fail(ErrNoReplay);
   if (onReady) onReady();
+  frames.ready(budget, session);
 
   LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
 
@@ -121,7 +161,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
       } else if (control == "wait:complete") {
         // Recorded once the round has completed and settled.
       } else if (isControl(control)) {
-        LV_TRY(exerciseControl(budget, conn, session, obs, declared, control));
+        LV_TRY(exerciseControl(budget, conn, session, obs, frames, declared, control));
       } else {
         record(obs, control, kUnsupported, kUnknownDetail);
       }
@@ -129,16 +169,16 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   }
 
   while (!obs.result.completed) {
-    LV_TRY(pump(budget, conn, session));
+    LV_TRY(pump(budget, conn, session, frames));
     if (!obs.result.errors.empty()) return platform::fail(ErrGameErrors);
-    if (!conn.pause(budget, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
+    if (!pause(budget, conn, session, frames, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
   }
   if (obs.trace != nullptr) obs.trace->phase("round complete");
 
   const auto settleUntil = platform::Clock::now() + kSettleWindow;
   while (platform::Clock::now() < settleUntil) {
-    LV_TRY(pump(budget, conn, session));
-    LV_TRY(conn.pause(budget, kSettleInterval));
+    LV_TRY(pump(budget, conn, session, frames));
+    LV_TRY(pause(budget, conn, session, frames, kSettleInterval));
   }
   if (obs.trace != nullptr) obs.trace->phase("settled");
 

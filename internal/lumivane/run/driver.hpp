@@ -7,6 +7,7 @@
 
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
+#include "lumivane/run/frame_recorder.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -25,7 +26,9 @@ inline constexpr const char* kPumpEvaluation = "true";
 std::string controlInvocation(std::string_view control);
 
 // `onReady`, when given, is called once the adapter's declaration is accepted.
+// With `frames`, a frame is kept at ready and after every completion.
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
-                          const Work& work, const std::function<void()>& onReady = {});
+                          const Work& work, const std::function<void()>& onReady = {},
+                          FrameRecorder* frames = nullptr);
 
 }  // namespace lumivane

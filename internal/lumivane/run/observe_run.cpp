@@ -11,6 +11,7 @@
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
 #include "lumivane/run/navigation.hpp"
+#include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_guard.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/work/manifest.hpp"
@@ -25,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 using replies::AttachedTarget;
 using replies::CreatedTarget;
-using replies::Screenshot;
 using replies::Version;
 
 constexpr std::int64_t kDefaultWidth = 1280;
@@ -35,7 +35,6 @@ constexpr std::int64_t kMobileBelow = 600;
 constexpr auto kFinalPhase = 5s;
 // A traced run that fails still tries for a screenshot, this long at most.
 constexpr auto kFailureScreenshot = 2s;
-constexpr std::size_t MaxScreenshotBytes = 33554432;
 constexpr const char* kScreenshotName = "screenshot.png";
 
 const Error ErrViewportTooLarge{"browser viewport exceeds " + std::to_string(kMaxViewportSide) + " pixels"};
@@ -118,20 +117,11 @@ Result<void> probeViewport(const platform::Context& final, cdp& conn, const std:
   return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);
 }
 
-Result<std::string> capturePNG(const platform::Context& ctx, cdp& conn, const std::string& session) {
-  Screenshot shot;
-  LV_TRY(conn.call(ctx, "Page.captureScreenshot",
-                   json::Value::Object{{"format", "png"}, {"captureBeyondViewport", false}}, session, &shot));
-  auto png = platform::base64Decode(shot.data);
-  if (!png || png->empty() || png->size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
-  return std::move(*png);
-}
-
 // The viewport probe and the screenshot, under the final phase's own context.
 // The page's main frame has the page target's id.
 Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::string& session,
                         const std::string& frameId, observer& obs, const releaseqa::Profile& requested,
-                        const std::string& outputDir) {
+                        const std::string& outputDir, FrameRecorder* frames) {
   Viewport vp;
   if (!probeViewport(final, conn, session, frameId, vp)) obs.problem(kProblemViewport);
   obs.result.viewportWidth = vp.width;
@@ -146,6 +136,7 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
   LV_ASSIGN_OR_RETURN(const std::string png, capturePNG(final, conn, session));
   LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
   obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
+  if (frames != nullptr) frames->final(png);
   return {};
 }
 
@@ -154,6 +145,7 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
 struct Progress {
   RunMarks* marks = nullptr;
   RunTrace* trace = nullptr;
+  FrameRecorder* frames = nullptr;
   std::optional<platform::Context> budget;
   std::optional<platform::Context> final;
   std::int64_t timeoutMs = 0;
@@ -257,7 +249,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   progress.mark(&RunMarks::navigated, "navigated");
 
   auto onReady = [&] { progress.mark(&RunMarks::adapterReady, "adapter ready"); };
-  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady); !drive) {
+  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady, progress.frames); !drive) {
     progress.failed(ctx, drive.error());
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
@@ -265,7 +257,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
   progress.final = final;
-  LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir));
+  LV_TRY(finalPhase(final, conn, session, target.targetId, o, requested, outputDir, progress.frames));
   failureShot.succeeded();
 
   o.result.deniedRequests += origin->denied();
@@ -279,8 +271,8 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
                               const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks, RunTrace* trace) {
-  Progress progress{.marks = marks, .trace = trace};
+                              RunMarks* marks, RunTrace* trace, FrameRecorder* frames) {
+  Progress progress{.marks = marks, .trace = trace, .frames = frames};
   auto result = observeRun(ctx, browserPath, frontendDir, outputDir, work, progress);
   if (!result) progress.failed(ctx, result.error());
   return result;

@@ -3,6 +3,7 @@
 // result record and a screenshot file.
 #include <string>
 
+#include "lumivane/run/frame_recorder.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
@@ -17,6 +18,6 @@ struct RunMarks {
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
                               const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks = nullptr, RunTrace* trace = nullptr);
+                              RunMarks* marks = nullptr, RunTrace* trace = nullptr, FrameRecorder* frames = nullptr);
 
 }  // namespace lumivane

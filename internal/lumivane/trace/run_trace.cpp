@@ -47,7 +47,7 @@ void RunTrace::browserSpawned() {
   auto move = [shift](auto& records) {
     for (auto& r : records) r.atMs -= shift;
   };
-  move(phases_), move(requests_), move(messages_), move(comparisons_), move(notes_);
+  move(phases_), move(requests_), move(messages_), move(comparisons_), move(notes_), move(frames_);
   zero_ = now;
   phases_.push_back({"browser spawned", 0});
 }
@@ -91,6 +91,18 @@ void RunTrace::note(TraceNote n) {
   notes_.push_back(std::move(n));
 }
 
+void RunTrace::frame(TraceFrame f) {
+  clip(f.name), clip(f.type);
+  std::lock_guard lock(mu_);
+  f.atMs = nowMs();
+  frames_.push_back(std::move(f));
+}
+
+void RunTrace::framesSkipped(std::int64_t count) {
+  std::lock_guard lock(mu_);
+  framesSkipped_ = count;
+}
+
 std::string RunTrace::lastPhase() const {
   std::lock_guard lock(mu_);
   return phases_.empty() ? std::string() : phases_.back().name;
@@ -100,7 +112,7 @@ std::string RunTrace::json() const {
   std::lock_guard lock(mu_);
   using Obj = json::Value::Object;
   using Arr = json::Value::Array;
-  Arr phases, requests, messages, comparisons, notes;
+  Arr phases, requests, messages, comparisons, notes, frames;
   for (const auto& p : phases_) phases.push_back(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}});
   for (const auto& r : requests_) {
     requests.push_back(Obj{{"atMs", milliseconds(r.atMs)},
@@ -129,6 +141,17 @@ std::string RunTrace::json() const {
     notes.push_back(
         Obj{{"atMs", milliseconds(n.atMs)}, {"kind", n.kind}, {"text", n.text}, {"url", n.url}, {"line", n.line}});
   }
+  for (const auto& f : frames_) {
+    frames.push_back(Obj{{"atMs", milliseconds(f.atMs)},
+                         {"name", f.name},
+                         {"kind", f.kind},
+                         {"index", f.index},
+                         {"type", f.type},
+                         {"bytes", f.bytes},
+                         {"sha256", f.sha256},
+                         {"captureMs", milliseconds(f.captureMs)},
+                         {"late", f.late}});
+  }
   json::Value failure = nullptr;
   if (!failure_.empty()) {
     const auto& f = failure_.front();
@@ -140,7 +163,9 @@ std::string RunTrace::json() const {
                                              {"requests", std::move(requests)},
                                              {"messages", std::move(messages)},
                                              {"comparisons", std::move(comparisons)},
-                                             {"notes", std::move(notes)}});
+                                             {"notes", std::move(notes)},
+                                             {"frames", std::move(frames)},
+                                             {"framesSkipped", framesSkipped_}});
   out.push_back('\n');
   return out;
 }

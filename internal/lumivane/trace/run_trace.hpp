@@ -74,6 +74,22 @@ struct TraceNote {
   std::int64_t line = 0;
 };
 
+// A frame of the page kept as evidence: at adapter ready, at an event's
+// completion, or the final screenshot. `index` is -1 for the first and last.
+struct TraceFrame {
+  double atMs = 0;
+  std::string name;  // the file's name in the frames folder
+  std::string kind;  // "ready", "event" or "final"
+  std::int64_t index = -1;
+  std::string type;
+  std::int64_t bytes = 0;
+  std::string sha256;
+  double captureMs = 0;  // how long the browser took to give it
+  // An event frame that came back after the game had begun a later event:
+  // it may show that event's beginning rather than this one's end.
+  bool late = false;
+};
+
 class RunTrace {
  public:
   RunTrace();
@@ -86,6 +102,9 @@ class RunTrace {
   void message(TraceMessage m);
   void comparison(TraceComparison c);
   void note(TraceNote n);
+  void frame(TraceFrame f);
+  // Event frames left out by the cap on frames per run.
+  void framesSkipped(std::int64_t count);
 
   // The name of the latest phase recorded, "" before the first.
   std::string lastPhase() const;
@@ -104,6 +123,8 @@ class RunTrace {
   std::vector<TraceMessage> messages_;
   std::vector<TraceComparison> comparisons_;
   std::vector<TraceNote> notes_;
+  std::vector<TraceFrame> frames_;
+  std::int64_t framesSkipped_ = 0;
 };
 
 }  // namespace lumivane

@@ -4,13 +4,14 @@
 
 #include <cerrno>
 
+#include "lumivane/verdict/frames_folder.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::verdict {
 
 namespace {
 
-constexpr const char* kBindingDetail = "Run record names exactly this work order, result and screenshot.";
+constexpr const char* kBindingDetail = "Run record names exactly this work order, result, screenshot and frames.";
 
 // Far above any screenshot the browser takes; bounds the read.
 constexpr std::size_t kScreenshotCap = 64u << 20;
@@ -29,6 +30,7 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files) {
   compare("work order", run.workSha256, Digest(files.work));
   compare("result", run.resultSha256, Digest(files.result));
   if (files.screenshot) compare("screenshot", run.screenshotSha256, Digest(*files.screenshot));
+  if (files.framesSha256) compare("frames", run.framesSha256, *files.framesSha256);
   if (run.exitStatus != 0) {
     b.differences.push_back("the recorded run ended with status " + std::to_string(run.exitStatus) +
                             ", so it printed no result");
@@ -52,6 +54,7 @@ Result<Binding> bindingInFolder(const std::string& workPath, const std::string& 
   LV_ASSIGN_OR_RETURN(files.work, platform::readFileCapped(workPath, WorkReadCap));
   LV_ASSIGN_OR_RETURN(files.result, platform::readFileCapped(dir + "/result.json", WorkReadCap));
   LV_ASSIGN_OR_RETURN(files.screenshot, screenshotIn(dir));
+  LV_ASSIGN_OR_RETURN(files.framesSha256, framesDigestIn(dir));
   return bindingOf(run, files);
 }
 

@@ -23,6 +23,9 @@ struct RunFiles {
   // Absent when no screenshot lies beside the result: the record's
   // screenshot digest is then not compared.
   std::optional<std::string> screenshot;
+  // The digest of the frames beside the result (empty when there are none);
+  // absent when the result has no folder to look in, and then not compared.
+  std::optional<std::string> framesSha256;
 };
 
 struct Binding {
@@ -36,9 +39,9 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files);
 // screenshot.png in `dir`, absent when there is none there.
 Result<std::optional<std::string>> screenshotIn(const std::string& dir);
 
-// The binding of the run record, result and screenshot that a run left in
-// `dir` (run.json, result.json, screenshot.png) to the work order at
-// `workPath`. An unreadable or malformed file is the error.
+// The binding of the run record, result, screenshot and frames that a run
+// left in `dir` (run.json, result.json, screenshot.png, frames/) to the work
+// order at `workPath`. An unreadable or malformed file is the error.
 Result<Binding> bindingInFolder(const std::string& workPath, const std::string& dir);
 
 // Appends the binding check to a verification report. A result that is not

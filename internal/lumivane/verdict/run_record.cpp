@@ -17,8 +17,9 @@ bool digestOrEmpty(const std::string& value) { return value.empty() || releaseqa
 }  // namespace
 
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus) {
+                      int exitStatus, std::string framesSha256) {
   RunRecord r;
+  r.framesSha256 = std::move(framesSha256);
   r.workSha256 = Digest(work);
   if (!result.empty()) {
     r.resultSha256 = Digest(result);
@@ -36,7 +37,7 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
   r.schema = 0;  // a record that leaves the schema out is refused
   LV_TRY(decodeJSON(raw, r, kMaxRunRecordBytes));
   const bool ok = r.schema == 1 && releaseqa::validDigest(r.workSha256) && digestOrEmpty(r.resultSha256) &&
-                  digestOrEmpty(r.screenshotSha256) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
+                  digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
                   r.runtime.size() <= kMaxRuntimeBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;

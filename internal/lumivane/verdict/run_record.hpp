@@ -30,20 +30,25 @@ struct RunRecord {
   std::int64_t exitStatus = 0;
   // The browser's product string from the result; empty without a result.
   std::string runtime;
+  // The digest over the list of frames the run kept (see frames_folder.hpp);
+  // empty when it kept none. Records from before frames leave it out.
+  std::string framesSha256;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &RunRecord::schema),
                       json::field("workSha256", &RunRecord::workSha256),
                       json::field("resultSha256", &RunRecord::resultSha256),
                       json::field("screenshotSha256", &RunRecord::screenshotSha256),
                       json::field("exitStatus", &RunRecord::exitStatus),
-                      json::field("runtime", &RunRecord::runtime)};
+                      json::field("runtime", &RunRecord::runtime),
+                      json::field("framesSha256", &RunRecord::framesSha256)};
   }
 };
 
 // The record of one run. `result` is the printed result line (empty when the
-// worker printed none), `screenshot` the PNG's bytes when there is one.
+// worker printed none), `screenshot` the PNG's bytes when there is one,
+// `framesSha256` the digest of the frames it kept (empty for none).
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus);
+                      int exitStatus, std::string framesSha256 = {});
 
 // Strict reading: the worker's decoder (no unknown or duplicate members),
 // schema 1, the work digest required, the other two empty or digest text,

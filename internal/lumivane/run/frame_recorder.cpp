@@ -1,0 +1,108 @@
+#include "lumivane/run/frame_recorder.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "lumivane/run/page_capture.hpp"
+#include "platform/files.hpp"
+
+namespace lumivane {
+
+namespace {
+
+// Long enough for any event type a person would read in a file name.
+constexpr std::size_t kMaxTypeInName = 64;
+constexpr bool kFastEncoding = true;
+
+bool nameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string frameName(std::size_t position, std::string_view kind, std::int64_t index, std::string_view type) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%03zu-", position);
+  std::string name = prefix;
+  name += kind;
+  if (kind == "event") {
+    name += "-" + std::to_string(index) + "-";
+    for (char c : type.substr(0, kMaxTypeInName)) name.push_back(nameByte(c) ? c : '_');
+  }
+  return name + ".png";
+}
+
+Result<FrameRecorder> FrameRecorder::create(std::string dir, std::size_t plannedEvents, RunTrace* trace) {
+  platform::removeAll(dir);
+  if (::mkdir(dir.c_str(), 0700) != 0) return platform::fail(platform::systemError("mkdir " + dir, errno));
+  return FrameRecorder(std::move(dir), plannedEvents, trace);
+}
+
+bool FrameRecorder::kept(std::size_t index) const {
+  constexpr std::size_t half = kEventFramesKept / 2;
+  return planned_ <= kEventFramesKept || index < half || index + half >= planned_;
+}
+
+void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot,
+                         bool late) {
+  const std::string_view png = shot.png;
+  const std::string name = frameName(position_, kind, index, type);
+  if (auto w = platform::writeFilePrivate(dir_ + "/" + name, png); !w) {
+    if (trace_ != nullptr) trace_->note({.kind = "frame", .text = "frame not kept: " + w.error().text()});
+    return;
+  }
+  ++position_;
+  if (trace_ == nullptr) return;
+  trace_->frame({.name = name,
+                 .kind = std::string(kind),
+                 .index = index,
+                 .type = std::string(type),
+                 .bytes = static_cast<std::int64_t>(png.size()),
+                 .sha256 = Digest(png),
+                 .captureMs = shot.captureMs,
+                 .late = late});
+}
+
+Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session) {
+  const auto start = platform::Clock::now();
+  auto png = capturePNG(ctx, conn, session, kFastEncoding);
+  // A frame that cannot be had is missing evidence, not a failed run: the
+  // checks over the frames say what is missing.
+  if (!png) {
+    if (trace_ != nullptr) trace_->note({.kind = "frame", .text = "frame not captured: " + png.error().text()});
+    return platform::fail(png.error());
+  }
+  return Shot{std::move(*png), std::chrono::duration<double, std::milli>(platform::Clock::now() - start).count()};
+}
+
+void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session) {
+  if (auto shot = capture(ctx, conn, session)) keep("ready", -1, "", *shot, false);
+}
+
+void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session,
+                            const observer& obs) {
+  const auto& done = obs.result.events;
+  if (done.size() <= seen_) return;
+  skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
+  seen_ = done.size();
+  // Copied: events delivered while the frame is taken grow the list.
+  const releaseqa::Event newest = done.back();
+  if (kept(static_cast<std::size_t>(newest.index))) {
+    // Late when the next event had begun before the frame came back.
+    const bool movedOnBefore = obs.pendingEvent;
+    if (auto shot = capture(ctx, conn, session)) {
+      const bool late = movedOnBefore || obs.pendingEvent || done.size() > seen_;
+      keep("event", newest.index, newest.type, *shot, late);
+    }
+  } else {
+    ++skipped_;
+  }
+  if (trace_ != nullptr) trace_->framesSkipped(skipped_);
+}
+
+void FrameRecorder::final(std::string_view png) { keep("final", -1, "", Shot{std::string(png), 0}, false); }
+
+}  // namespace lumivane

@@ -1,0 +1,70 @@
+#pragma once
+// Frames of what the player saw, kept when a tool asks for them: one at
+// adapter ready (before the replay starts), one at the completion of each
+// presented event, and the final screenshot. Each goes into the frames
+// folder as a PNG named by its position, the event's index and type, and is
+// listed in the run trace with its time and digest.
+//
+// A frame is taken from the driver as soon as it learns of a completion, so
+// it shows what is on screen a moment after the completion message: a game
+// must keep an event's final state on screen for that moment. A frame that
+// comes back after the game began its next event is marked late.
+#include <cstdint>
+#include <string>
+
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/observer/observer.hpp"
+#include "lumivane/trace/run_trace.hpp"
+
+namespace lumivane {
+
+// A round of thousands of events must not fill a disk: the first and the
+// last event frames are kept, the rest counted as skipped. With the ready
+// and final frames a run keeps at most 64 (a few MB at 1280x720).
+inline constexpr std::size_t kEventFramesKept = 62;
+
+class FrameRecorder {
+ public:
+  // Empties `dir` (frames of an earlier attempt must not pass for this run's)
+  // and makes it anew with permissions 0700. `plannedEvents` is the saved
+  // round's event count, which decides the frames the cap keeps.
+  static Result<FrameRecorder> create(std::string dir, std::size_t plannedEvents, RunTrace* trace);
+
+  // Whether the observer accepted a completion that has no frame yet.
+  bool due(const observer& obs) const { return obs.result.events.size() > seen_; }
+
+  // The frame at adapter ready.
+  void ready(const platform::Context& ctx, cdp& conn, std::string_view session);
+  // One frame for the newest completion since the last call, when the cap
+  // keeps its event; completions that arrived together share that frame,
+  // and the earlier of them count as skipped.
+  void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs);
+  // The final screenshot, as written beside the result.
+  void final(std::string_view png);
+
+  std::int64_t skipped() const { return skipped_; }
+
+ private:
+  FrameRecorder(std::string dir, std::size_t plannedEvents, RunTrace* trace)
+      : dir_(std::move(dir)), planned_(plannedEvents), trace_(trace) {}
+  bool kept(std::size_t index) const;
+  struct Shot {
+    std::string png;
+    double captureMs = 0;
+  };
+  Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session);
+  void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
+
+  std::string dir_;
+  std::size_t planned_ = 0;
+  RunTrace* trace_ = nullptr;
+  std::size_t position_ = 0;  // frames kept so far
+  std::size_t seen_ = 0;      // completions handled so far
+  std::int64_t skipped_ = 0;
+};
+
+// The file name of a frame: "007-event-5-reveal.png"; bytes of the type that
+// a file name should not carry become "_".
+std::string frameName(std::size_t position, std::string_view kind, std::int64_t index, std::string_view type);
+
+}  // namespace lumivane
