@@ -66,8 +66,8 @@ int runChild(const ChildJob& job) {
   const platform::Context overall = root.withTimeout(kOverallDeadline);
 
   RunTrace trace;
-  auto frames =
-      FrameRecorder::create(job.orderDir + "/" + verdict::kFramesFolder, work->scenario.events ? work->scenario.events->size() : 0, &trace);
+  auto frames = FrameRecorder::create(job.orderDir + "/" + verdict::kFramesFolder,
+                                      work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames);
   const std::string traceText = trace.json();

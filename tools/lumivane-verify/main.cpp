@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "platform/files.hpp"

@@ -28,7 +28,6 @@ std::string controlInvocation(std::string_view control);
 // `onReady`, when given, is called once the adapter's declaration is accepted.
 // With `frames`, a frame is kept at ready and after every completion.
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
-                          const Work& work, const std::function<void()>& onReady = {},
-                          FrameRecorder* frames = nullptr);
+                          const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr);
 
 }  // namespace lumivane

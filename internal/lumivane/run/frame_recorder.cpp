@@ -82,8 +82,7 @@ void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_v
   if (auto shot = capture(ctx, conn, session)) keep("ready", -1, "", *shot, false);
 }
 
-void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session,
-                            const observer& obs) {
+void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
   const auto& done = obs.result.events;
   if (done.size() <= seen_) return;
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);

@@ -37,8 +37,8 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
   r.schema = 0;  // a record that leaves the schema out is refused
   LV_TRY(decodeJSON(raw, r, kMaxRunRecordBytes));
   const bool ok = r.schema == 1 && releaseqa::validDigest(r.workSha256) && digestOrEmpty(r.resultSha256) &&
-                  digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
-                  r.runtime.size() <= kMaxRuntimeBytes;
+                  digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) && r.exitStatus >= 0 &&
+                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }
