@@ -51,14 +51,17 @@ bool hasManySiblings(const View& v, std::int64_t x, std::int64_t y) {
 // its own colour, and its darkest or brightest neighbour sits in a flat area
 // of that colour in both images (the two sides of the edge).
 bool antialiased(const View& image, std::int64_t x, std::int64_t y, const View& other) {
-  const std::uint8_t* centre = image.at(x, y);
+  const std::uint32_t centre = yiq::load(image.at(x, y));
+  const double centreLuma = yiq::luma(yiq::overWhite(image.at(x, y)));
   int same = edgeStart(image, x, y);
   double darkest = 0, brightest = 0;
   std::int64_t darkX = 0, darkY = 0, brightX = 0, brightY = 0;
   for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, image.height() - 1); ++ny) {
     for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, image.width() - 1); ++nx) {
       if (nx == x && ny == y) continue;
-      const double delta = yiq::lumaDelta(centre, image.at(nx, ny));
+      const std::uint8_t* neighbour = image.at(nx, ny);
+      // Most neighbours in a picture are the same colour; no need to work out their luma.
+      const double delta = yiq::load(neighbour) == centre ? 0 : centreLuma - yiq::luma(yiq::overWhite(neighbour));
       if (delta == 0) {
         if (++same > 2) return false;
       } else if (delta < darkest) {

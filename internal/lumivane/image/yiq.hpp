@@ -47,9 +47,4 @@ inline double distance(const Colour& a, const Colour& b) {
 
 inline double distance(const std::uint8_t* a, const std::uint8_t* b) { return distance(overWhite(a), overWhite(b)); }
 
-// Signed luma difference, a minus b.
-inline double lumaDelta(const std::uint8_t* a, const std::uint8_t* b) {
-  return luma(overWhite(a)) - luma(overWhite(b));
-}
-
 }  // namespace lumivane::image::yiq
