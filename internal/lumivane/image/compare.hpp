@@ -10,10 +10,23 @@
 
 namespace lumivane::image {
 
-// Not yet measured here: the common runners' default.
+// Measured on the fixture game's final desktop screenshot (1280 x 720)
+// against copies of the game with one thing changed. The last frame of its
+// cell animation (cells 0.4 px higher at 97 % opacity) differs in 220,743
+// pixels, 212,360 of them by under 10 levels; a ten-level grey step is 0.038
+// here. With anti-aliasing ignored, 142 pixels stay beyond 0.05 and 45
+// beyond 0.1. A one-letter change of the title ("REELS" to "REALS") stays at
+// 998 pixels at 0.05 and 835 at 0.1, a symbol drawn in another colour at
+// 28,455 at either. So 0.1 leaves the noise a third of what 0.05 does and
+// loses no real change measured; 0.2 would also pass colour shifts of up to
+// about 50 grey levels.
 inline constexpr double kDefaultThreshold = 0.1;
-// Not yet measured here: about 92 pixels of a 1280 x 720 screenshot.
-inline constexpr double kDefaultMaxDifferingShare = 0.0001;
+// Between the two measurements above at 0.1: four times the animation
+// frame's 45 pixels (0.0049 %) and under a quarter of the changed letter's
+// 835 (0.091 %); 184 pixels of a 1280 x 720 screenshot. Repeated runs of the
+// same build (8 each of both games on desktop and on a phone) gave identical
+// pixels every time, so plain rendering noise never reaches it.
+inline constexpr double kDefaultMaxDifferingShare = 0.0002;
 
 struct CompareOptions {
   // Largest colour difference still counted as the same colour, as a share
