@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "lumivane/baseline/store.hpp"
+#include "lumivane/image/png.hpp"
+#include "platform/files.hpp"
+#include "platform/hash.hpp"
+
+namespace lumivane::baseline {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error fileError(const std::string& path, const std::error_code& ec) {
+  return platform::wrapReason(ErrBaseline, path + ": " + ec.message());
+}
+
+// Removes every file of `folder` that is not one of the approved frames, so
+// the folder holds exactly what the manifest lists.
+Result<void> removeStale(const std::string& folder, const std::vector<Frame>& frames) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (std::ranges::find(frames, name, &Frame::name) == frames.end()) stale.push_back(it->path());
+  }
+  if (ec) return platform::fail(fileError(folder, ec));
+  for (const auto& p : stale) {
+    if (!fs::remove(p, ec) && ec) return platform::fail(fileError(p.string(), ec));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir) {
+  LV_ASSIGN_OR_RETURN(Manifest manifest, loadManifest(baselineDir));
+  LV_ASSIGN_OR_RETURN(const std::vector<std::string> names, listFrames(framesDir));
+  if (names.empty()) return platform::fail(platform::wrapReason(ErrBaseline, framesDir + " holds no frames"));
+
+  const std::string folder = baselineDir + "/" + folderOf(key);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return platform::fail(fileError(folder, ec));
+  std::vector<Frame> frames;
+  for (const auto& name : names) {
+    LV_ASSIGN_OR_RETURN(const std::string bytes,
+                        platform::readFileCapped(framesDir + "/" + name, image::kMaxPNGBytes + 1));
+    // An image that cannot be read back would fail every later comparison.
+    if (auto decoded = image::decodePNG(bytes); !decoded) {
+      return platform::fail(platform::wrapReason(decoded.error(), name));
+    }
+    LV_TRY(platform::writeFilePrivate(folder + "/" + name, bytes));
+    frames.push_back({.name = name, .sha256 = platform::sha256Hex(bytes)});
+  }
+  LV_TRY(removeStale(folder, frames));
+
+  Entry* entry = findEntry(manifest, key);
+  if (!entry) entry = &manifest.entries.emplace_back(Entry{.key = key});
+  entry->frames = std::move(frames);
+  Entry approved = *entry;
+  LV_TRY(platform::writeFilePrivate(baselineDir + "/" + kManifestFile, writeManifest(std::move(manifest))));
+  return approved;
+}
+
+}  // namespace lumivane::baseline

@@ -1,0 +1,62 @@
+#pragma once
+// A baseline directory: baseline.json and a folder of approved images per
+// key. Comparing a run's frames with it, and approving a run's frames into it.
+#include <string>
+#include <vector>
+
+#include "lumivane/baseline/manifest.hpp"
+#include "lumivane/image/compare.hpp"
+
+namespace lumivane::baseline {
+
+// The manifest of `dir`; an empty one when the directory or its manifest does
+// not exist yet. ErrBaseline when it cannot be read or decoded.
+Result<Manifest> loadManifest(const std::string& dir);
+
+// The frame files of `framesDir` in position order; other files are left out.
+// ErrBaseline when two frames share a position.
+Result<std::vector<std::string>> listFrames(const std::string& framesDir);
+
+struct FrameResult {
+  enum class Status {
+    Identical,   // the same pixels as the approved image
+    Similar,     // differs, but within the comparison's limits
+    Differs,     // differs beyond them
+    NoBaseline,  // the run has this frame, the baseline does not
+    NotInRun,    // the baseline has this frame, the run does not
+  };
+  std::string name;
+  Status status = Status::NoBaseline;
+  // Filled for Identical, Similar and Differs.
+  image::Comparison comparison;
+  // The diff image written for a frame that differs (empty when the sizes
+  // differ, so there is nothing to draw on).
+  std::string diffFile;
+};
+
+struct BaselineResult {
+  // The manifest has an entry for the key. Without one every frame of the
+  // run is NoBaseline: missing, which is not a pass.
+  bool found = false;
+  // The run's frames in position order, then the approved frames the run lacks.
+  std::vector<FrameResult> frames;
+  bool passed() const;
+};
+
+// Compares the frames in `framesDir` with the approved images of `key`,
+// leaving out the entry's masks besides those in `options`. A frame whose
+// file has the approved digest is identical without decoding. For each frame
+// that differs, a diff image of the same name goes into `diffDir` (created
+// when needed). Errors: ErrBaseline for a bad manifest or an approved image
+// that no longer has its digest; image::ErrPNG for a frame that does not decode.
+Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& key, const std::string& framesDir,
+                                     const std::string& diffDir, const image::CompareOptions& options = {});
+
+// Makes the frames in `framesDir` the approved images of `key`: copies them
+// into the key's folder (removing images no longer approved), and writes the
+// entry with their digests, keeping its masks. Every frame must decode.
+// The images are written before the manifest, so a failure part way leaves
+// the old manifest, which then refuses the replaced images by their digests.
+Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir);
+
+}  // namespace lumivane::baseline

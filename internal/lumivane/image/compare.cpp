@@ -1,0 +1,150 @@
+#include "lumivane/image/compare.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lumivane/image/yiq.hpp"
+
+namespace lumivane::image {
+
+namespace {
+
+// How the diff image shows an unchanged pixel: its luma blended this far
+// towards white, so the marks stand out while the picture stays readable.
+constexpr double kFadedShare = 0.1;
+constexpr std::uint8_t kDifferingColour[4] = {255, 0, 0, 255};
+constexpr std::uint8_t kAntialiasedColour[4] = {255, 255, 0, 255};
+
+class View {
+ public:
+  explicit View(const Rgba& image) : data_(image.pixels.data()), width_(image.width), height_(image.height) {}
+  const std::uint8_t* at(std::int64_t x, std::int64_t y) const { return data_ + (y * width_ + x) * 4; }
+  std::int64_t width() const { return width_; }
+  std::int64_t height() const { return height_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::int64_t width_, height_;
+};
+
+// A pixel on the image's edge has fewer neighbours; counting the missing ones
+// as one equal neighbour keeps the edge from looking like a smoothed line.
+int edgeStart(const View& v, std::int64_t x, std::int64_t y) {
+  return x == 0 || y == 0 || x == v.width() - 1 || y == v.height() - 1 ? 1 : 0;
+}
+
+// True when more than two of the pixel's eight neighbours have exactly its
+// colour: it lies inside a flat area, not on a smoothed edge.
+bool hasManySiblings(const View& v, std::int64_t x, std::int64_t y) {
+  const std::uint32_t centre = yiq::load(v.at(x, y));
+  int same = edgeStart(v, x, y);
+  for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, v.height() - 1); ++ny) {
+    for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, v.width() - 1); ++nx) {
+      if ((nx != x || ny != y) && yiq::load(v.at(nx, ny)) == centre && ++same > 2) return true;
+    }
+  }
+  return false;
+}
+
+// Anti-aliasing as Vysniauskas (2009) recognises it: a smoothed pixel lies
+// between a darker and a brighter neighbour, has at most two neighbours of
+// its own colour, and its darkest or brightest neighbour sits in a flat area
+// of that colour in both images (the two sides of the edge).
+bool antialiased(const View& image, std::int64_t x, std::int64_t y, const View& other) {
+  const std::uint32_t centre = yiq::load(image.at(x, y));
+  const double centreLuma = yiq::luma(yiq::overWhite(image.at(x, y)));
+  int same = edgeStart(image, x, y);
+  double darkest = 0, brightest = 0;
+  std::int64_t darkX = 0, darkY = 0, brightX = 0, brightY = 0;
+  for (std::int64_t ny = std::max<std::int64_t>(y - 1, 0); ny <= std::min(y + 1, image.height() - 1); ++ny) {
+    for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, image.width() - 1); ++nx) {
+      if (nx == x && ny == y) continue;
+      const std::uint8_t* neighbour = image.at(nx, ny);
+      // Most neighbours in a picture are the same colour; no need to work out their luma.
+      const double delta = yiq::load(neighbour) == centre ? 0 : centreLuma - yiq::luma(yiq::overWhite(neighbour));
+      if (delta == 0) {
+        if (++same > 2) return false;
+      } else if (delta < darkest) {
+        darkest = delta, darkX = nx, darkY = ny;
+      } else if (delta > brightest) {
+        brightest = delta, brightX = nx, brightY = ny;
+      }
+    }
+  }
+  if (darkest == 0 || brightest == 0) return false;
+  return (hasManySiblings(image, darkX, darkY) && hasManySiblings(other, darkX, darkY)) ||
+         (hasManySiblings(image, brightX, brightY) && hasManySiblings(other, brightX, brightY));
+}
+
+void paint(std::uint8_t* out, const std::uint8_t (&colour)[4]) { std::memcpy(out, colour, 4); }
+
+void paintFaded(std::uint8_t* out, const std::uint8_t* source) {
+  const double luma = yiq::luma(yiq::overWhite(source));
+  const auto grey = static_cast<std::uint8_t>(255 + (luma - 255) * kFadedShare);
+  out[0] = out[1] = out[2] = grey;
+  out[3] = 255;
+}
+
+void fadedCopy(const Rgba& source, Rgba& out) {
+  out.width = source.width;
+  out.height = source.height;
+  out.pixels.resize(source.pixels.size());
+  for (std::size_t i = 0; i < source.pixels.size(); i += 4) paintFaded(&out.pixels[i], &source.pixels[i]);
+}
+
+bool validBuffer(const Rgba& image) {
+  return image.width >= 0 && image.height >= 0 &&
+         image.pixels.size() == static_cast<std::size_t>(image.width * image.height * 4);
+}
+
+}  // namespace
+
+Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff) {
+  Comparison c;
+  c.sameSize = validBuffer(expected) && validBuffer(actual) && expected.width == actual.width &&
+               expected.height == actual.height;
+  if (!c.sameSize) {
+    if (diff) *diff = Rgba{};
+    return c;
+  }
+  if (diff) fadedCopy(expected, *diff);
+  if (expected.pixels == actual.pixels) {
+    c.identical = c.passed = true;
+    return c;
+  }
+
+  const View e(expected), a(actual);
+  const double limit = yiq::kMaxDistance * options.threshold * options.threshold;
+  const std::size_t rowBytes = static_cast<std::size_t>(e.width()) * 4;
+  std::int64_t left = e.width(), top = e.height(), right = -1, bottom = -1;
+  for (std::int64_t y = 0; y < e.height(); ++y) {
+    // Most rows of two screenshots of the same page are equal; comparing
+    // them whole is several times faster than pixel by pixel.
+    if (std::memcmp(e.at(0, y), a.at(0, y), rowBytes) == 0) continue;
+    for (std::int64_t x = 0; x < e.width(); ++x) {
+      const std::uint8_t* pe = e.at(x, y);
+      const std::uint8_t* pa = a.at(x, y);
+      if (yiq::load(pe) == yiq::load(pa)) continue;
+      if (std::ranges::any_of(options.masks, [&](const Rect& m) { return m.contains(x, y); })) continue;
+      if (yiq::distance(pe, pa) <= limit) continue;
+      std::uint8_t* mark = diff ? &diff->pixels[static_cast<std::size_t>(y * e.width() + x) * 4] : nullptr;
+      if (options.ignoreAntialiasing && (antialiased(e, x, y, a) || antialiased(a, x, y, e))) {
+        ++c.antialiased;
+        if (mark) paint(mark, kAntialiasedColour);
+        continue;
+      }
+      ++c.differing;
+      if (mark) paint(mark, kDifferingColour);
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  if (c.differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
+  const std::int64_t total = e.width() * e.height();
+  c.passed = total == 0 || static_cast<double>(c.differing) / static_cast<double>(total) <= options.maxDifferingShare;
+  return c;
+}
+
+bool perceptiblyDifferent(const Rgba& a, const Rgba& b) { return !compare(a, b, CompareOptions{}).passed; }
+
+}  // namespace lumivane::image

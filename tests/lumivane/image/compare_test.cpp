@@ -1,0 +1,227 @@
+#include "lumivane/image/compare.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "synthetic.hpp"
+
+namespace {
+
+using namespace lumivane::image;
+using namespace lumivane::image::testing;
+
+constexpr Colour kWhite{255, 255, 255};
+constexpr Colour kBlack{0, 0, 0};
+constexpr Colour kGrey{128, 128, 128};
+constexpr Colour kTeal{0, 128, 128};
+constexpr Colour kRed{255, 0, 0};
+constexpr Colour kYellow{255, 255, 0};
+
+// A white page with a black band whose left edge is smoothed by one grey
+// column at `edge`, as a browser draws a shape that does not sit on the
+// pixel grid.
+Rgba smoothedEdge(std::int64_t edge) {
+  Rgba image = canvas(24, 16, kWhite);
+  fill(image, {edge, 0, 1, 16}, kGrey);
+  fill(image, {edge + 1, 0, 24 - edge - 1, 16}, kBlack);
+  return image;
+}
+
+Rgba page() {
+  Rgba image = canvas(64, 48, {30, 40, 90});
+  fill(image, {8, 8, 20, 12}, {255, 204, 77});
+  fill(image, {36, 8, 20, 12}, {92, 200, 255});
+  return image;
+}
+
+Rgba withBlock(Rgba image, const Rect& r, Colour c) {
+  fill(image, r, c);
+  return image;
+}
+
+TEST(Compare, JudgesAsAPersonWould) {
+  const Rect block{40, 30, 6, 4};
+  Rgba nudged = page();
+  fill(nudged, {10, 10, 1, 1}, {255, 201, 80});  // three levels off
+  struct Case {
+    const char* name;
+    Rgba expected, actual;
+    CompareOptions options;
+    bool sameSize, identical, passed;
+    std::int64_t differing;
+    bool antialiased;
+    std::optional<Rect> box;
+  } cases[] = {
+      {"identical", page(), page(), {}, true, true, true, 0, false, std::nullopt},
+      {"one pixel a few levels off", page(), nudged, {}, true, false, true, 0, false, std::nullopt},
+      {"smoothed edge one pixel over",
+       smoothedEdge(10),
+       smoothedEdge(11),
+       {},
+       true,
+       false,
+       true,
+       0,
+       true,
+       std::nullopt},
+      {"smoothed edge counted when asked",
+       smoothedEdge(10),
+       smoothedEdge(11),
+       {.ignoreAntialiasing = false},
+       true,
+       false,
+       false,
+       32,
+       false,
+       Rect{10, 0, 2, 16}},
+      {"sharp edge one pixel over is a change",
+       withBlock(canvas(24, 16, kWhite), {10, 0, 14, 16}, kBlack),
+       withBlock(canvas(24, 16, kWhite), {11, 0, 13, 16}, kBlack),
+       {},
+       true,
+       false,
+       false,
+       16,
+       false,
+       Rect{10, 0, 1, 16}},
+      {"changed block", page(), withBlock(page(), block, kTeal), {}, true, false, false, 24, false, block},
+      {"changed block masked",
+       page(),
+       withBlock(page(), block, kTeal),
+       {.masks = {{38, 28, 10, 10}}},
+       true,
+       false,
+       true,
+       0,
+       false,
+       std::nullopt},
+      {"block half masked",
+       page(),
+       withBlock(page(), block, kTeal),
+       {.masks = {{0, 0, 43, 48}}},
+       true,
+       false,
+       false,
+       12,
+       false,
+       Rect{43, 30, 3, 4}},
+      {"small change within the allowed share",
+       page(),
+       withBlock(page(), block, kTeal),
+       {.maxDifferingShare = 24.0 / (64 * 48)},
+       true,
+       false,
+       true,
+       24,
+       false,
+       block},
+      {"faint change below a coarse threshold",
+       page(),
+       withBlock(page(), block, {40, 50, 100}),
+       {.threshold = 0.2},
+       true,
+       false,
+       true,
+       0,
+       false,
+       std::nullopt},
+      {"faint change above a fine threshold",
+       page(),
+       withBlock(page(), block, {40, 50, 100}),
+       {.threshold = 0.02},
+       true,
+       false,
+       false,
+       24,
+       false,
+       block},
+      {"transparent colours alike",
+       canvas(4, 4, {0, 0, 0, 0}),
+       canvas(4, 4, {255, 255, 255, 0}),
+       {},
+       true,
+       false,
+       true,
+       0,
+       false,
+       std::nullopt},
+      {"different width", page(), canvas(65, 48, kWhite), {}, false, false, false, 0, false, std::nullopt},
+      {"different height", page(), canvas(64, 47, kWhite), {}, false, false, false, 0, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison r = compare(c.expected, c.actual, c.options);
+    EXPECT_EQ(r.sameSize, c.sameSize);
+    EXPECT_EQ(r.identical, c.identical);
+    EXPECT_EQ(r.passed, c.passed);
+    EXPECT_EQ(r.differing, c.differing);
+    EXPECT_EQ(r.antialiased > 0, c.antialiased) << r.antialiased;
+    EXPECT_EQ(r.box, c.box);
+  }
+}
+
+TEST(Compare, DiffImageMarksWhatDiffers) {
+  Rgba expected = smoothedEdge(10);
+  Rgba actual = smoothedEdge(11);
+  fill(actual, {2, 3, 2, 2}, kTeal);
+  Rgba diff;
+  const Comparison r = compare(expected, actual, {}, &diff);
+  EXPECT_FALSE(r.passed);
+  EXPECT_EQ(r.box, (Rect{2, 3, 2, 2}));
+  ASSERT_EQ(diff.width, expected.width);
+  ASSERT_EQ(diff.height, expected.height);
+  EXPECT_TRUE(pixel(diff, 2, 3) == kRed);
+  EXPECT_TRUE(pixel(diff, 10, 5) == kYellow);
+  EXPECT_TRUE(pixel(diff, 11, 5) == kYellow);
+  // Unchanged pixels are a faded grey of the expected image: white stays
+  // white, black becomes a light grey.
+  EXPECT_TRUE(pixel(diff, 0, 0) == kWhite);
+  const Colour faded = pixel(diff, 20, 5);
+  EXPECT_EQ(faded.r, faded.g);
+  EXPECT_EQ(faded.g, faded.b);
+  EXPECT_GT(faded.r, 200);
+  EXPECT_LT(faded.r, 255);
+
+  // Identical images still give a diff image, with no marks; images of
+  // different sizes give an empty one.
+  EXPECT_TRUE(compare(expected, expected, {}, &diff).identical);
+  EXPECT_TRUE(pixel(diff, 10, 5) == pixel(diff, 10, 6));
+  EXPECT_NE(pixel(diff, 10, 5).r, 255);
+  EXPECT_FALSE(compare(expected, page(), {}, &diff).sameSize);
+  EXPECT_EQ(diff, Rgba{});
+}
+
+TEST(Compare, PerceptiblyDifferent) {
+  EXPECT_FALSE(perceptiblyDifferent(page(), page()));
+  Rgba nudged = page();
+  for (std::size_t i = 0; i < nudged.pixels.size(); i += 4) nudged.pixels[i] ^= 1;  // every pixel one level off
+  EXPECT_FALSE(perceptiblyDifferent(page(), nudged));
+  EXPECT_TRUE(perceptiblyDifferent(page(), withBlock(page(), {0, 0, 2, 2}, kWhite)));
+  EXPECT_TRUE(perceptiblyDifferent(page(), canvas(64, 47, kWhite)));
+}
+
+TEST(DominantColourShare, ShareOfTheMostCommonColour) {
+  Rgba noisy = canvas(40, 10, {30, 40, 90});
+  for (std::int64_t x = 0; x < 40; x += 2) fill(noisy, {x, 0, 1, 10}, {32, 38, 91});
+  Rgba halves = canvas(40, 10, kBlack);
+  fill(halves, {0, 0, 19, 10}, kWhite);
+  struct Case {
+    const char* name;
+    Rgba image;
+    double share;
+  } cases[] = {
+      {"one colour", canvas(8, 8, kTeal), 1.0},
+      {"one colour with noise", noisy, 1.0},
+      {"most common of two", halves, 21.0 / 40},
+      {"a page of several colours", page(), 1.0 - 2.0 * 240 / (64 * 48)},
+      {"empty", Rgba{}, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DOUBLE_EQ(dominantColourShare(c.image), c.share);
+  }
+}
+
+}  // namespace
