@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "lumivane/image/yiq.hpp"
 
@@ -52,7 +53,9 @@ bool hasManySiblings(const View& v, std::int64_t x, std::int64_t y) {
 // of that colour in both images (the two sides of the edge).
 bool antialiased(const View& image, std::int64_t x, std::int64_t y, const View& other) {
   const std::uint32_t centre = yiq::load(image.at(x, y));
-  const double centreLuma = yiq::luma(yiq::overWhite(image.at(x, y)));
+  // Worked out at the first neighbour of another colour: inside a flat area
+  // the answer comes from the equal neighbours alone.
+  std::optional<double> centreLuma;
   int same = edgeStart(image, x, y);
   double darkest = 0, brightest = 0;
   std::int64_t darkX = 0, darkY = 0, brightX = 0, brightY = 0;
@@ -60,8 +63,11 @@ bool antialiased(const View& image, std::int64_t x, std::int64_t y, const View& 
     for (std::int64_t nx = std::max<std::int64_t>(x - 1, 0); nx <= std::min(x + 1, image.width() - 1); ++nx) {
       if (nx == x && ny == y) continue;
       const std::uint8_t* neighbour = image.at(nx, ny);
-      // Most neighbours in a picture are the same colour; no need to work out their luma.
-      const double delta = yiq::load(neighbour) == centre ? 0 : centreLuma - yiq::luma(yiq::overWhite(neighbour));
+      double delta = 0;
+      if (yiq::load(neighbour) != centre) {
+        if (!centreLuma) centreLuma = yiq::luma(yiq::overWhite(image.at(x, y)));
+        delta = *centreLuma - yiq::luma(yiq::overWhite(neighbour));
+      }
       if (delta == 0) {
         if (++same > 2) return false;
       } else if (delta < darkest) {
@@ -116,6 +122,10 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
   const View e(expected), a(actual);
   const double limit = yiq::kMaxDistance * options.threshold * options.threshold;
   const std::size_t rowBytes = static_cast<std::size_t>(e.width()) * 4;
+  // Counted in locals: the marks are bytes, and a write through a byte
+  // pointer could alias any member, which would keep them out of registers.
+  std::uint8_t* const marks = diff ? diff->pixels.data() : nullptr;
+  std::int64_t differing = 0, smoothed = 0;
   std::int64_t left = e.width(), top = e.height(), right = -1, bottom = -1;
   for (std::int64_t y = 0; y < e.height(); ++y) {
     // Most rows of two screenshots of the same page are equal; comparing
@@ -127,21 +137,23 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
       if (yiq::load(pe) == yiq::load(pa)) continue;
       if (std::ranges::any_of(options.masks, [&](const Rect& m) { return m.contains(x, y); })) continue;
       if (yiq::distance(pe, pa) <= limit) continue;
-      std::uint8_t* mark = diff ? &diff->pixels[static_cast<std::size_t>(y * e.width() + x) * 4] : nullptr;
+      std::uint8_t* mark = marks ? marks + (y * e.width() + x) * 4 : nullptr;
       if (options.ignoreAntialiasing && (antialiased(e, x, y, a) || antialiased(a, x, y, e))) {
-        ++c.antialiased;
+        ++smoothed;
         if (mark) paint(mark, kAntialiasedColour);
         continue;
       }
-      ++c.differing;
+      ++differing;
       if (mark) paint(mark, kDifferingColour);
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
     }
   }
-  if (c.differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
+  c.differing = differing;
+  c.antialiased = smoothed;
+  if (differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
   const std::int64_t total = e.width() * e.height();
-  c.passed = total == 0 || static_cast<double>(c.differing) / static_cast<double>(total) <= options.maxDifferingShare;
+  c.passed = total == 0 || static_cast<double>(differing) / static_cast<double>(total) <= options.maxDifferingShare;
   return c;
 }
 
