@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/error.hpp"
@@ -172,7 +173,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
     return {};
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
-                                        verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status);
+                                        verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
+                                        verdict::framesDigestIn(paths.output).value_or(""));
   return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
 }
 

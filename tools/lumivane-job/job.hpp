@@ -26,8 +26,9 @@ inline constexpr const char* kFailureFile = "failure.json";
 // produce is removed, so a retried order never shows both. The worker's
 // streams are passed on to `out` and `err` as well, so a log still carries
 // them. Beside the outcome, run.json records the digests of the work order
-// (read before the worker starts), of the stored result and of the
-// screenshot, the status and the browser's product string, so that the
+// (read before the worker starts), of the stored result, of the
+// screenshot and of the frames in output/frames, the status and the
+// browser's product string, so that the
 // result can later be verified as this order's; when the work order cannot
 // be read there is nothing to bind to and no run.json is left. Gives the status to exit with: the worker's, or 2 when
 // the job itself could not run it or store its outcome (then told on `err`).

@@ -11,6 +11,7 @@
 #include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/presented.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
 #include "platform/context.hpp"
@@ -96,6 +97,9 @@ int runChild(const ChildJob& job) {
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
   verdict::addBinding(*report, *binding);
+  auto shown = visual::presentedInFolder(job.orderDir);
+  if (!shown) return say(kChildIncomplete, "frames: " + shown.error().text());
+  if (*shown) visual::addPresented(*report, **shown);
   if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::reportJSON(*report)); !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }

@@ -7,6 +7,7 @@
 #include "json_view.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/presented.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
@@ -66,6 +67,10 @@ void readVerdict(const OrderJob& job, OrderOutcome& o) {
   if (auto binding = verdict::bindingInFolder(job.work, job.orderDir); binding && !binding->differences.empty()) {
     std::erase_if(diffs, [](const Difference& d) { return d.check == verdict::kBindingCheck; });
     for (auto& s : binding->differences) diffs.push_back({std::string(verdict::kBindingCheck), std::move(s)});
+  }
+  if (auto shown = visual::presentedInFolder(job.orderDir); shown && *shown) {
+    std::erase_if(diffs, [](const Difference& d) { return d.check == visual::kPresentedCheck; });
+    for (auto& s : (*shown)->differences) diffs.push_back({std::string(visual::kPresentedCheck), std::move(s)});
   }
   if (diffs.size() > kMaxDifferences) diffs.resize(kMaxDifferences);
   o.differences = std::move(diffs);

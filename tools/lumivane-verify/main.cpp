@@ -13,6 +13,7 @@
 #include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -105,14 +106,25 @@ int main(int argc, char** argv) {
     binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot), std::move(*frames)});
   }
 
+  // Frames lie beside a result file when the run kept them; a result read
+  // from standard input has none.
+  std::optional<visual::Judgement> shown;
+  if (resultPath != kStdin) {
+    auto judged = visual::presentedInFolder(folderOf(resultPath));
+    if (!judged) return refuse("frames beside " + resultPath + ": " + judged.error().text());
+    shown = std::move(*judged);
+  }
+
   auto report = verdict::verifyEvidence(*work, *result);
   if (!report) return refuse(report.error().text());
   if (binding) verdict::addBinding(*report, *binding);
+  if (shown) visual::addPresented(*report, *shown);
   std::string out;
   if (text) {
     auto explanations = verdict::explain(*work, *result, *report);
     for (auto& e : explanations) {
       if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
+      if (shown && e.id == visual::kPresentedCheck && !e.ok) e.differences = shown->differences;
     }
     out = verdict::reportText(*report, explanations);
   } else {

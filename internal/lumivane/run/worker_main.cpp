@@ -1,5 +1,6 @@
 #include "lumivane/run/worker_main.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,7 +57,8 @@ ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
 
 }  // namespace
 
-int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals) {
+int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
+              const std::string& framesDir) {
   switch (parseArguments(argc, argv, err)) {
     case ArgsOutcome::Help: return 0;
     case ArgsOutcome::BadOption: return 2;
@@ -81,7 +83,19 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
   if (watchSignals) root = platform::signalContext(root);
   platform::Context overall = root.withTimeout(kOverallDeadline);
 
-  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work);
+  std::optional<FrameRecorder> frames;
+  if (!framesDir.empty()) {
+    auto recorder =
+        FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0, nullptr);
+    if (!recorder) {
+      std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
+      return 2;
+    }
+    frames = std::move(*recorder);
+  }
+
+  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr, nullptr,
+                        frames ? &*frames : nullptr);
   if (!result) {
     std::fprintf(err, "%s%s\n", kCouldNotComplete, result.error().text().c_str());
     return 2;

@@ -20,7 +20,10 @@ inline const WorkerPaths kContainerPaths{"/input/work.json", "/usr/bin/chromium"
 inline constexpr auto kOverallDeadline = std::chrono::seconds(135);
 
 // Runs the worker and gives its exit status. With `watchSignals` the first
-// SIGINT or SIGTERM cancels the run (and later ones are swallowed).
-int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals);
+// SIGINT or SIGTERM cancels the run (and later ones are swallowed). With
+// `framesDir`, which only the project's tools give, the run also keeps its
+// frames there (frame_recorder.hpp); the worker itself never does.
+int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
+              const std::string& framesDir = {});
 
 }  // namespace lumivane
