@@ -41,9 +41,9 @@ Result<FrameRecorder> FrameRecorder::create(std::string dir, std::size_t planned
   return FrameRecorder(std::move(dir), plannedEvents, trace);
 }
 
-bool FrameRecorder::kept(std::size_t index) const {
+bool eventFrameKept(std::size_t index, std::size_t plannedEvents) {
   constexpr std::size_t half = kEventFramesKept / 2;
-  return planned_ <= kEventFramesKept || index < half || index + half >= planned_;
+  return plannedEvents <= kEventFramesKept || index < half || index + half >= plannedEvents;
 }
 
 void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot,
@@ -89,7 +89,7 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   seen_ = done.size();
   // Copied: events delivered while the frame is taken grow the list.
   const releaseqa::Event newest = done.back();
-  if (kept(static_cast<std::size_t>(newest.index))) {
+  if (eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
     // Late when the next event had begun before the frame came back.
     const bool movedOnBefore = obs.pendingEvent;
     if (auto shot = capture(ctx, conn, session)) {

@@ -47,7 +47,6 @@ class FrameRecorder {
  private:
   FrameRecorder(std::string dir, std::size_t plannedEvents, RunTrace* trace)
       : dir_(std::move(dir)), planned_(plannedEvents), trace_(trace) {}
-  bool kept(std::size_t index) const;
   struct Shot {
     std::string png;
     double captureMs = 0;
@@ -62,6 +61,10 @@ class FrameRecorder {
   std::size_t seen_ = 0;      // completions handled so far
   std::int64_t skipped_ = 0;
 };
+
+// Whether the cap keeps the frame of event `index` in a round of
+// `plannedEvents`: the first and the last kEventFramesKept / 2 of them.
+bool eventFrameKept(std::size_t index, std::size_t plannedEvents);
 
 // The file name of a frame: "007-event-5-reveal.png"; bytes of the type that
 // a file name should not carry become "_".

@@ -3,12 +3,17 @@
 // the result or the screenshot the binding check catches.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "evidence_fixture.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "platform/files.hpp"
 #include "support/result_matchers.hpp"
 
 using resultmatchers::FailsWith;
@@ -37,7 +42,7 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   const std::string written = writeRunRecord(run);
   EXPECT_EQ(written, "{\"schema\":1,\"workSha256\":\"" + Digest(work) + "\",\"resultSha256\":\"" + Digest(result) +
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
-                         "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\"}\n");
+                         "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
@@ -65,6 +70,7 @@ TEST(RunRecord, MalformedRecordsAreRefused) {
       {"work digest missing", "{\"schema\":1}"},
       {"uppercase digest", "{\"schema\":1,\"workSha256\":\"" + std::string(64, 'A') + "\"}"},
       {"short result digest", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"resultSha256\":\"abc\"}"},
+      {"short frames digest", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"framesSha256\":\"abc\"}"},
       {"negative exit status", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"exitStatus\":-1}"},
       {"unknown member", good.substr(0, good.size() - 2) + ",\"verdict\":\"pass\"}"},
       {"duplicate member", "{\"schema\":1,\"schema\":1,\"workSha256\":\"" + d + "\"}"},
@@ -80,8 +86,10 @@ TEST(RunRecord, MalformedRecordsAreRefused) {
 TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
   Evidence e;
   const std::string work = lumivane::workorder::encodeWork(e.work);
-  const RunFiles ran{work, printResult(e.result), std::string(kPng)};
-  const RunRecord run = runRecordOf(ran.work, ran.result, ran.screenshot, 0);
+  const std::vector<FrameFile> frames = {
+      {"000-ready.png", "ready"}, {"001-event-0-reveal.png", "zero"}, {"002-final.png", kPng}};
+  const RunFiles ran{work, printResult(e.result), std::string(kPng), framesDigest(frames)};
+  const RunRecord run = runRecordOf(ran.work, ran.result, ran.screenshot, 0, *ran.framesSha256);
 
   auto otherResult = e.result;
   otherResult.profile.language = "de";
@@ -100,6 +108,26 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
        "result: the run record names "},
       {"a screenshot replaced after the run", [](RunFiles& f, RunRecord&) { f.screenshot = "\x89PNG\r\n\x1a\nother"; },
        "screenshot: the run record names "},
+      {"frames not looked for (a result read from standard input)",
+       [](RunFiles& f, RunRecord&) { f.framesSha256.reset(); }, ""},
+      {"a frame replaced after the run",
+       [&](RunFiles& f, RunRecord&) {
+         auto replaced = frames;
+         replaced[1].png = "one";
+         f.framesSha256 = framesDigest(replaced);
+       },
+       "frames: the run record names "},
+      {"a frame renamed after the run",
+       [&](RunFiles& f, RunRecord&) {
+         auto renamed = frames;
+         renamed[1].name = "001-event-1-reveal.png";
+         f.framesSha256 = framesDigest(renamed);
+       },
+       "frames: the run record names "},
+      {"frames removed after the run", [](RunFiles& f, RunRecord&) { f.framesSha256 = ""; },
+       "frames: the run record names "},
+      {"frames added to a run that kept none", [](RunFiles&, RunRecord& r) { r.framesSha256.clear(); },
+       "frames: the run record names nothing"},
       {"a run that printed no result",
        [](RunFiles&, RunRecord& r) {
          r.exitStatus = 2;
@@ -142,6 +170,35 @@ TEST(RunBinding, AnUnboundResultFailsAnOtherwisePassingVerdict) {
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.browserStatus, "fail");
   EXPECT_TRUE(report.replayMatches) << "the replay checks do not depend on the run";
+}
+
+// The frames folder as a verifier finds it on disk.
+TEST(FramesFolder, ReadsOnlyFramesInNameOrder) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "frames-folder-test-").value();
+  auto frames = framesIn(dir.path());
+  ASSERT_THAT(frames, IsOk());
+  EXPECT_FALSE(frames->has_value()) << "no folder, no frames";
+  EXPECT_EQ(framesDigestIn(dir.path()).value(), "");
+
+  const std::string folder = dir.path() + "/frames";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  for (const char* name : {"002-final.png", "000-ready.png", "001-event-0-reveal.png"}) {
+    ASSERT_THAT(platform::writeFilePrivate(folder + "/" + name, name), IsOk());
+  }
+  frames = framesIn(dir.path());
+  ASSERT_THAT(frames, IsOk());
+  ASSERT_EQ((*frames)->size(), 3u);
+  EXPECT_EQ((**frames)[0].name, "000-ready.png");
+  EXPECT_EQ((**frames)[2].name, "002-final.png");
+  EXPECT_EQ((**frames)[1].png, "001-event-0-reveal.png");
+  EXPECT_EQ(framesDigestIn(dir.path()).value(), framesDigest(**frames));
+
+  // Nothing rides along unbound: anything but a regular .png file is refused.
+  ASSERT_THAT(platform::writeFilePrivate(folder + "/notes.txt", "x"), IsOk());
+  EXPECT_FALSE(framesIn(dir.path()).has_value());
+  ::unlink((folder + "/notes.txt").c_str());
+  ASSERT_EQ(::symlink("/etc/hostname", (folder + "/003-event-1-x.png").c_str()), 0);
+  EXPECT_FALSE(framesIn(dir.path()).has_value());
 }
 
 }  // namespace

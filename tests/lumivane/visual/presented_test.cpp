@@ -1,0 +1,94 @@
+// visual.presented over small synthetic frames: what an empty or still
+// screen looks like to the check, and what passes.
+#include "lumivane/visual/presented.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lumivane/image/png.hpp"
+#include "synthetic.hpp"
+
+namespace {
+
+using lumivane::verdict::FrameFile;
+using lumivane::visual::presented;
+using namespace lumivane::image;
+using namespace lumivane::image::testing;
+using ::testing::HasSubstr;
+
+constexpr Colour kBackground{20, 30, 60};
+constexpr Colour kSymbol{240, 200, 40};
+
+// A 64 x 48 screen: a plain background with `cells` symbols drawn on it.
+std::string screen(int cells) {
+  Rgba image = canvas(64, 48, kBackground);
+  fill(image, {0, 40, 64, 8}, {90, 90, 90});  // a status bar, always there
+  for (int i = 0; i < cells; ++i) fill(image, {4 + 12 * i, 8, 10, 20}, kSymbol);
+  return *encodePNG(image);
+}
+
+std::string blank() { return *encodePNG(canvas(64, 48, {255, 255, 255})); }
+
+TEST(VisualPresented, JudgesTheFramesOfARun) {
+  struct Case {
+    const char* name;
+    std::vector<FrameFile> frames;
+    const char* reason;  // nullptr: passes
+  };
+  const Case cases[] = {
+      {"the round drew symbols",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(3)}, {"002-final.png", screen(3)}},
+       nullptr},
+      {"one event frame of several changed is enough",
+       {{"000-ready.png", screen(0)},
+        {"001-event-0-reveal.png", screen(0)},
+        {"002-event-1-reveal.png", screen(2)},
+        {"003-final.png", screen(2)}},
+       nullptr},
+      {"nothing changed while the round was presented",
+       {{"000-ready.png", screen(1)},
+        {"001-event-0-reveal.png", screen(1)},
+        {"002-event-1-finalWin.png", screen(1)},
+        {"003-final.png", screen(1)}},
+       "none of the 2 event frames differs perceptibly from the frame at adapter ready"},
+      {"the final screenshot is blank",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", blank()}},
+       "the final screenshot is almost one colour: 100.0 % of its pixels"},
+      {"no event frame", {{"000-ready.png", screen(0)}, {"001-final.png", screen(2)}}, "no event frame was kept"},
+      {"no ready frame",
+       {{"001-event-0-reveal.png", screen(2)}, {"002-final.png", screen(2)}},
+       "no frame at adapter ready"},
+      {"no final frame", {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}}, "no final screenshot"},
+      {"an unreadable ready frame",
+       {{"000-ready.png", "\x89PNG\r\n\x1a\nbroken"},
+        {"001-event-0-reveal.png", screen(2)},
+        {"002-final.png", screen(2)}},
+       "the frame at adapter ready (000-ready.png) cannot be read as a PNG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto j = presented(c.frames);
+    EXPECT_EQ(j.check.id, "visual.presented");
+    if (c.reason == nullptr) {
+      EXPECT_EQ(j.check.status, "pass");
+      EXPECT_TRUE(j.differences.empty()) << j.differences.front();
+    } else {
+      EXPECT_EQ(j.check.status, "fail");
+      ASSERT_FALSE(j.differences.empty());
+      EXPECT_THAT(j.differences.front(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST(VisualPresented, FailsTheVerdictLikeTheBinding) {
+  releaseqa::Report report;
+  report.passed = true;
+  report.browserStatus = "pass";
+  lumivane::visual::addPresented(report, presented({{"000-ready.png", screen(0)}, {"001-final.png", screen(0)}}));
+  ASSERT_EQ(report.checks.size(), 1u);
+  EXPECT_EQ(report.checks[0].status, "fail");
+  EXPECT_FALSE(report.passed);
+  EXPECT_EQ(report.browserStatus, "fail");
+}
+
+}  // namespace
