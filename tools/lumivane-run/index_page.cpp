@@ -34,6 +34,10 @@ p.error{color:#8a4b08;font-weight:600;white-space:pre-wrap}.muted{color:#66707a}
 td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.request.refused td,tr.message.refused td{color:#c62f2f}
 svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
 svg text{font:11px system-ui,sans-serif;fill:#39424c}
+td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
+.filmstrip{display:flex;flex-wrap:wrap;gap:10px}.filmstrip figure{margin:0;max-width:400px}
+.filmstrip img{max-width:400px;border:1px solid #d6dbe1;display:block}.filmstrip figcaption{font-size:12px;color:#39424c}
+details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}
 )css";
 
 constexpr std::string_view kEventsCheck = "browser.events";
@@ -97,7 +101,7 @@ void overview(std::string& out, const Summary& s, const std::vector<const OrderO
     for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
     out += "<tr class=\"order-row " + esc(o->verdict) + "\"><td><a href=\"#" + esc(anchor(*o)) + "\">" + esc(o->name) +
            "</a></td><td>" + verdictBadge(o->verdict) + "</td><td class=\"num\">" + seconds(o->wallMs) + "</td><td>" +
-           esc(failing) + "</td><td>" + esc(firstWhy(*o)) + "</td></tr>\n";
+           esc(failing) + "</td><td class=\"why\">" + esc(firstWhy(*o)) + "</td></tr>\n";
   }
   out += "</tbody></table>\n";
 }
@@ -342,16 +346,23 @@ void orderSection(std::string& out, const OrderOutcome& o, const OrderFiles* f) 
   }
   out += "</figure><div>\n";
   checksTable(out, o, verdict);
-  out += "</div></div>\n<h3>Timeline</h3>\n";
+  out += "</div></div>\n";
+  filmstripHTML(out, f->frames, trace);
+  out += "<h3>Timeline</h3>\n";
   if (jsonview::member(trace, "phases") == nullptr) {
     out += "<p class=\"muted\">No trace recorded.</p>\n";
   } else {
     out += Timeline(trace).svg();
   }
-  out += "<h3>Requests</h3>\n";
+  // A passing order's tables are folded, so that failures stand out.
+  const std::string open = o.verdict == kPassed ? "" : " open";
+  out += "<details class=\"requests\"" + open + "><summary>Requests (" +
+         std::to_string(array(trace, "requests").size()) + ")</summary>\n";
   requestsTable(out, trace);
-  out += "<h3>Adapter messages</h3>\n";
+  out += "</details>\n<details class=\"messages\"" + open + "><summary>Adapter messages (" +
+         std::to_string(array(trace, "messages").size()) + ")</summary>\n";
   messagesTable(out, trace);
+  out += "</details>\n";
   out += "<h3>Problems and notes</h3>\n";
   problemsList(out, trace, result);
   out += "</section>\n";

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "filmstrip.hpp"
 #include "summary.hpp"
 
 namespace lumivane::runcmd {
@@ -18,6 +19,7 @@ struct OrderFiles {
   std::string verdict;        // verdict.json, "" when absent
   std::string result;         // result.json, "" when absent
   std::string screenshotSrc;  // a data: URL or a path relative to the page, "" when none
+  std::vector<FilmFrame> frames;
 };
 
 // A pure function of the report's own records. `files` is keyed by order name.

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "filmstrip.hpp"
 #include "junit_report.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
@@ -30,6 +31,22 @@ std::string readOrEmpty(const std::string& path, std::size_t cap) {
   return r ? std::move(*r) : std::string();
 }
 
+// The screenshot embedded while the budget allows, else linked.
+std::string screenshotSrc(const std::string& report, const std::string& name, std::size_t& embedded) {
+  const std::string dir = orderDir(report, name);
+  struct stat st {};
+  const std::string shot = dir + "/" + kScreenshot;
+  if (::stat(shot.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size <= kEmbedScreenshotMax && embedded + size <= kEmbedTotalMax) {
+    if (auto png = platform::readFileCapped(shot, kEmbedScreenshotMax + 1); png && png->size() == size) {
+      embedded += size;
+      return "data:image/png;base64," + platform::base64Encode(*png);
+    }
+  }
+  return "orders/" + name + "/" + kScreenshot;
+}
+
 }  // namespace
 
 std::string orderDir(const std::string& report, const std::string& name) { return report + "/orders/" + name; }
@@ -51,18 +68,9 @@ OrderFiles loadOrderFiles(const std::string& report, const std::string& name, st
   f.trace = readOrEmpty(dir + "/trace.json", kMaxRecordBytes);
   f.verdict = readOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
   f.result = readOrEmpty(dir + "/result.json", WorkReadCap);
-  struct stat st {};
-  const std::string shot = dir + "/" + kScreenshot;
-  if (::stat(shot.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return f;
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (size <= kEmbedScreenshotMax && embedded + size <= kEmbedTotalMax) {
-    if (auto png = platform::readFileCapped(shot, kEmbedScreenshotMax + 1); png && png->size() == size) {
-      embedded += size;
-      f.screenshotSrc = "data:image/png;base64," + platform::base64Encode(*png);
-      return f;
-    }
-  }
-  f.screenshotSrc = "orders/" + name + "/" + kScreenshot;
+  f.screenshotSrc = screenshotSrc(report, name, embedded);
+  // The screenshot first: it is the order's main picture when the budget runs short.
+  f.frames = loadFilmstrip(report, name, embedded);
   return f;
 }
 
