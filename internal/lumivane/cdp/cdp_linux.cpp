@@ -448,8 +448,7 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   eventsOut.reset();
 
   auto conn = std::make_unique<PipeConnection>(ctx, homeEntry, std::move(webRtcPort), std::move(browser),
-                                               std::move(eventsIn),
-                                               std::move(commandsOut), std::move(wake));
+                                               std::move(eventsIn), std::move(commandsOut), std::move(wake));
   LV_TRY(conn->start());
   return std::unique_ptr<cdp>(std::move(conn));
 }

@@ -2,10 +2,10 @@
 // what the real browser cannot be made to do: malformed framing, error
 // replies, stray replies, ignored signals, children left behind.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
