@@ -94,6 +94,8 @@ constexpr std::string_view kResolveNothing = "--host-resolver-rules=MAP * ~NOTFO
 // The forced form among the fixed arguments does not stop this browser's
 // WebRTC from sending STUN and TURN over UDP to page-chosen ports; this one
 // does, and WebRTC's TCP then goes through the proxy, which refuses it.
+// It still binds one idle UDP socket per address family on every interface;
+// the profile's WebRTC port (see reserveWebRtcPort) makes those binds fail.
 constexpr std::string_view kWebRtcThroughProxyOnly = "--webrtc-ip-handling-policy=disable_non_proxied_udp";
 
 // "127.0.0.1" of "http://127.0.0.1:40123".
