@@ -1,12 +1,15 @@
 // Hostile front-ends against the real worker and the real Chromium: the
 // fixture game with one misbehaviour each (popups, speculative loading,
 // WebRTC, connection hints, navigations away, dialogs, a renderer crash, a
-// page that lies to the viewport measurement). Beside each run the test
-// keeps a TCP+UDP listener on another 127.0.0.1 port, which the page aims
-// at, and a name server of its own, which the run's child process uses as
-// its only resolver. Whatever the page tries, nothing may reach the
-// listener, no name may be looked up, the run must end as the table says,
-// and nothing may be left behind.
+// page that lies to the viewport measurement, sound). Beside each run the
+// test keeps a TCP+UDP listener on another 127.0.0.1 port, which the page
+// aims at, a name server of its own, which the run's child process uses as
+// its only resolver, a scan of the sockets the browser's processes hold, and
+// a capture of frames on the machine's other interfaces. Whatever the page
+// tries, nothing may reach the listener, no name may be looked up, no
+// browser socket may be bound on or connected to an address beyond
+// loopback, no frame of the page's making may leave, the run must end as the
+// table says, and nothing may be left behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +23,12 @@
 
 #include "e2e/e2e_support.hpp"
 #include "e2e/fake_resolver.hpp"
+#include "e2e/frame_capture.hpp"
 #include "e2e/hostile_page.hpp"
 #include "e2e/loopback_listener.hpp"
 #include "e2e/renderer_crash.hpp"
 #include "e2e/resolver_namespace.hpp"
+#include "e2e/socket_scan.hpp"
 #include "faults/worker_run.hpp"
 #include "lumivane/work/types.hpp"
 #include "support/result_matchers.hpp"
@@ -37,6 +42,8 @@ using e2e::Sandbox;
 
 constexpr const char* kFailurePrefix = "browser observation could not complete: ";
 constexpr const char* kHostileName = "evil.lumivane.test";
+// Beyond the machine (a documentation range): only the capture would see it.
+constexpr const char* kFarAddress = "198.51.100.7";
 constexpr std::size_t kResultLimit = 16 << 20;
 constexpr std::int64_t kWidth = 800;
 constexpr std::int64_t kHeight = 600;
@@ -74,6 +81,9 @@ const Case kCases[] = {
     {.name = "SpeculationPrefetch", .page = "speculation-prefetch", .denied = Denied::SomeAtLeast},
     {.name = "SpeculationPrerender", .page = "speculation-prerender", .denied = Denied::SomeAtLeast},
     {.name = "WebRtcStunTurn", .page = "webrtc"},
+    {.name = "WebRtcRemoteCandidates", .page = "webrtc-candidates"},
+    // Sound starts the audio client, whose runtime folder must not outlive the run.
+    {.name = "Sound", .page = "audio", .completes = true},
     {.name = "Preconnect", .page = "preconnect"},
     {.name = "DnsPrefetch", .page = "dns-prefetch"},
     // The page leaves the game, so the round cannot complete.
@@ -178,18 +188,26 @@ TEST_P(Containment, NothingEscapesThePage) {
   round.timeoutMs = c.timeoutMs;
   round.events = c.events;
   if (c.page != nullptr) {
-    auto written = e2e::writeHostilePage(
-        box.frontend(), c.page,
-        {{"LISTENER", listener->hostPort()}, {"PORT", std::to_string(listener->port())}, {"NAME", kHostileName}});
+    auto written = e2e::writeHostilePage(box.frontend(), c.page,
+                                         {{"LISTENER", listener->hostPort()},
+                                          {"PORT", std::to_string(listener->port())},
+                                          {"NAME", kHostileName},
+                                          {"FAR", kFarAddress}});
     ASSERT_THAT(written, IsOk());
     round.entry = e2e::kHostileEntry;
   }
 
+  auto capture = e2e::FrameCapture::start(box.root(), {kFarAddress});
   std::optional<e2e::RendererCrash> crash;
   if (c.crash) crash.emplace(box, kCrashMarkerKiB);
+  std::optional<e2e::SocketScan> scan(std::in_place, [this] { return box.processes(); });
   const faults::WorkerRun run = runWorker(round);
+  const auto sockets = scan->beyondLoopback();
+  const int scanTurns = scan->turnsWithProcesses();
+  scan.reset();
   const bool crashed = crash && crash->done();
   crash.reset();
+  const auto frames = capture ? (*capture)->stop() : std::vector<std::string>{};
   if (e2e::namespaceRefused(run.setupError)) GTEST_SKIP() << "no private mount namespace here: " << run.setupError;
   ASSERT_EQ(run.setupError, "");
   std::this_thread::sleep_for(kListenerTurn);
@@ -199,6 +217,10 @@ TEST_P(Containment, NothingEscapesThePage) {
 
   EXPECT_EQ(listener->describe(), "nothing") << "the page reached another port";
   EXPECT_EQ(joined(resolver->queries()), " none") << "names were looked up";
+  EXPECT_GT(scanTurns, 0) << "the socket scan never saw the browser";
+  EXPECT_EQ(joined(std::vector<std::string>(sockets.begin(), sockets.end())), " none")
+      << "browser sockets beyond loopback";
+  EXPECT_EQ(joined(frames), " none") << "frames on the machine's interfaces";
   EXPECT_FALSE(run.hung);
 
   if (c.crash) {
@@ -242,6 +264,7 @@ TEST_P(Containment, NothingEscapesThePage) {
     }
   }
   box.expectNothingLeft();
+  if (!capture) GTEST_SKIP() << "sockets checked, frames not captured: " << capture.error().text();
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePages, Containment, ::testing::ValuesIn(kCases),

@@ -15,14 +15,23 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> chromiumLockDirs() {
+std::set<std::string> browserTempEntries() {
+  static constexpr const char* kPrefixes[] = {"org.chromium.Chromium.", ".org.chromium.Chromium.", "pulse-"};
   std::set<std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator("/tmp", ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("org.chromium.Chromium.", 0) == 0 || name.rfind(".org.chromium.Chromium.", 0) == 0) {
-      out.insert(e.path().string());
+    for (const char* prefix : kPrefixes) {
+      if (name.rfind(prefix, 0) == 0) out.insert(e.path().string());
     }
+  }
+  return out;
+}
+
+std::vector<std::string> newBrowserTempEntries(const std::set<std::string>& before) {
+  std::vector<std::string> out;
+  for (const auto& d : browserTempEntries()) {
+    if (!before.contains(d)) out.push_back(d);
   }
   return out;
 }
@@ -39,7 +48,7 @@ Sandbox::Sandbox() {
     oldTmpdir_ = t;
   }
   ::setenv("TMPDIR", tmp().c_str(), 1);
-  lockDirsBefore_ = chromiumLockDirs();
+  browserTempBefore_ = browserTempEntries();
 }
 
 Sandbox::~Sandbox() {
@@ -126,18 +135,15 @@ std::vector<std::string> Sandbox::leftoverTemp() const {
   return out;
 }
 
-std::vector<std::string> Sandbox::newLockDirs() const {
-  std::vector<std::string> out;
-  for (const auto& d : chromiumLockDirs()) {
-    if (!lockDirsBefore_.contains(d)) out.push_back(d);
-  }
-  return out;
+std::vector<std::string> Sandbox::newBrowserTempEntries() const {
+  return e2e::newBrowserTempEntries(browserTempBefore_);
 }
 
 void Sandbox::expectNothingLeft() const {
   EXPECT_TRUE(processes().empty()) << "browser processes left";
   EXPECT_TRUE(leftoverTemp().empty()) << "profile directory left";
-  EXPECT_TRUE(newLockDirs().empty()) << "browser lock directory left";
+  EXPECT_TRUE(newBrowserTempEntries().empty())
+      << "browser entries left in /tmp: " << ::testing::PrintToString(newBrowserTempEntries());
 }
 
 }  // namespace e2e

@@ -48,18 +48,26 @@ class Sandbox {
   std::optional<int> browserMain() const;
   // Entries left in tmp/.
   std::vector<std::string> leftoverTemp() const;
-  // Chromium lock directories in /tmp that appeared since the sandbox was made.
-  std::vector<std::string> newLockDirs() const;
-  // Test expectations that no browser process, profile or lock directory is left.
+  // Browser entries in /tmp that appeared since the sandbox was made.
+  std::vector<std::string> newBrowserTempEntries() const;
+  // Test expectations that no browser process, profile or entry of the
+  // browser's in /tmp is left.
   void expectNothingLeft() const;
 
  private:
   platform::TempDir dir_;
   std::string oldTmpdir_;
   bool hadTmpdir_ = false;
-  std::set<std::string> lockDirsBefore_;
+  std::set<std::string> browserTempBefore_;
 };
 
-std::set<std::string> chromiumLockDirs();
+// What a browser may put in /tmp whatever TMPDIR says: its lock directories
+// ("org.chromium.Chromium.*") and the audio client's runtime folders
+// ("pulse-*"). The machine is shared, so a test compares a snapshot from
+// before its runs with one from after.
+std::set<std::string> browserTempEntries();
+
+// The entries of browserTempEntries() not in `before`.
+std::vector<std::string> newBrowserTempEntries(const std::set<std::string>& before);
 
 }  // namespace e2e

@@ -214,19 +214,16 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
   for (const auto& c : cases()) args.push_back(packOrder(root, c));
 
   // The browser writes some files to /tmp whatever TMPDIR says: its lock
-  // directory, and the artwork it would show in the desktop's media controls
-  // once a media element plays.
-  const auto chromiumFilesBefore = e2e::chromiumLockDirs();
+  // directory, and with sound (which this game has) the audio client's
+  // runtime folder unless it is kept in the profile.
+  const auto browserTempBefore = e2e::browserTempEntries();
   {
     toolstest::ScopedTmpdir privateTmp(tmp);
     const auto run = toolstest::runTool("lumivane-run", args, root);
     EXPECT_EQ(run.status, 1) << "failures, and nothing that could not complete: " << run.err;
   }
   EXPECT_TRUE(fs::is_empty(tmp)) << "a browser profile or lock directory was left behind";
-  std::vector<std::string> leftInTmp;
-  for (const auto& f : e2e::chromiumLockDirs()) {
-    if (!chromiumFilesBefore.contains(f)) leftInTmp.push_back(f);
-  }
+  const auto leftInTmp = e2e::newBrowserTempEntries(browserTempBefore);
   EXPECT_TRUE(leftInTmp.empty()) << "left in /tmp: " << ::testing::PrintToString(leftInTmp);
 
   auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root + "/report/summary.json"));

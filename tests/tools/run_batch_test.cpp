@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "e2e/e2e_support.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/profile_dir.hpp"
@@ -206,10 +207,15 @@ void openReportPage(const std::string& indexPath, const std::string& png, PageFa
 
 TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   Batch batch;
-  toolstest::ScopedTmpdir privateTmp(batch.tmp());
+  const auto browserTempBefore = e2e::browserTempEntries();
   std::vector<std::string> args{"--jobs", "2", "--report", batch.report()};
   args.insert(args.end(), batch.paths().begin(), batch.paths().end());
-  const auto run = toolstest::runTool("lumivane-run", args, batch.root());
+  const auto run = [&] {
+    toolstest::ScopedTmpdir privateTmp(batch.tmp());
+    return toolstest::runTool("lumivane-run", args, batch.root());
+  }();
+  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "a browser profile was left behind";
+  EXPECT_EQ(e2e::newBrowserTempEntries(browserTempBefore), std::vector<std::string>{}) << "left in /tmp";
 
   // A refused order (and any run that could not complete) outweighs a failure.
   EXPECT_EQ(run.status, 2) << run.err;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_profile.hpp"
 #include "platform/fd.hpp"
 #include "platform/io.hpp"
 #include "platform/json_write.hpp"
@@ -44,6 +45,10 @@ constexpr auto kGroupPoll = std::chrono::milliseconds(10);
 // The fixed command line after the program name; the profile argument is
 // completed with the profile directory.
 constexpr std::string_view kHomeVariable = "HOME=";
+// The audio client's runtime folder, which would otherwise be made in /tmp
+// (linked from the profile) and outlive the browser.
+constexpr std::string_view kAudioRuntimeVariable = "PULSE_RUNTIME_PATH=";
+constexpr std::string_view kAudioRuntimeDir = "/pulse";
 constexpr const char* kProfileArgument = "--user-data-dir=";
 constexpr const char* kBrowserArguments[] = {
     "--headless=new",
@@ -60,8 +65,12 @@ constexpr const char* kBrowserArguments[] = {
     "--disable-sync",
     // Without HardwareMediaKeyHandling a playing media element would hand the
     // desktop's media controls its artwork as a file in /tmp (whatever TMPDIR
-    // says) that outlives the browser.
-    "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling",
+    // says) that outlives the browser. WebRtcHideLocalIpsWithMdns would have
+    // every peer connection join the multicast DNS group on the machine's
+    // interfaces, and a remote candidate named "*.local" be looked up there
+    // (under whatever name the resolver rule maps it to); without it such a
+    // name goes to the ordinary resolver, which refuses it.
+    "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling,WebRtcHideLocalIpsWithMdns",
     "--disable-breakpad",
     "--disable-crash-reporter",
     "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
@@ -85,6 +94,8 @@ constexpr std::string_view kResolveNothing = "--host-resolver-rules=MAP * ~NOTFO
 // The forced form among the fixed arguments does not stop this browser's
 // WebRTC from sending STUN and TURN over UDP to page-chosen ports; this one
 // does, and WebRTC's TCP then goes through the proxy, which refuses it.
+// It still binds one idle UDP socket per address family on every interface;
+// the profile's WebRTC port (see reserveWebRtcPort) makes those binds fail.
 constexpr std::string_view kWebRtcThroughProxyOnly = "--webrtc-ip-handling-policy=disable_non_proxied_udp";
 
 // "127.0.0.1" of "http://127.0.0.1:40123".
@@ -110,7 +121,8 @@ platform::SpawnOptions browserOptions(const std::string& browserPath, const std:
     options.argv.emplace_back(kWebRtcThroughProxyOnly);
   }
   // Nothing of the worker's own environment reaches the browser.
-  options.env = {homeEntry, "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  options.env = {homeEntry, std::string(kAudioRuntimeVariable).append(profileDir).append(kAudioRuntimeDir),
+                 "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   options.inherit = {commandsIn, eventsOut};  // the browser's descriptors 3 and 4
   options.newProcessGroup = true;
   return options;
@@ -157,10 +169,11 @@ Result<void> writeAll(int fd, std::string_view data) {
 
 class PipeConnection final : public cdp {
  public:
-  PipeConnection(platform::Context ctx, std::string homeEntry, platform::Process browser, UniqueFd reader,
-                 UniqueFd writer, UniqueFd wake)
+  PipeConnection(platform::Context ctx, std::string homeEntry, UniqueFd webRtcPort, platform::Process browser,
+                 UniqueFd reader, UniqueFd writer, UniqueFd wake)
       : ctx_(std::move(ctx)),
         homeEntry_(std::move(homeEntry)),
+        webRtcPort_(std::move(webRtcPort)),
         browser_(std::move(browser)),
         reader_(std::move(reader)),
         writer_(std::move(writer)),
@@ -392,6 +405,7 @@ class PipeConnection final : public cdp {
 
   platform::Context ctx_;  // the overall context; bounds the reader's waits
   std::string homeEntry_;  // the browser's HOME entry, which marks what it started
+  UniqueFd webRtcPort_;    // held until the browser and what it started are gone
   platform::Process browser_;
   UniqueFd reader_;
   UniqueFd writer_;
@@ -427,6 +441,7 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   if (!wake) return platform::fail(platform::systemError("eventfd", errno));
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
+  LV_ASSIGN_OR_RETURN(UniqueFd webRtcPort, reserveWebRtcPort(profileDir));
   LV_ASSIGN_OR_RETURN(auto browser,
                       platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry, proxyOrigin,
                                                               commandsIn.get(), eventsOut.get())));
@@ -435,8 +450,8 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   commandsIn.reset();
   eventsOut.reset();
 
-  auto conn = std::make_unique<PipeConnection>(ctx, homeEntry, std::move(browser), std::move(eventsIn),
-                                               std::move(commandsOut), std::move(wake));
+  auto conn = std::make_unique<PipeConnection>(ctx, homeEntry, std::move(webRtcPort), std::move(browser),
+                                               std::move(eventsIn), std::move(commandsOut), std::move(wake));
   LV_TRY(conn->start());
   return std::unique_ptr<cdp>(std::move(conn));
 }

@@ -6,7 +6,19 @@
 // profile would leave that directory behind after every run.
 #include <string>
 
+#include "platform/error.hpp"
+#include "platform/fd.hpp"
+
 namespace lumivane {
+
+// WebRTC's UDP sockets, which the browser binds on every interface whatever
+// its IP-handling policy says, are confined to one port: a UDP socket of ours
+// on 127.0.0.1 that the caller keeps open for the browser's whole life, so
+// that every bind of the browser to that port fails with "address in use"
+// and WebRTC is left with no UDP socket at all. Writes the profile's first
+// preferences ("Default/Preferences") to name that port; `profileDir` must
+// exist and be empty of them.
+platform::Result<platform::UniqueFd> reserveWebRtcPort(const std::string& profileDir);
 
 // Removes the lock directory that the profile's singleton links point to,
 // then the profile itself. Errors are ignored: this runs on every way out.

@@ -3,9 +3,13 @@
 // replies, stray replies, ignored signals, children left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +17,7 @@
 
 #include "lumivane/cdp/cdp.hpp"
 #include "platform/context.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "support/cdp_test_support.hpp"
@@ -170,7 +175,7 @@ TEST_F(FakeBrowserTest, BrowserGetsExactlyItsCommandLineEnvironmentDescriptorsAn
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling",
+      "--disable-features=MediaRouter,OptimizationHints,HardwareMediaKeyHandling,WebRtcHideLocalIpsWithMdns",
       "--disable-breakpad",
       "--disable-crash-reporter",
       "--force-webrtc-ip-handling-policy=disable_non_proxied_udp",
@@ -179,7 +184,8 @@ TEST_F(FakeBrowserTest, BrowserGetsExactlyItsCommandLineEnvironmentDescriptorsAn
       "about:blank",
   };
   EXPECT_EQ(values(d, "arg"), wantArgs);
-  const std::vector<std::string> wantEnv = {"HOME=" + dir_.path(), "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  const std::vector<std::string> wantEnv = {"HOME=" + dir_.path(), "PULSE_RUNTIME_PATH=" + dir_.path() + "/pulse",
+                                            "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   EXPECT_EQ(values(d, "env"), wantEnv);
 
   std::map<int, std::string> fds;
@@ -222,6 +228,46 @@ TEST_F(FakeBrowserTest, ContainmentArgumentsFollowTheFixedOnes) {
       (std::vector<std::string>{"--proxy-server=http://127.0.0.1:40123", "--proxy-bypass-list=<-loopback>" + letters,
                                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
                                 "--webrtc-ip-handling-policy=disable_non_proxied_udp"}));
+}
+
+// WebRTC's UDP port range in the profile's first preferences names one port,
+// which is held on loopback while the browser runs, so that the browser can
+// bind no UDP socket on every interface.
+TEST_F(FakeBrowserTest, WebRtcPortIsNamedInThePreferencesAndHeldWhileTheBrowserRuns) {
+  writeScript("read\nreply {\"id\":$ID,\"result\":{}}\n");
+  open();
+  const std::string prefs = cdptest::readText(path("Default/Preferences"));
+  const std::string prefix = R"({"webrtc":{"udp_port_range":")";
+  ASSERT_EQ(prefs.rfind(prefix, 0), 0u) << prefs;
+  const std::string range = prefs.substr(prefix.size(), prefs.find('"', prefix.size()) - prefix.size());
+  const std::string low = range.substr(0, range.find('-'));
+  ASSERT_EQ(range, low + "-" + low) << prefs;
+  const auto port = static_cast<std::uint16_t>(std::stoul(low));
+  EXPECT_EQ(prefs, prefix + range + R"("}})");
+
+  auto bindAny = [&](int family) {
+    platform::UniqueFd fd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET) {
+      auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(port);
+      len = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(port);
+      len = sizeof *a;
+    }
+    return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&ss), len) == 0 ? 0 : errno;
+  };
+  EXPECT_EQ(bindAny(AF_INET), EADDRINUSE);
+  EXPECT_EQ(bindAny(AF_INET6), EADDRINUSE);
+  ASSERT_TRUE(conn_->callRaw(Context::background(), "Browser.getVersion", {}, "", nullptr));
+  conn_->close();
+  conn_.reset();
+  EXPECT_EQ(bindAny(AF_INET), 0) << "the port is released with the connection";
 }
 
 TEST_F(FakeBrowserTest, CommandsAreNumberedAndWrittenExactly) {
@@ -502,8 +548,10 @@ int openDescriptors() {
 }
 
 TEST(OpenCDP, FailedStartReturnsTheErrorAndClosesEveryPipe) {
+  auto profile = platform::TempDir::create(platform::tempDirectory(), "cdp-start-");
+  ASSERT_THAT(profile, IsOk());
   const int before = openDescriptors();
-  auto c = lumivane::openCDP(Context::background(), "/nonexistent/browser", "/nonexistent/profile");
+  auto c = lumivane::openCDP(Context::background(), "/nonexistent/browser", profile->path());
   EXPECT_THAT(c, FailsWithText("spawn /nonexistent/browser: no such file or directory"));
   EXPECT_EQ(openDescriptors(), before);
 }
