@@ -103,6 +103,7 @@ echo "worker: status $(cat "$scratch/worker/status"), stderr: $(head -c 400 "$sc
 check "the worker exits 0" test "$(cat "$scratch/worker/status")" = 0
 check "the verifier passes the worker's result" verify "$scratch/worker/stdout"
 check "the screenshot is in /output" test -s "$scratch/worker/output/screenshot.png"
+check "the worker leaves nothing else in /output" test "$(ls -A "$scratch/worker/output")" = screenshot.png
 
 run job "$input" --entrypoint /usr/local/bin/lumivane-job
 echo "job: status $(cat "$scratch/job/status")"
@@ -110,7 +111,9 @@ check "the job exits 0" test "$(cat "$scratch/job/status")" = 0
 check "the job stores result.json" test -s "$scratch/job/output/result.json"
 check "the job stores no failure.json" test ! -e "$scratch/job/output/failure.json"
 check "the verifier passes the stored result" verify "$scratch/job/output/result.json"
-check "the job's run record binds the result, screenshot and order" \
+check "the job keeps frames: ready, events and final" \
+  test "$(ls "$scratch/job/output/frames" | grep -c -e '-ready.png$' -e '-event-' -e '-final.png$')" -ge 3
+check "the job's run record binds the result, screenshot, frames and order, and the screen showed the round" \
   "$bin/lumivane-verify" --run "$scratch/job/output/run.json" "$input/work.json" "$scratch/job/output/result.json"
 
 # The same order with a time budget under the worker's minimum: well-formed,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -82,6 +83,12 @@ TEST(WorkerProcessE2E, PrintsOneResultLine) {
   EXPECT_EQ(run.out.rfind(R"({"runtime":")", 0), 0u);
   EXPECT_NE(run.out.find(R"("completed":true)"), std::string::npos);
   EXPECT_NE(run.out.find(R"("errors":[])"), std::string::npos);
+  // The worker keeps no frames of its own: its output is the screenshot alone.
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::directory_iterator(box.output())) {
+    written.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{"screenshot.png"});
   box.expectNothingLeft();
 }
 

@@ -73,6 +73,9 @@ struct Case {
 
 void passes(const Outcome& o) {
   EXPECT_EQ(o.order.verdict, "passed") << o.order.error << o.errors();
+  // The screen showed the round: visual.presented is part of that verdict
+  // whenever frames were kept.
+  EXPECT_GE(view::array(o.trace, "frames").size(), 3u);
   for (const char* control : {"replay", "skip", "turbo", "wait:complete"}) {
     EXPECT_EQ(o.control(control), "pass") << control;
   }
