@@ -17,6 +17,13 @@
 // round and prints both games' medians side by side, phase by phase.
 //
 //   build/bin/run_timing --games [pairs]   (default 5 pairs)
+//
+// With --frames-cost it alternates, for each of the two games on that
+// round, runs with a trace and runs with a trace and frames (what the tools
+// run), and prints the wall-time medians and the difference, and what a
+// frame costs: its bytes and how long the browser took to give it.
+//
+//   build/bin/run_timing --frames-cost [pairs]   (default 5 pairs)
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -92,12 +99,12 @@ double floorRun() {
 // One whole run of the worker with its phase marks; nothing when the run
 // did not complete cleanly.
 std::optional<Sample> phasedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
-                                lumivane::RunTrace* trace = nullptr) {
+                                lumivane::RunTrace* trace = nullptr, lumivane::FrameRecorder* frames = nullptr) {
   lumivane::RunMarks m;
   const double cpu0 = cpuMs();
   const auto t0 = Clock::now();
   auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
-                             output, work, &m, trace);
+                             output, work, &m, trace, frames);
   const auto t1 = Clock::now();
   const double cpu = cpuMs() - cpu0;
   if (!r || !r->completed || !r->errors.empty()) {
@@ -216,27 +223,84 @@ lumivane::Result<lumivane::Work> workFor(const std::string& frontend, const std:
   return std::move(built.work);
 }
 
-// The two games on the same round, in alternating order (fixture first,
-// then engine first), so a machine that slows down weighs on both alike.
-int compareGames(const std::filesystem::path& dir, int pairs) {
-  const std::string fixture = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game";
-  const std::string engine = std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist";
-  if (!std::filesystem::exists(engine + "/index.html")) {
-    std::fprintf(stderr, "%s is missing: scripts/setup builds it\n", engine.c_str());
-    return 1;
+// The fixture game and the engine-built game on one 6-event round, each
+// with their work orders.
+struct Games {
+  std::string paths[2];
+  std::vector<lumivane::Work> works;
+};
+
+std::optional<Games> twoGames(const std::filesystem::path& dir) {
+  Games g{{std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game",
+           std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist"},
+          {}};
+  if (!std::filesystem::exists(g.paths[1] + "/index.html")) {
+    std::fprintf(stderr, "%s is missing: scripts/setup builds it\n", g.paths[1].c_str());
+    return std::nullopt;
   }
   const std::string book = (dir / "games-book.json").string();
   std::ofstream(book) << roundfixture::bookText(6);
-  const std::string games[] = {fixture, engine};
-  std::vector<lumivane::Work> works;
-  for (const auto& g : games) {
-    auto w = workFor(g, book);
+  for (const auto& path : g.paths) {
+    auto w = workFor(path, book);
     if (!w) {
-      std::fprintf(stderr, "work order for %s: %s\n", g.c_str(), w.error().text().c_str());
-      return 1;
+      std::fprintf(stderr, "work order for %s: %s\n", path.c_str(), w.error().text().c_str());
+      return std::nullopt;
     }
-    works.push_back(std::move(*w));
+    g.works.push_back(std::move(*w));
   }
+  return g;
+}
+
+// For each game, pairs of runs with a trace, without and with frames, in
+// alternating order; then the frames' own figures from the traces.
+int framesCost(const std::filesystem::path& dir, int pairs) {
+  namespace json = platform::json;
+  auto games = twoGames(dir);
+  if (!games) return 1;
+  const char* names[] = {"fixture game", "engine game"};
+  std::printf("pairs: %d per game (medians; one round of 6 events; desktop 1280x720; both with a run trace)\n", pairs);
+  std::printf("                 without frames  with frames  difference  frames  bytes/frame  capture ms/frame\n");
+  for (int g = 0; g < 2; ++g) {
+    std::vector<double> plain, framed, bytes, capture, counts;
+    for (int i = 0; i < pairs; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const bool withFrames = (i + k) % 2 == 1;
+        lumivane::RunTrace trace;
+        std::optional<lumivane::FrameRecorder> frames;
+        if (withFrames) frames = *lumivane::FrameRecorder::create((dir / "frames").string(), 6, &trace);
+        const auto t =
+            phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, frames ? &*frames : nullptr);
+        if (!t) return 1;
+        (withFrames ? framed : plain).push_back(t->wall);
+        std::fprintf(stderr, "%s pair %d %s: %.1f ms wall\n", names[g], i, withFrames ? "frames   " : "no frames",
+                     t->wall);
+        if (!withFrames) continue;
+        auto parsed = json::parseValueTree(trace.json());
+        const auto& list = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("frames").v);
+        counts.push_back(static_cast<double>(list.size()));
+        for (const auto& f : list) {
+          const auto& o = std::get<json::Value::Object>(f.v);
+          if (std::get<std::string>(o.at("kind").v) == "final") continue;  // the screenshot itself
+          bytes.push_back(std::stod(std::get<json::Number>(o.at("bytes").v).literal));
+          capture.push_back(std::stod(std::get<json::Number>(o.at("captureMs").v).literal));
+        }
+      }
+    }
+    const double p = median(plain), f = median(framed);
+    std::printf("%-16s %10.1f ms %10.1f ms   %+6.2f %%  %6.0f  %9.0f B  %10.1f\n", names[g], p, f, (f - p) / p * 100,
+                median(counts), median(bytes), median(capture));
+  }
+  std::printf("target: wall-time difference <= 5 %%\n");
+  return 0;
+}
+
+// The two games on the same round, in alternating order (fixture first,
+// then engine first), so a machine that slows down weighs on both alike.
+int compareGames(const std::filesystem::path& dir, int pairs) {
+  auto g2 = twoGames(dir);
+  if (!g2) return 1;
+  const auto& games = g2->paths;
+  const auto& works = g2->works;
   std::vector<Sample> samples[2];
   for (int i = 0; i < pairs; ++i) {
     for (int k = 0; k < 2; ++k) {
@@ -262,14 +326,15 @@ int compareGames(const std::filesystem::path& dir, int pairs) {
 int main(int argc, char** argv) {
   const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
   const bool games = argc > 1 && std::string(argv[1]) == "--games";
-  if (costOfTrace || games) ++argv, --argc;
+  const bool costOfFrames = argc > 1 && std::string(argv[1]) == "--frames-cost";
+  if (costOfTrace || games || costOfFrames) ++argv, --argc;
   const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
   fs::create_directories(dir / "output");
   std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
-  if (games) {
-    const int status = compareGames(dir, runs);
+  if (games || costOfFrames) {
+    const int status = costOfFrames ? framesCost(dir, runs) : compareGames(dir, runs);
     fs::remove_all(dir);
     return status;
   }
