@@ -9,6 +9,7 @@
 #include <set>
 
 #include "check_differences.hpp"
+#include "default_jobs.hpp"
 #include "index_page.hpp"
 #include "junit_report.hpp"
 #include "markup.hpp"
@@ -79,6 +80,33 @@ TEST(Shard, ShardsTogetherTakeEveryOrderOnceInOrder) {
   EXPECT_EQ(shardOrders(numbered(5), Shard{0, 2}), (std::vector<std::string>{"o0", "o2", "o4"}));
   EXPECT_EQ(shardOrders(numbered(5), Shard{1, 2}), (std::vector<std::string>{"o1", "o3"}));
   EXPECT_TRUE(shardOrders(numbered(2), Shard{2, 3}).empty());
+}
+
+TEST(DefaultJobs, AHalfMoreThanTheUsableCoresFromAffinityAndQuota) {
+  struct Case {
+    std::string cpuMax;
+    std::size_t affinity;
+    std::size_t cores, jobs;
+  };
+  const Case cases[] = {
+      {"max 100000", 2, 2, 3},      {"", 1, 1, 1},
+      {"max 100000", 4, 4, 6},      {"200000 100000", 8, 2, 3},
+      {"150000 100000", 8, 2, 3},   {"50000 100000", 4, 1, 1},
+      {"800000 100000", 2, 2, 3},   {"100000 0", 2, 2, 3},
+      {"x 100000", 2, 2, 3},        {"100000", 2, 2, 3},
+      {"max 100000", 200, 200, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpuMax + " on " + std::to_string(c.affinity));
+    const JobsChoice choice = jobsForCores(c.affinity, quotaCores(c.cpuMax));
+    EXPECT_EQ(choice.cores, c.cores);
+    EXPECT_EQ(choice.jobs, c.jobs);
+    EXPECT_THAT(choice.why, HasSubstr(std::to_string(c.cores) + (c.cores == 1 ? " core usable" : " cores usable")));
+  }
+  // This process's own choice is one of them.
+  const JobsChoice here = defaultJobs();
+  EXPECT_GE(here.jobs, 1u);
+  EXPECT_THAT(here.why, HasSubstr("CPU affinity"));
 }
 
 TEST(OrderNames, SafeUniqueFolderNames) {
