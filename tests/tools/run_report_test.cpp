@@ -224,7 +224,7 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
 // hostile page.
 const char* kTrace =
     R"({"trace":1,"phases":[{"name":"origin ready","atMs":-12.3},{"name":"browser spawned","atMs":0},)"
-    R"({"name":"navigated","atMs":210.5},{"name":"adapter ready","atMs":400}],"failure":null,)"
+    R"({"name":"navigated","atMs":210.5},{"name":"adapter ready","atMs":400}],"failures":[],)"
     R"("requests":[{"atMs":100,"by":"origin","url":"http://127.0.0.1:4/index.html?<x>","method":"GET",)"
     R"("decision":"served","reason":"served","status":200,"bytes":1234},{"atMs":120,"by":"filter",)"
     R"("url":"http://evil.example/","method":"GET","decision":"refused","reason":"other origin","status":0,"bytes":0}],)"
@@ -258,8 +258,9 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   files["wrong<event>"] = {kTrace, checksVerdict({"browser.events", "browser.errors"}),
                            R"({"errors":["console: <b>boom</b>"],"warnings":[]})",
                            "orders/wrong<event>/screenshot.png"};
-  files["short"] = {R"({"trace":1,"phases":[],"failure":{"phase":"navigated","budget":"run budget 1000 ms",)"
-                    R"("error":"context deadline exceeded"},"requests":[],"messages":[],"comparisons":[],"notes":[]})",
+  files["short"] = {R"({"trace":1,"phases":[],"failures":[{"phase":"navigated","budget":"run budget 1000 ms",)"
+                    R"("error":"context deadline exceeded"},{"phase":"final phase","budget":"final phase 5000 ms",)"
+                    R"("error":"context deadline exceeded"}],"requests":[],"messages":[],"comparisons":[],"notes":[]})",
                     "", "", ""};
   const std::string html = renderIndex(s, files);
 
@@ -289,7 +290,8 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   // The timeline marks the mismatch with its path and both values, and draws the failure.
   EXPECT_EQ(count(html, "<svg class=\"timeline\""), 3u);
   EXPECT_THAT(html, HasSubstr("event 1 (reveal): differs at /amount: saved 20, presented 25"));
-  EXPECT_THAT(html, HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded"));
+  EXPECT_THAT(html, HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded; then failed in "
+                              "final phase (final phase 5000 ms): context deadline exceeded"));
   // The request table, the source of a console message, the screenshots.
   EXPECT_THAT(html, HasSubstr("<td>other origin</td>"));
   EXPECT_THAT(html, HasSubstr("(http://127.0.0.1:4/game.js:12)"));

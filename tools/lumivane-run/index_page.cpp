@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json_view.hpp"
+#include "lumivane/verdict/run_causes.hpp"
 #include "markup.hpp"
 #include "platform/json_value.hpp"
 
@@ -242,14 +243,17 @@ class Timeline {
              std::to_string(12 + line * 11) + "\"" + anchorAt(at) + ">" + label + "</text></g>\n";
       ++i;
     }
-    const auto* failure = jsonview::member(trace_, "failure");
-    if (failure != nullptr && !std::holds_alternative<std::nullptr_t>(failure->v)) {
+    const auto failures = verdict::traceFailures(trace_);
+    if (!failures.empty()) {
       const std::string px = num(x(hi_));
-      out += "<g class=\"failure\"><title>" +
-             esc("failed in " + text(*failure, "phase") + " (" + text(*failure, "budget") +
-                 "): " + text(*failure, "error")) +
-             "</title><line x1=\"" + px + "\" x2=\"" + px + "\" y1=\"" + std::to_string(kTop - 8) + "\" y2=\"" +
-             std::to_string(rowY(4)) + "\" stroke=\"#c62f2f\" stroke-width=\"2\"/></g>\n";
+      std::string title;
+      for (const auto& f : failures) {
+        title +=
+            (title.empty() ? "" : "; then ") + std::string("failed in ") + f.phase + " (" + f.budget + "): " + f.error;
+      }
+      out += "<g class=\"failure\"><title>" + esc(title) + "</title><line x1=\"" + px + "\" x2=\"" + px + "\" y1=\"" +
+             std::to_string(kTop - 8) + "\" y2=\"" + std::to_string(rowY(4)) +
+             "\" stroke=\"#c62f2f\" stroke-width=\"2\"/></g>\n";
     }
   }
 

@@ -60,7 +60,7 @@ void RunTrace::phase(std::string_view name) {
 void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
   TraceFailure f{std::string(phase), std::string(budget), clipped(error)};
   std::lock_guard lock(mu_);
-  failure_.assign(1, f);
+  failure_.push_back(std::move(f));
 }
 
 void RunTrace::request(TraceRequest r) {
@@ -129,14 +129,11 @@ std::string RunTrace::json() const {
     notes.push_back(
         Obj{{"atMs", milliseconds(n.atMs)}, {"kind", n.kind}, {"text", n.text}, {"url", n.url}, {"line", n.line}});
   }
-  json::Value failure = nullptr;
-  if (!failure_.empty()) {
-    const auto& f = failure_.front();
-    failure = Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}};
-  }
+  Arr failures;
+  for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});
   std::string out = json::writeValueTree(Obj{{"trace", 1},
                                              {"phases", std::move(phases)},
-                                             {"failure", std::move(failure)},
+                                             {"failures", std::move(failures)},
                                              {"requests", std::move(requests)},
                                              {"messages", std::move(messages)},
                                              {"comparisons", std::move(comparisons)},

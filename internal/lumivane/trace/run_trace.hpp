@@ -81,6 +81,7 @@ class RunTrace {
   // Times count from here on; records made before keep negative times.
   void browserSpawned();
   void phase(std::string_view name);
+  // Each call adds one: every limit that ended something stays on record.
   void failed(std::string_view phase, std::string_view budget, std::string_view error);
   void request(TraceRequest r);
   void message(TraceMessage m);
@@ -99,7 +100,7 @@ class RunTrace {
   mutable std::mutex mu_;
   platform::Clock::time_point zero_;
   std::vector<TracePhase> phases_;
-  std::vector<TraceFailure> failure_;  // at most one
+  std::vector<TraceFailure> failure_;  // each, in order: a drive that ran out, then a final phase that did
   std::vector<TraceRequest> requests_;
   std::vector<TraceMessage> messages_;
   std::vector<TraceComparison> comparisons_;

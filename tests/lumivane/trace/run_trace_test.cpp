@@ -32,7 +32,7 @@ double number(const json::Value& v) { return std::stod(std::get<json::Number>(v.
 TEST(RunTrace, AnEmptyTraceHasEveryMember) {
   RunTrace trace;
   EXPECT_EQ(trace.json(),
-            R"({"comparisons":[],"failure":null,"messages":[],"notes":[],"phases":[],"requests":[],"trace":1})"
+            R"({"comparisons":[],"failures":[],"messages":[],"notes":[],"phases":[],"requests":[],"trace":1})"
             "\n");
   EXPECT_EQ(trace.lastPhase(), "");
 }
@@ -63,7 +63,7 @@ TEST(RunTrace, TimesCountFromTheBrowserSpawn) {
 TEST(RunTrace, FailureAndEmbeddedValues) {
   RunTrace trace;
   trace.failed("adapter ready", "run budget 10000 ms", "context deadline exceeded");
-  trace.failed("navigated", "overall deadline", "later error");  // the last one stands
+  trace.failed("final phase", "final phase 5000 ms", "later error");  // both stand, in order
   struct Case {
     std::string saved, presented;
     json::Value wantSaved, wantPresented;
@@ -74,9 +74,13 @@ TEST(RunTrace, FailureAndEmbeddedValues) {
       {"\"x\"", "", "x", nullptr},
       {"{\"cut", "[", "{\"cut", "["},  // no longer JSON (clipped, say): kept as text
   };
-  EXPECT_EQ(parse(trace).at("failure"),
-            (json::Value(json::Value::Object{
-                {"phase", "navigated"}, {"budget", "overall deadline"}, {"error", "later error"}})));
+  EXPECT_EQ(
+      parse(trace).at("failures"),
+      (json::Value(json::Value::Array{
+          json::Value::Object{
+              {"phase", "adapter ready"}, {"budget", "run budget 10000 ms"}, {"error", "context deadline exceeded"}},
+          json::Value::Object{
+              {"phase", "final phase"}, {"budget", "final phase 5000 ms"}, {"error", "later error"}}})));
 
   RunTrace values;
   for (const auto& c : cases) values.comparison({.match = false, .saved = c.saved, .presented = c.presented});
@@ -110,7 +114,7 @@ TEST(RunTrace, TextsAreValidUtf8AndClipped) {
   EXPECT_EQ(std::get<std::string>(message.at("problem").v).size(), lumivane::kTraceTextBytes);
   EXPECT_EQ(std::get<std::string>(std::get<json::Value::Object>(list(t, "requests")[0].v).at("url").v).size(),
             lumivane::kTraceTextBytes);
-  const auto& failure = std::get<json::Value::Object>(t.at("failure").v);
+  const auto& failure = std::get<json::Value::Object>(list(t, "failures")[0].v);
   EXPECT_EQ(std::get<std::string>(failure.at("error").v).size(), lumivane::kTraceTextBytes);
 }
 

@@ -56,9 +56,10 @@ struct Traced {
     for (const auto& p : (*this)["phases"]) out.push_back(text(p, "name"));
     return out;
   }
+  // The first limit or error that ended something; later ones follow it in the list.
   std::optional<Record> failure() const {
-    const auto* f = std::get_if<Record>(&all.at("failure").v);
-    return f != nullptr ? std::optional<Record>(*f) : std::nullopt;
+    const auto all = (*this)["failures"];
+    return all.empty() ? std::nullopt : std::optional<Record>(all.front());
   }
 };
 

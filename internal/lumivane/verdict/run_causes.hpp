@@ -1,0 +1,34 @@
+#pragma once
+// Why a run ended, read from its trace: the cause that ended it first, then
+// every other limit that ended something, as sentences that lead every
+// explanation. The checks that then fail (events not presented, no round
+// end) are consequences and follow.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json_value.hpp"
+
+namespace lumivane::verdict {
+
+// One limit or error that ended part of a run, as the trace records it.
+struct TraceFailure {
+  std::string phase;   // the last phase reached
+  std::string budget;  // "run budget 30000 ms", "final phase 5000 ms", "overall deadline" or ""
+  std::string error;
+};
+
+// The trace's failures in order; a trace written before the list was kept
+// has at most one, under "failure".
+std::vector<TraceFailure> traceFailures(const platform::json::Value& trace);
+
+// The causes, first cause first: the page crashed; the page opened a dialog
+// or sent an oversized adapter message; the adapter never became ready (with
+// the last phase reached); then each limit (the run budget ended during a
+// phase, the final phase ran out, the overall deadline) and any other error
+// that ended the run. Empty when the trace knows of none or is unreadable.
+std::vector<std::string> runCauses(const platform::json::Value& trace);
+// The same from the trace's text.
+std::vector<std::string> runCausesOfText(std::string_view traceJSON);
+
+}  // namespace lumivane::verdict
