@@ -194,8 +194,12 @@ Summary mixedBatch() {
                          "event 1 (reveal): presented differs at /fixtureChanged: saved nothing, "
                          "presented true"},
                         {"browser.errors", "problem: console: <b>boom</b> & more"}};
+  failed.causes = {"the page opened a dialog (alert: <hi>) in phase \"adapter ready\""};
   auto error = outcome("short", kError);
-  error.error = "browser observation could not complete: context deadline exceeded (in phase \"navigated\")";
+  error.error = "browser observation could not complete: context deadline exceeded (in phase \"final phase\")";
+  error.causes = {
+      "the game adapter never became ready (last phase reached: \"navigated\"); the run budget of 1000 ms ended",
+      "the final phase (viewport probe and screenshot) ran out of its 5000 ms: context deadline exceeded"};
   auto refused = outcome("broken", kRefused);
   refused.error = "work order refused: browser QA: invalid or changed evidence";
   return summarize({outcome("pass", kPassed), failed, error, refused}, 9000);
@@ -208,16 +212,27 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
   EXPECT_EQ(count(xml, "<failure "), 2u);
   EXPECT_EQ(count(xml, "<error "), 2u);
   EXPECT_THAT(xml, HasSubstr("name=\"wrong&lt;event&gt;\""));
-  // The message, shown on one line by CI systems, carries the first difference.
-  EXPECT_THAT(xml,
-              HasSubstr("<failure message=\"browser.events: event 1 (reveal): presented differs at /fixtureChanged"));
-  EXPECT_THAT(xml, HasSubstr("type=\"browser.events\">event 1 (reveal): presented differs at /fixtureChanged: saved "
-                             "nothing, presented true\n</failure>"));
+  // The message, shown on one line by CI systems, carries what ended the run, then the first difference.
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"the page opened a dialog (alert: &lt;hi&gt;) in phase "
+                             "&quot;adapter ready&quot;; browser.events: event 1 (reveal): presented differs at "
+                             "/fixtureChanged"));
+  EXPECT_THAT(xml, HasSubstr("type=\"browser.events\">why the run ended: the page opened a dialog (alert: &lt;hi&gt;) "
+                             "in phase &quot;adapter ready&quot;\nevent 1 (reveal): presented differs at "
+                             "/fixtureChanged: saved nothing, presented true\n</failure>"));
   EXPECT_THAT(xml, HasSubstr("problem: console: &lt;b&gt;boom&lt;/b&gt; &amp; more"));
-  EXPECT_THAT(xml, HasSubstr("type=\"error\">browser observation could not complete: context deadline exceeded (in "
-                             "phase &quot;navigated&quot;)</error>"));
+  EXPECT_THAT(xml, HasSubstr("<error message=\"the game adapter never became ready (last phase reached: "
+                             "&quot;navigated&quot;); the run budget of 1000 ms ended; browser observation"));
+  EXPECT_THAT(xml, HasSubstr("type=\"error\">why the run ended: the game adapter never became ready (last phase "
+                             "reached: &quot;navigated&quot;); the run budget of 1000 ms ended\nwhy the run ended: the "
+                             "final phase (viewport probe and screenshot) ran out of its 5000 ms: context deadline "
+                             "exceeded\nbrowser observation could not complete: context deadline exceeded (in phase "
+                             "&quot;final phase&quot;)</error>"));
   EXPECT_THAT(xml, HasSubstr("type=\"refused\""));
   EXPECT_THAT(xml, Not(HasSubstr("<b>")));
+  // summary.json keeps the causes, in order.
+  auto back = readSummary(summaryJSON(mixedBatch()));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->orders[2].causes, mixedBatch().orders[2].causes);
 }
 
 // A trace in the run trace's format with one mismatch and texts from a
@@ -298,6 +313,13 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   EXPECT_THAT(html, HasSubstr("<img class=\"screenshot\" src=\"data:image/png;base64,iVBORw0KGgo=\""));
   EXPECT_THAT(html, HasSubstr("src=\"orders/wrong&lt;event&gt;/screenshot.png\""));
   EXPECT_THAT(html, HasSubstr("work order refused"));
+  // What ended a run leads its row in the overview and its section, in order.
+  EXPECT_THAT(html,
+              HasSubstr("<td>the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "
+                        "run budget of 1000 ms ended</td>"));
+  EXPECT_THAT(html, HasSubstr("<ol class=\"causes\"><li>the game adapter never became ready (last phase reached: "
+                              "&quot;navigated&quot;); the run budget of 1000 ms ended</li><li>the final phase"));
+  EXPECT_LT(html.find("<ol class=\"causes\"><li>the page opened a dialog"), html.find("<tr class=\"check fail\""));
 }
 
 TEST(CheckDifferences, NamesTheEventPathValuesProfileMembersAndProblems) {

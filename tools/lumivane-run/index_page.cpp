@@ -30,7 +30,7 @@ section.order{border:1px solid #d6dbe1;border-radius:6px;background:#fff;padding
 .cols{display:flex;gap:16px;align-items:flex-start;flex-wrap:wrap}.cols>figure{margin:0;flex:0 0 360px}.cols>div{flex:1 1 480px;min-width:0}
 img.screenshot{max-width:360px;border:1px solid #d6dbe1}
 tr.check.fail td:first-child,tr.check.fail td:nth-child(2){color:#c62f2f;font-weight:600}tr.check.pass td:nth-child(2){color:#1f8a4c}
-ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
+ol.causes{margin:4px 0 8px 18px;padding:0;color:#7a1c1c}ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
 p.error{color:#8a4b08;font-weight:600;white-space:pre-wrap}.muted{color:#66707a}
 td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.request.refused td,tr.message.refused td{color:#c62f2f}
 svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
@@ -65,10 +65,11 @@ std::string verdictBadge(std::string_view verdict) {
   return "<span class=\"verdict " + esc(verdict) + "\">" + esc(verdict) + "</span>";
 }
 
-// The one line the overview shows: the error; else the first event that
-// differs (the heart of a replay); else what ended the run early (no
-// adapter, the budget); else the first difference.
+// The one line the overview shows: what ended the run, where its trace
+// knows; else the error; else the first event that differs (the heart of a
+// replay); else a problem of the run; else the first difference.
 std::string firstWhy(const OrderOutcome& o) {
+  if (!o.causes.empty()) return o.causes.front();
   if (!o.error.empty()) return o.error;
   for (const auto& d : o.differences) {
     if (d.check == kEventsCheck && d.text.starts_with("event ")) return d.text;
@@ -337,6 +338,11 @@ void orderSection(std::string& out, const OrderOutcome& o, const OrderFiles* f) 
          verdictBadge(o.verdict) + " <span class=\"muted\">" + seconds(o.wallMs) + "</span></h2>\n";
   out += "<p class=\"muted\">Work order: " + esc(o.work) + " &middot; files in <a href=\"orders/" + esc(o.name) +
          "/\">orders/" + esc(o.name) + "/</a></p>\n";
+  if (!o.causes.empty()) {
+    out += "<p class=\"error\">Why the run ended:</p><ol class=\"causes\">";
+    for (const auto& c : o.causes) out += "<li>" + esc(c) + "</li>";
+    out += "</ol>\n";
+  }
   if (!o.error.empty()) out += "<p class=\"error\">" + esc(o.error) + "</p>\n";
   out += "<div class=\"cols\"><figure>";
   if (f->screenshotSrc.empty()) {

@@ -112,6 +112,9 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
   } else if (o.verdict == kError) {
     o.error += failurePlace(job.orderDir);
   }
+  if (o.verdict == kFailed || o.verdict == kError) {
+    o.causes = verdict::runCausesOfText(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  }
   o.exit = exitOfVerdict(o.verdict);
   return o;
 }

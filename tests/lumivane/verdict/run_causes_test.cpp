@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_causes.hpp"
 
 namespace {
@@ -86,6 +87,15 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
     SCOPED_TRACE(c.name);
     EXPECT_THAT(lumivane::verdict::runCausesOfText(c.trace), ElementsAreArray(c.causes));
   }
+}
+
+// The table leads with the causes; the checks that failed because of them follow.
+TEST(RunCauses, LeadTheTable) {
+  releaseqa::Report report;
+  report.checks = {{"browser.completed", "fail", "No accepted round end."}};
+  const std::string text = lumivane::verdict::reportText(report, {}, {"first cause", "then a limit"});
+  EXPECT_EQ(text.rfind("Why the run ended:\n- first cause\n- then a limit\n\nCHECK", 0), 0u) << text;
+  EXPECT_EQ(lumivane::verdict::reportText(report).rfind("CHECK", 0), 0u);
 }
 
 }  // namespace
