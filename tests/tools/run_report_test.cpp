@@ -197,6 +197,8 @@ Summary mixedBatch() {
   failed.causes = {"the page opened a dialog (alert: <hi>) in phase \"adapter ready\""};
   auto error = outcome("short", kError);
   error.error = "browser observation could not complete: context deadline exceeded (in phase \"final phase\")";
+  error.conditions = "2.0 frames/s, browser CPU 15.0 s, load 17.50 -> 21.25";
+  error.starved = true;
   error.causes = {
       "the game adapter never became ready (last phase reached: \"navigated\"); the run budget of 1000 ms ended",
       "the final phase (viewport probe and screenshot) ran out of its 5000 ms: context deadline exceeded"};
@@ -229,10 +231,15 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
                              "&quot;final phase&quot;)</error>"));
   EXPECT_THAT(xml, HasSubstr("type=\"refused\""));
   EXPECT_THAT(xml, Not(HasSubstr("<b>")));
+  EXPECT_THAT(xml, HasSubstr("<properties><property name=\"conditions\" value=\"2.0 frames/s, browser CPU 15.0 s, "
+                             "load 17.50 -&gt; 21.25\"/><property name=\"starved\" value=\"true\"/></properties>"));
+  EXPECT_EQ(count(xml, "<properties>"), 1u) << "only the order whose trace measured them";
   // summary.json keeps the causes, in order.
   auto back = readSummary(summaryJSON(mixedBatch()));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->orders[2].causes, mixedBatch().orders[2].causes);
+  EXPECT_TRUE(back->orders[2].starved);
+  EXPECT_FALSE(back->orders[1].starved);
 }
 
 // A trace in the run trace's format with one mismatch and texts from a
@@ -313,6 +320,9 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   EXPECT_THAT(html, HasSubstr("<img class=\"screenshot\" src=\"data:image/png;base64,iVBORw0KGgo=\""));
   EXPECT_THAT(html, HasSubstr("src=\"orders/wrong&lt;event&gt;/screenshot.png\""));
   EXPECT_THAT(html, HasSubstr("work order refused"));
+  // A starved run is flagged beside its verdict, in the overview and its section.
+  EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 2u);
+  EXPECT_THAT(html, HasSubstr("How the page ran: 2.0 frames/s, browser CPU 15.0 s, load 17.50 -&gt; 21.25"));
   // What ended a run leads its row in the overview and its section, in order.
   EXPECT_THAT(html,
               HasSubstr("<td>the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "

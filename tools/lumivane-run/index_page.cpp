@@ -25,7 +25,7 @@ h1{font-size:22px;margin:20px 0 4px}h2{font-size:18px;margin:0 0 6px}h3{font-siz
 table{border-collapse:collapse;width:100%;background:#fff}th,td{border:1px solid #d6dbe1;padding:3px 6px;text-align:left;vertical-align:top}
 th{background:#eef1f4;font-weight:600}td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .verdict{display:inline-block;padding:1px 8px;border-radius:9px;font-weight:600;color:#fff;font-size:12px}
-.verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}
+.verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}.verdict.starved{background:#5b6472}
 section.order{border:1px solid #d6dbe1;border-radius:6px;background:#fff;padding:14px 16px;margin:22px 0}
 .cols{display:flex;gap:16px;align-items:flex-start;flex-wrap:wrap}.cols>figure{margin:0;flex:0 0 360px}.cols>div{flex:1 1 480px;min-width:0}
 img.screenshot{max-width:360px;border:1px solid #d6dbe1}
@@ -60,6 +60,10 @@ int rank(std::string_view verdict) {
 }
 
 std::string anchor(const OrderOutcome& o) { return "order-" + o.name; }
+
+std::string starvedBadge(const OrderOutcome& o) {
+  return o.starved ? " <span class=\"verdict starved\">starved</span>" : "";
+}
 
 std::string verdictBadge(std::string_view verdict) {
   return "<span class=\"verdict " + esc(verdict) + "\">" + esc(verdict) + "</span>";
@@ -98,8 +102,8 @@ void overview(std::string& out, const Summary& s, const std::vector<const OrderO
     std::string failing;
     for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
     out += "<tr class=\"order-row " + esc(o->verdict) + "\"><td><a href=\"#" + esc(anchor(*o)) + "\">" + esc(o->name) +
-           "</a></td><td>" + verdictBadge(o->verdict) + "</td><td class=\"num\">" + seconds(o->wallMs) + "</td><td>" +
-           esc(failing) + "</td><td>" + esc(firstWhy(*o)) + "</td></tr>\n";
+           "</a></td><td>" + verdictBadge(o->verdict) + starvedBadge(*o) + "</td><td class=\"num\">" +
+           seconds(o->wallMs) + "</td><td>" + esc(failing) + "</td><td>" + esc(firstWhy(*o)) + "</td></tr>\n";
   }
   out += "</tbody></table>\n";
 }
@@ -335,7 +339,8 @@ void orderSection(std::string& out, const OrderOutcome& o, const OrderFiles* f) 
   if (f == nullptr) f = &kNone;
   const json::Value trace = parsed(f->trace), verdict = parsed(f->verdict), result = parsed(f->result);
   out += "<section class=\"order " + esc(o.verdict) + "\" id=\"" + esc(anchor(o)) + "\">\n<h2>" + esc(o.name) + " " +
-         verdictBadge(o.verdict) + " <span class=\"muted\">" + seconds(o.wallMs) + "</span></h2>\n";
+         verdictBadge(o.verdict) + starvedBadge(o) + " <span class=\"muted\">" + seconds(o.wallMs) + "</span></h2>\n";
+  if (!o.conditions.empty()) out += "<p class=\"muted\">How the page ran: " + esc(o.conditions) + "</p>\n";
   out += "<p class=\"muted\">Work order: " + esc(o.work) + " &middot; files in <a href=\"orders/" + esc(o.name) +
          "/\">orders/" + esc(o.name) + "/</a></p>\n";
   if (!o.causes.empty()) {

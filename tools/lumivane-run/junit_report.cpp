@@ -39,6 +39,11 @@ std::string causesOf(const OrderOutcome& o) {
 void appendCase(std::string& out, const OrderOutcome& o) {
   out += "  <testcase" + attribute("name", o.name) + attribute("classname", kSuite) + attribute("file", o.work) +
          attribute("time", seconds(o.wallMs)) + ">\n";
+  if (!o.conditions.empty()) {
+    out += "    <properties><property" + attribute("name", "conditions") + attribute("value", o.conditions) +
+           "/><property" + attribute("name", "starved") + attribute("value", o.starved ? "true" : "false") +
+           "/></properties>\n";
+  }
   if (o.verdict == kFailed) {
     for (const auto& id : o.failing) {
       const std::string differences = differencesOf(o, id);

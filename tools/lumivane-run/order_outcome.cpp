@@ -112,8 +112,12 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
   } else if (o.verdict == kError) {
     o.error += failurePlace(job.orderDir);
   }
-  if (o.verdict == kFailed || o.verdict == kError) {
-    o.causes = verdict::runCausesOfText(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  if (auto trace = json::parseValueTree(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes))) {
+    if (auto c = verdict::traceConditions(*trace)) {
+      o.conditions = c->text();
+      o.starved = c->starved;
+    }
+    if (o.verdict == kFailed || o.verdict == kError) o.causes = verdict::runCauses(*trace);
   }
   o.exit = exitOfVerdict(o.verdict);
   return o;

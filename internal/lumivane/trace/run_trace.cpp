@@ -32,6 +32,23 @@ void clip(std::string& text) {
   if (text.size() > kTraceTextBytes || !platform::utf8::valid(text)) text = clipped(text);
 }
 
+// Unknown values (negative) are written as null.
+json::Value conditionsValue(const TraceConditions& c) {
+  auto known = [](double v, int decimals) -> json::Value {
+    if (v < 0) return nullptr;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return json::Number{text};
+  };
+  const double fps = c.frames > 0 && c.frameMs > 0 ? static_cast<double>(c.frames) * 1000.0 / c.frameMs : -1;
+  return json::Value::Object{{"frames", c.frames < 0 ? json::Value(nullptr) : json::Value(c.frames)},
+                             {"frameMs", known(c.frameMs, 1)},
+                             {"framesPerSecond", known(fps, 1)},
+                             {"browserCpuMs", known(c.browserCpuMs, 0)},
+                             {"loadStart", known(c.loadStart, 2)},
+                             {"loadEnd", known(c.loadEnd, 2)}};
+}
+
 }  // namespace
 
 RunTrace::RunTrace() : zero_(platform::Clock::now()) {}
@@ -91,6 +108,11 @@ void RunTrace::note(TraceNote n) {
   notes_.push_back(std::move(n));
 }
 
+void RunTrace::conditions(TraceConditions c) {
+  std::lock_guard lock(mu_);
+  conditions_.assign(1, c);
+}
+
 std::string RunTrace::lastPhase() const {
   std::lock_guard lock(mu_);
   return phases_.empty() ? std::string() : phases_.back().name;
@@ -131,13 +153,16 @@ std::string RunTrace::json() const {
   }
   Arr failures;
   for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});
+  json::Value conditions = nullptr;
+  if (!conditions_.empty()) conditions = conditionsValue(conditions_.front());
   std::string out = json::writeValueTree(Obj{{"trace", 1},
                                              {"phases", std::move(phases)},
                                              {"failures", std::move(failures)},
                                              {"requests", std::move(requests)},
                                              {"messages", std::move(messages)},
                                              {"comparisons", std::move(comparisons)},
-                                             {"notes", std::move(notes)}});
+                                             {"notes", std::move(notes)},
+                                             {"conditions", std::move(conditions)}});
   out.push_back('\n');
   return out;
 }

@@ -74,6 +74,18 @@ struct TraceNote {
   std::int64_t line = 0;
 };
 
+// How the page ran: rendered frames counted in the page from its first
+// frame to the end of the drive, the browser's CPU time over its process
+// group, and the machine's 1-minute load average at the run's start and end.
+// A value that could not be read is negative.
+struct TraceConditions {
+  std::int64_t frames = -1;
+  double frameMs = -1;
+  double browserCpuMs = -1;
+  double loadStart = -1;
+  double loadEnd = -1;
+};
+
 class RunTrace {
  public:
   RunTrace();
@@ -87,6 +99,7 @@ class RunTrace {
   void message(TraceMessage m);
   void comparison(TraceComparison c);
   void note(TraceNote n);
+  void conditions(TraceConditions c);
 
   // The name of the latest phase recorded, "" before the first.
   std::string lastPhase() const;
@@ -105,6 +118,7 @@ class RunTrace {
   std::vector<TraceMessage> messages_;
   std::vector<TraceComparison> comparisons_;
   std::vector<TraceNote> notes_;
+  std::vector<TraceConditions> conditions_;  // at most one
 };
 
 }  // namespace lumivane

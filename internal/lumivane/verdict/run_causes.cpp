@@ -1,6 +1,7 @@
 #include "lumivane/verdict/run_causes.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -96,7 +97,43 @@ std::vector<std::string> pageCauses(const json::Value& trace) {
   return out;
 }
 
+std::optional<double> optionalNumber(const json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  const auto* n = m ? std::get_if<json::Number>(&m->v) : nullptr;
+  if (n == nullptr) return std::nullopt;
+  return std::strtod(n->literal.c_str(), nullptr);
+}
+
+std::string fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
 }  // namespace
+
+std::string PageConditions::text() const {
+  std::string out;
+  auto add = [&](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+  if (framesPerSecond) add(fixed(*framesPerSecond, 1) + " frames/s");
+  if (browserCpuMs) add("browser CPU " + fixed(*browserCpuMs / 1000.0, 1) + " s");
+  if (loadStart || loadEnd) {
+    add("load " + (loadStart ? fixed(*loadStart, 2) : std::string("?")) + " -> " +
+        (loadEnd ? fixed(*loadEnd, 2) : std::string("?")));
+  }
+  return out;
+}
+
+std::optional<PageConditions> traceConditions(const json::Value& trace) {
+  const auto* c = member(trace, "conditions");
+  if (c == nullptr || !std::holds_alternative<json::Value::Object>(c->v)) return std::nullopt;
+  PageConditions out{.framesPerSecond = optionalNumber(*c, "framesPerSecond"),
+                     .browserCpuMs = optionalNumber(*c, "browserCpuMs"),
+                     .loadStart = optionalNumber(*c, "loadStart"),
+                     .loadEnd = optionalNumber(*c, "loadEnd")};
+  out.starved = out.framesPerSecond && *out.framesPerSecond < kStarvedBelowFramesPerSecond;
+  return out;
+}
 
 std::vector<TraceFailure> traceFailures(const json::Value& trace) {
   std::vector<TraceFailure> out;
@@ -113,6 +150,12 @@ std::vector<TraceFailure> traceFailures(const json::Value& trace) {
 std::vector<std::string> runCauses(const json::Value& trace) {
   std::vector<TraceFailure> failures = traceFailures(trace);
   std::vector<std::string> out;
+  // A starved page explains the rest: every time limit was set for a page
+  // that renders.
+  if (const auto c = traceConditions(trace); c && c->starved) {
+    out.push_back("the machine starved the page: it rendered " + fixed(*c->framesPerSecond, 1) +
+                  " frames a second (under " + fixed(kStarvedBelowFramesPerSecond, 0) + "); " + c->text());
+  }
   // A crash ends everything at once; what follows it is its consequence.
   const auto isCrash = [](const TraceFailure& f) { return f.error.find(kPageCrashed) != std::string::npos; };
   const auto crash = std::find_if(failures.begin(), failures.end(), isCrash);

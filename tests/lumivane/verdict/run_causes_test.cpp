@@ -81,6 +81,17 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
       {"an error before the page existed",
        R"({"phases":[],"failures":[{"phase":"","budget":"","error":"boom"}]})",
        {"the run stopped: boom"}},
+      {"a starved page says so first",
+       "{" + kToReady +
+           R"(,"conditions":{"frames":20,"frameMs":10000,"framesPerSecond":2.0,"browserCpuMs":15000,)"
+           R"("loadStart":17.5,"loadEnd":21.25},)"
+           R"("failures":[{"phase":"adapter ready","budget":"run budget 30000 ms","error":"round completion timed out"}]})",
+       {"the machine starved the page: it rendered 2.0 frames a second (under 5); 2.0 frames/s, browser CPU 15.0 s, "
+        "load 17.50 -> 21.25",
+        "the run budget of 30000 ms ended in phase \"adapter ready\""}},
+      {"a page that rendered enough is not starved",
+       "{" + kToReady + R"(,"conditions":{"framesPerSecond":30.0,"browserCpuMs":null},"failures":[]})",
+       {}},
       {"not a trace", "not json", {}},
   };
   for (const auto& c : cases) {
@@ -96,6 +107,18 @@ TEST(RunCauses, LeadTheTable) {
   const std::string text = lumivane::verdict::reportText(report, {}, {"first cause", "then a limit"});
   EXPECT_EQ(text.rfind("Why the run ended:\n- first cause\n- then a limit\n\nCHECK", 0), 0u) << text;
   EXPECT_EQ(lumivane::verdict::reportText(report).rfind("CHECK", 0), 0u);
+}
+
+TEST(RunCauses, ConditionsReadFromTheTrace) {
+  auto tree = platform::json::parseValueTree(
+      R"({"conditions":{"frames":null,"frameMs":null,"framesPerSecond":null,"browserCpuMs":1234,"loadStart":0.5,)"
+      R"("loadEnd":null}})");
+  ASSERT_TRUE(tree.has_value());
+  const auto c = lumivane::verdict::traceConditions(*tree);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_FALSE(c->starved) << "no frame count, no verdict on it";
+  EXPECT_EQ(c->text(), "browser CPU 1.2 s, load 0.50 -> ?");
+  EXPECT_FALSE(lumivane::verdict::traceConditions(*platform::json::parseValueTree(R"({"conditions":null})")));
 }
 
 }  // namespace
