@@ -31,9 +31,9 @@ double number(const json::Value& v) { return std::stod(std::get<json::Number>(v.
 
 TEST(RunTrace, AnEmptyTraceHasEveryMember) {
   RunTrace trace;
-  EXPECT_EQ(trace.json(),
-            R"({"comparisons":[],"conditions":null,"failures":[],"messages":[],"notes":[],"phases":[],"requests":[],"trace":1})"
-            "\n");
+  EXPECT_EQ(trace.json(), R"({"comparisons":[],"conditions":null,"failures":[],"messages":[],"notes":[],"phases":[],)"
+                          R"("requests":[],"trace":1})"
+                          "\n");
   EXPECT_EQ(trace.lastPhase(), "");
 }
 
@@ -97,13 +97,12 @@ TEST(RunTrace, FailureAndEmbeddedValues) {
 TEST(RunTrace, ConditionsWithTheFrameRateAndUnknownValuesAsNull) {
   RunTrace trace;
   trace.conditions({.frames = 120, .frameMs = 4000, .browserCpuMs = 2345.6, .loadStart = 1.5, .loadEnd = 17.25});
-  EXPECT_EQ(parse(trace).at("conditions"),
-            (json::Value(json::Value::Object{{"frames", json::Value(120)},
-                                             {"frameMs", json::Number{"4000.0"}},
-                                             {"framesPerSecond", json::Number{"30.0"}},
-                                             {"browserCpuMs", json::Number{"2346"}},
-                                             {"loadStart", json::Number{"1.50"}},
-                                             {"loadEnd", json::Number{"17.25"}}})));
+  EXPECT_EQ(parse(trace).at("conditions"), (json::Value(json::Value::Object{{"frames", json::Value(120)},
+                                                                            {"frameMs", json::Number{"4000.0"}},
+                                                                            {"framesPerSecond", json::Number{"30.0"}},
+                                                                            {"browserCpuMs", json::Number{"2346"}},
+                                                                            {"loadStart", json::Number{"1.50"}},
+                                                                            {"loadEnd", json::Number{"17.25"}}})));
   trace.conditions({.loadStart = 0.5});  // the counter could not be read
   const auto& c = std::get<json::Value::Object>(parse(trace).at("conditions").v);
   for (const char* unknown : {"frames", "frameMs", "framesPerSecond", "browserCpuMs", "loadEnd"}) {
