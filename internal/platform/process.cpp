@@ -248,6 +248,49 @@ bool processGroupRunning(pid_t pgid) {
   return running;
 }
 
+namespace {
+
+// utime, stime, cutime and cstime (fields 14 to 17) of /proc/<pid>/stat in
+// clock ticks, when its process group is `pgid`.
+std::optional<long long> groupMemberTicks(const char* pid, pid_t pgid) {
+  char path[sizeof "/proc//stat" + sizeof(dirent::d_name)];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buf[1024];
+  const ssize_t n = readSome(fd.get(), buf, sizeof buf);
+  if (n <= 0) return std::nullopt;
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  const auto close = line.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= line.size()) return std::nullopt;
+  // Counted from "state", the third field: pgrp is the 5th, utime the 14th.
+  std::string_view rest = line.substr(close + 2);
+  long long values[18] = {};
+  for (int field = 3; field <= 17 && !rest.empty(); ++field) {
+    const auto space = rest.find(' ');
+    const std::string_view token = rest.substr(0, space);
+    if (field != 3) std::from_chars(token.data(), token.data() + token.size(), values[field]);
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  if (values[5] != pgid) return std::nullopt;
+  return values[14] + values[15] + values[16] + values[17];
+}
+
+}  // namespace
+
+std::optional<double> processGroupCpuMs(pid_t pgid) {
+  if (pgid <= 0) return std::nullopt;
+  auto proc = Directory::open("/proc");
+  if (!proc) return std::nullopt;
+  long long ticks = 0;
+  while (const dirent* e = proc->next().value_or(nullptr)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    ticks += groupMemberTicks(e->d_name, pgid).value_or(0);
+  }
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  return perSecond > 0 ? static_cast<double>(ticks) * 1000.0 / static_cast<double>(perSecond) : 0.0;
+}
+
 }  // namespace platform
 
 namespace platform {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,12 @@ class Process {
 // Whether any member of process group `pgid` still runs. Members that have
 // ended but are not yet reaped (zombies) hold no files and count as gone.
 bool processGroupRunning(pid_t pgid);
+
+// The CPU time, in milliseconds, that the members of process group `pgid`
+// have used, with that of the children they have waited for (a process that
+// ended and was reaped by a member still counts); nothing when /proc cannot
+// be read.
+std::optional<double> processGroupCpuMs(pid_t pgid);
 
 // Running processes other than this one whose environment holds exactly
 // `entry` ("NAME=value"), among those whose environment this process may

@@ -60,6 +60,8 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
     args.insert(args.end(), works.begin(), works.end());
     const auto run = toolstest::runTool("lumivane-run", args, s.dir.path());
     EXPECT_EQ(run.status, 2) << c.shard << run.err;
+    EXPECT_THAT(run.err, ::testing::ContainsRegex("--jobs [0-9]+: [0-9]+ cores? usable \\(CPU affinity"))
+        << "without --jobs the batch says what it chose and why";
 
     auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
     ASSERT_TRUE(summary.has_value()) << c.shard;

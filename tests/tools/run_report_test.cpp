@@ -9,6 +9,7 @@
 #include <set>
 
 #include "check_differences.hpp"
+#include "default_jobs.hpp"
 #include "index_page.hpp"
 #include "junit_report.hpp"
 #include "markup.hpp"
@@ -81,14 +82,49 @@ TEST(Shard, ShardsTogetherTakeEveryOrderOnceInOrder) {
   EXPECT_TRUE(shardOrders(numbered(2), Shard{2, 3}).empty());
 }
 
+TEST(DefaultJobs, AHalfMoreThanTheUsableCoresFromAffinityAndQuota) {
+  struct Case {
+    std::string cpuMax;
+    std::size_t affinity;
+    std::size_t cores, jobs;
+  };
+  const Case cases[] = {
+      {"max 100000", 2, 2, 3},      {"", 1, 1, 1},
+      {"max 100000", 4, 4, 6},      {"200000 100000", 8, 2, 3},
+      {"150000 100000", 8, 2, 3},   {"50000 100000", 4, 1, 1},
+      {"800000 100000", 2, 2, 3},   {"100000 0", 2, 2, 3},
+      {"x 100000", 2, 2, 3},        {"100000", 2, 2, 3},
+      {"max 100000", 200, 200, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpuMax + " on " + std::to_string(c.affinity));
+    const JobsChoice choice = jobsForCores(c.affinity, quotaCores(c.cpuMax));
+    EXPECT_EQ(choice.cores, c.cores);
+    EXPECT_EQ(choice.jobs, c.jobs);
+    EXPECT_THAT(choice.why, HasSubstr(std::to_string(c.cores) + (c.cores == 1 ? " core usable" : " cores usable")));
+  }
+  // This process's own choice is one of them.
+  const JobsChoice here = defaultJobs();
+  EXPECT_GE(here.jobs, 1u);
+  EXPECT_THAT(here.why, HasSubstr("CPU affinity"));
+}
+
 TEST(OrderNames, SafeUniqueFolderNames) {
   struct Case {
     std::vector<std::string> paths;
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{"a/pass.json", "b/pass.json", "pass.json"}, {"pass", "pass-2", "pass-3"}},
-      {{"x/work.json", "work-2.json", "y/work.json"}, {"work", "work-2", "work-3"}},
+      // Where stems collide, the nearest folders that tell the orders apart.
+      {{"desktop/work.json", "phone/work.json"}, {"desktop", "phone"}},
+      {{"a/pass.json", "b/pass.json", "pass.json"}, {"a", "b", "pass"}},
+      {{"x/work.json", "work-2.json", "y/work.json"}, {"x", "work-2", "y"}},
+      {{"a/desktop/work.json", "b/desktop/work.json", "phone/work.json"}, {"a-desktop", "b-desktop", "phone"}},
+      {{"./desktop/work.json", "../phone/work.json", "c/../desktop/x.json"}, {"desktop", "phone", "x"}},
+      // Names still taken, by the same file twice or another order's stem, are numbered.
+      {{"same/work.json", "same/work.json"}, {"same", "same-2"}},
+      {{"desktop.json", "desktop/work.json", "phone/work.json"}, {"desktop", "desktop-2", "phone"}},
+      {{"o r/work.json", "o?r/work.json"}, {"o_r", "o_r-2"}},
       {{"dir/odd name?.json", "\xC3\xBCn\xC3\xAF.json"}, {"odd_name_", "__n__"}},
       {{"plain", "trailing/", "..json", ".json", "/"}, {"plain", "trailing", "order", ".json", "order-2"}},
       {{"a.JSON", "b.json.json"}, {"a.JSON", "b.json"}},
@@ -158,8 +194,14 @@ Summary mixedBatch() {
                          "event 1 (reveal): presented differs at /fixtureChanged: saved nothing, "
                          "presented true"},
                         {"browser.errors", "problem: console: <b>boom</b> & more"}};
+  failed.causes = {"the page opened a dialog (alert: <hi>) in phase \"adapter ready\""};
   auto error = outcome("short", kError);
-  error.error = "browser observation could not complete: context deadline exceeded (in phase \"navigated\")";
+  error.error = "browser observation could not complete: context deadline exceeded (in phase \"final phase\")";
+  error.conditions = "2.0 frames/s, browser CPU 15.0 s, load 17.50 -> 21.25";
+  error.starved = true;
+  error.causes = {
+      "the game adapter never became ready (last phase reached: \"navigated\"); the run budget of 1000 ms ended",
+      "the final phase (viewport probe and screenshot) ran out of its 5000 ms: context deadline exceeded"};
   auto refused = outcome("broken", kRefused);
   refused.error = "work order refused: browser QA: invalid or changed evidence";
   return summarize({outcome("pass", kPassed), failed, error, refused}, 9000);
@@ -172,23 +214,39 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
   EXPECT_EQ(count(xml, "<failure "), 2u);
   EXPECT_EQ(count(xml, "<error "), 2u);
   EXPECT_THAT(xml, HasSubstr("name=\"wrong&lt;event&gt;\""));
-  // The message, shown on one line by CI systems, carries the first difference.
-  EXPECT_THAT(xml,
-              HasSubstr("<failure message=\"browser.events: event 1 (reveal): presented differs at /fixtureChanged"));
-  EXPECT_THAT(xml, HasSubstr("type=\"browser.events\">event 1 (reveal): presented differs at /fixtureChanged: saved "
-                             "nothing, presented true\n</failure>"));
+  // The message, shown on one line by CI systems, carries what ended the run, then the first difference.
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"the page opened a dialog (alert: &lt;hi&gt;) in phase "
+                             "&quot;adapter ready&quot;; browser.events: event 1 (reveal): presented differs at "
+                             "/fixtureChanged"));
+  EXPECT_THAT(xml, HasSubstr("type=\"browser.events\">why the run ended: the page opened a dialog (alert: &lt;hi&gt;) "
+                             "in phase &quot;adapter ready&quot;\nevent 1 (reveal): presented differs at "
+                             "/fixtureChanged: saved nothing, presented true\n</failure>"));
   EXPECT_THAT(xml, HasSubstr("problem: console: &lt;b&gt;boom&lt;/b&gt; &amp; more"));
-  EXPECT_THAT(xml, HasSubstr("type=\"error\">browser observation could not complete: context deadline exceeded (in "
-                             "phase &quot;navigated&quot;)</error>"));
+  EXPECT_THAT(xml, HasSubstr("<error message=\"the game adapter never became ready (last phase reached: "
+                             "&quot;navigated&quot;); the run budget of 1000 ms ended; browser observation"));
+  EXPECT_THAT(xml, HasSubstr("type=\"error\">why the run ended: the game adapter never became ready (last phase "
+                             "reached: &quot;navigated&quot;); the run budget of 1000 ms ended\nwhy the run ended: the "
+                             "final phase (viewport probe and screenshot) ran out of its 5000 ms: context deadline "
+                             "exceeded\nbrowser observation could not complete: context deadline exceeded (in phase "
+                             "&quot;final phase&quot;)</error>"));
   EXPECT_THAT(xml, HasSubstr("type=\"refused\""));
   EXPECT_THAT(xml, Not(HasSubstr("<b>")));
+  EXPECT_THAT(xml, HasSubstr("<properties><property name=\"conditions\" value=\"2.0 frames/s, browser CPU 15.0 s, "
+                             "load 17.50 -&gt; 21.25\"/><property name=\"starved\" value=\"true\"/></properties>"));
+  EXPECT_EQ(count(xml, "<properties>"), 1u) << "only the order whose trace measured them";
+  // summary.json keeps the causes, in order.
+  auto back = readSummary(summaryJSON(mixedBatch()));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->orders[2].causes, mixedBatch().orders[2].causes);
+  EXPECT_TRUE(back->orders[2].starved);
+  EXPECT_FALSE(back->orders[1].starved);
 }
 
 // A trace in the run trace's format with one mismatch and texts from a
 // hostile page.
 const char* kTrace =
     R"({"trace":1,"phases":[{"name":"origin ready","atMs":-12.3},{"name":"browser spawned","atMs":0},)"
-    R"({"name":"navigated","atMs":210.5},{"name":"adapter ready","atMs":400}],"failure":null,)"
+    R"({"name":"navigated","atMs":210.5},{"name":"adapter ready","atMs":400}],"failures":[],)"
     R"("requests":[{"atMs":100,"by":"origin","url":"http://127.0.0.1:4/index.html?<x>","method":"GET",)"
     R"("decision":"served","reason":"served","status":200,"bytes":1234},{"atMs":120,"by":"filter",)"
     R"("url":"http://evil.example/","method":"GET","decision":"refused","reason":"other origin","status":0,"bytes":0}],)"
@@ -222,8 +280,9 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   files["wrong<event>"] = {kTrace, checksVerdict({"browser.events", "browser.errors"}),
                            R"({"errors":["console: <b>boom</b>"],"warnings":[]})",
                            "orders/wrong<event>/screenshot.png"};
-  files["short"] = {R"({"trace":1,"phases":[],"failure":{"phase":"navigated","budget":"run budget 1000 ms",)"
-                    R"("error":"context deadline exceeded"},"requests":[],"messages":[],"comparisons":[],"notes":[]})",
+  files["short"] = {R"({"trace":1,"phases":[],"failures":[{"phase":"navigated","budget":"run budget 1000 ms",)"
+                    R"("error":"context deadline exceeded"},{"phase":"final phase","budget":"final phase 5000 ms",)"
+                    R"("error":"context deadline exceeded"}],"requests":[],"messages":[],"comparisons":[],"notes":[]})",
                     "", "", ""};
   const std::string html = renderIndex(s, files);
 
@@ -253,13 +312,24 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   // The timeline marks the mismatch with its path and both values, and draws the failure.
   EXPECT_EQ(count(html, "<svg class=\"timeline\""), 3u);
   EXPECT_THAT(html, HasSubstr("event 1 (reveal): differs at /amount: saved 20, presented 25"));
-  EXPECT_THAT(html, HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded"));
+  EXPECT_THAT(html, HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded; then failed in "
+                              "final phase (final phase 5000 ms): context deadline exceeded"));
   // The request table, the source of a console message, the screenshots.
   EXPECT_THAT(html, HasSubstr("<td>other origin</td>"));
   EXPECT_THAT(html, HasSubstr("(http://127.0.0.1:4/game.js:12)"));
   EXPECT_THAT(html, HasSubstr("<img class=\"screenshot\" src=\"data:image/png;base64,iVBORw0KGgo=\""));
   EXPECT_THAT(html, HasSubstr("src=\"orders/wrong&lt;event&gt;/screenshot.png\""));
   EXPECT_THAT(html, HasSubstr("work order refused"));
+  // A starved run is flagged beside its verdict, in the overview and its section.
+  EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 2u);
+  EXPECT_THAT(html, HasSubstr("How the page ran: 2.0 frames/s, browser CPU 15.0 s, load 17.50 -&gt; 21.25"));
+  // What ended a run leads its row in the overview and its section, in order.
+  EXPECT_THAT(html,
+              HasSubstr("<td>the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "
+                        "run budget of 1000 ms ended</td>"));
+  EXPECT_THAT(html, HasSubstr("<ol class=\"causes\"><li>the game adapter never became ready (last phase reached: "
+                              "&quot;navigated&quot;); the run budget of 1000 ms ended</li><li>the final phase"));
+  EXPECT_LT(html.find("<ol class=\"causes\"><li>the page opened a dialog"), html.find("<tr class=\"check fail\""));
 }
 
 TEST(CheckDifferences, NamesTheEventPathValuesProfileMembersAndProblems) {

@@ -232,6 +232,20 @@ TEST(VerifyCommand, TextSaysWhatDiffersWhileTheJsonReportStaysAsItWas) {
        }) {
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
   }
+  EXPECT_EQ(text.out.rfind("CHECK", 0), 0u) << "no trace, no causes";
+
+  // With the run's trace, what ended the run leads the table.
+  const std::string trace = f.ws.tmp.path() + "/trace.json";
+  writeFile(trace, R"({"phases":[{"name":"navigated","atMs":5}],"failures":[{"phase":"navigated",)"
+                   R"("budget":"run budget 30000 ms","error":"context deadline exceeded"}]})");
+  auto traced = runTool("lumivane-verify", {"--text", "--trace", trace, f.work, f.result}, f.ws.tmp.path());
+  EXPECT_EQ(traced.status, 1) << traced.err;
+  EXPECT_EQ(traced.out.rfind("Why the run ended:\n- the game adapter never became ready (last phase reached: "
+                             "\"navigated\"); the run budget of 30000 ms ended\n\nCHECK",
+                             0),
+            0u)
+      << traced.out;
+
   auto json = runTool("lumivane-verify", {f.work, f.result}, f.ws.tmp.path());
   EXPECT_EQ(json.status, 1);
   auto work = lumivane::DecodeWork(readFile(f.work)).value();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json_view.hpp"
+#include "lumivane/verdict/run_causes.hpp"
 #include "markup.hpp"
 #include "platform/json_value.hpp"
 
@@ -24,12 +25,12 @@ h1{font-size:22px;margin:20px 0 4px}h2{font-size:18px;margin:0 0 6px}h3{font-siz
 table{border-collapse:collapse;width:100%;background:#fff}th,td{border:1px solid #d6dbe1;padding:3px 6px;text-align:left;vertical-align:top}
 th{background:#eef1f4;font-weight:600}td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .verdict{display:inline-block;padding:1px 8px;border-radius:9px;font-weight:600;color:#fff;font-size:12px}
-.verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}
+.verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}.verdict.starved{background:#5b6472}
 section.order{border:1px solid #d6dbe1;border-radius:6px;background:#fff;padding:14px 16px;margin:22px 0}
 .cols{display:flex;gap:16px;align-items:flex-start;flex-wrap:wrap}.cols>figure{margin:0;flex:0 0 360px}.cols>div{flex:1 1 480px;min-width:0}
 img.screenshot{max-width:360px;border:1px solid #d6dbe1}
 tr.check.fail td:first-child,tr.check.fail td:nth-child(2){color:#c62f2f;font-weight:600}tr.check.pass td:nth-child(2){color:#1f8a4c}
-ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
+ol.causes{margin:4px 0 8px 18px;padding:0;color:#7a1c1c}ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
 p.error{color:#8a4b08;font-weight:600;white-space:pre-wrap}.muted{color:#66707a}
 td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.request.refused td,tr.message.refused td{color:#c62f2f}
 svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
@@ -64,14 +65,19 @@ int rank(std::string_view verdict) {
 
 std::string anchor(const OrderOutcome& o) { return "order-" + o.name; }
 
+std::string starvedBadge(const OrderOutcome& o) {
+  return o.starved ? " <span class=\"verdict starved\">starved</span>" : "";
+}
+
 std::string verdictBadge(std::string_view verdict) {
   return "<span class=\"verdict " + esc(verdict) + "\">" + esc(verdict) + "</span>";
 }
 
-// The one line the overview shows: the error; else the first event that
-// differs (the heart of a replay); else what ended the run early (no
-// adapter, the budget); else the first difference.
+// The one line the overview shows: what ended the run, where its trace
+// knows; else the error; else the first event that differs (the heart of a
+// replay); else a problem of the run; else the first difference.
 std::string firstWhy(const OrderOutcome& o) {
+  if (!o.causes.empty()) return o.causes.front();
   if (!o.error.empty()) return o.error;
   for (const auto& d : o.differences) {
     if (d.check == kEventsCheck && d.text.starts_with("event ")) return d.text;
@@ -100,8 +106,8 @@ void overview(std::string& out, const Summary& s, const std::vector<const OrderO
     std::string failing;
     for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
     out += "<tr class=\"order-row " + esc(o->verdict) + "\"><td><a href=\"#" + esc(anchor(*o)) + "\">" + esc(o->name) +
-           "</a></td><td>" + verdictBadge(o->verdict) + "</td><td class=\"num\">" + seconds(o->wallMs) + "</td><td>" +
-           esc(failing) + "</td><td class=\"why\">" + esc(firstWhy(*o)) + "</td></tr>\n";
+           "</a></td><td>" + verdictBadge(o->verdict) + starvedBadge(*o) + "</td><td class=\"num\">" +
+           seconds(o->wallMs) + "</td><td>" + esc(failing) + "</td><td class=\"why\">" + esc(firstWhy(*o)) + "</td></tr>\n";
   }
   out += "</tbody></table>\n";
 }
@@ -246,14 +252,17 @@ class Timeline {
              std::to_string(12 + line * 11) + "\"" + anchorAt(at) + ">" + label + "</text></g>\n";
       ++i;
     }
-    const auto* failure = jsonview::member(trace_, "failure");
-    if (failure != nullptr && !std::holds_alternative<std::nullptr_t>(failure->v)) {
+    const auto failures = verdict::traceFailures(trace_);
+    if (!failures.empty()) {
       const std::string px = num(x(hi_));
-      out += "<g class=\"failure\"><title>" +
-             esc("failed in " + text(*failure, "phase") + " (" + text(*failure, "budget") +
-                 "): " + text(*failure, "error")) +
-             "</title><line x1=\"" + px + "\" x2=\"" + px + "\" y1=\"" + std::to_string(kTop - 8) + "\" y2=\"" +
-             std::to_string(rowY(4)) + "\" stroke=\"#c62f2f\" stroke-width=\"2\"/></g>\n";
+      std::string title;
+      for (const auto& f : failures) {
+        title +=
+            (title.empty() ? "" : "; then ") + std::string("failed in ") + f.phase + " (" + f.budget + "): " + f.error;
+      }
+      out += "<g class=\"failure\"><title>" + esc(title) + "</title><line x1=\"" + px + "\" x2=\"" + px + "\" y1=\"" +
+             std::to_string(kTop - 8) + "\" y2=\"" + std::to_string(rowY(4)) +
+             "\" stroke=\"#c62f2f\" stroke-width=\"2\"/></g>\n";
     }
   }
 
@@ -334,9 +343,15 @@ void orderSection(std::string& out, const OrderOutcome& o, const OrderFiles* f) 
   if (f == nullptr) f = &kNone;
   const json::Value trace = parsed(f->trace), verdict = parsed(f->verdict), result = parsed(f->result);
   out += "<section class=\"order " + esc(o.verdict) + "\" id=\"" + esc(anchor(o)) + "\">\n<h2>" + esc(o.name) + " " +
-         verdictBadge(o.verdict) + " <span class=\"muted\">" + seconds(o.wallMs) + "</span></h2>\n";
+         verdictBadge(o.verdict) + starvedBadge(o) + " <span class=\"muted\">" + seconds(o.wallMs) + "</span></h2>\n";
+  if (!o.conditions.empty()) out += "<p class=\"muted\">How the page ran: " + esc(o.conditions) + "</p>\n";
   out += "<p class=\"muted\">Work order: " + esc(o.work) + " &middot; files in <a href=\"orders/" + esc(o.name) +
          "/\">orders/" + esc(o.name) + "/</a></p>\n";
+  if (!o.causes.empty()) {
+    out += "<p class=\"error\">Why the run ended:</p><ol class=\"causes\">";
+    for (const auto& c : o.causes) out += "<li>" + esc(c) + "</li>";
+    out += "</ol>\n";
+  }
   if (!o.error.empty()) out += "<p class=\"error\">" + esc(o.error) + "</p>\n";
   out += "<div class=\"cols\"><figure>";
   if (f->screenshotSrc.empty()) {

@@ -29,24 +29,40 @@ std::string differencesOf(const OrderOutcome& o, std::string_view check) {
   return out;
 }
 
+// Why the run ended, one cause a line, ahead of its consequences.
+std::string causesOf(const OrderOutcome& o) {
+  std::string out;
+  for (const auto& c : o.causes) out += "why the run ended: " + c + "\n";
+  return out;
+}
+
 void appendCase(std::string& out, const OrderOutcome& o) {
   out += "  <testcase" + attribute("name", o.name) + attribute("classname", kSuite) + attribute("file", o.work) +
          attribute("time", seconds(o.wallMs)) + ">\n";
+  if (!o.conditions.empty()) {
+    out += "    <properties><property" + attribute("name", "conditions") + attribute("value", o.conditions) +
+           "/><property" + attribute("name", "starved") + attribute("value", o.starved ? "true" : "false") +
+           "/></properties>\n";
+  }
   if (o.verdict == kFailed) {
     for (const auto& id : o.failing) {
-      const std::string body = differencesOf(o, id);
-      // CI systems show the message on one line: the first difference, when there is one.
-      const std::string message = body.empty() ? id + " did not pass" : id + ": " + body.substr(0, body.find('\n'));
-      out += "    <failure" + attribute("message", message) + attribute("type", id) + ">" + escapeMarkup(body) +
-             "</failure>\n";
+      const std::string differences = differencesOf(o, id);
+      // CI systems show the message on one line: what ended the run, when
+      // the trace knows it, else the first difference, when there is one.
+      const std::string first = differences.substr(0, differences.find('\n'));
+      std::string message = differences.empty() ? id + " did not pass" : id + ": " + first;
+      if (!o.causes.empty()) message = o.causes.front() + "; " + message;
+      out += "    <failure" + attribute("message", message) + attribute("type", id) + ">" +
+             escapeMarkup(causesOf(o) + differences) + "</failure>\n";
     }
     if (o.failing.empty()) {
       out += "    <failure" + attribute("message", "the verifier did not pass the result") +
              attribute("type", kFailed) + "/>\n";
     }
   } else if (o.verdict != kPassed) {
-    out += "    <error" + attribute("message", o.error) + attribute("type", o.verdict) + ">" + escapeMarkup(o.error) +
-           "</error>\n";
+    const std::string message = o.causes.empty() ? o.error : o.causes.front() + "; " + o.error;
+    out += "    <error" + attribute("message", message) + attribute("type", o.verdict) + ">" +
+           escapeMarkup(causesOf(o) + o.error) + "</error>\n";
   }
   out += "  </testcase>\n";
 }

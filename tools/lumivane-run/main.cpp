@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch_runner.hpp"
+#include "default_jobs.hpp"
 #include "order_child.hpp"
 #include "order_names.hpp"
 #include "platform/context.hpp"
@@ -69,13 +70,14 @@ int main(int argc, char** argv) {
       kProgram};
   std::vector<std::string> works;
   std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report", shardText;
-  std::size_t jobs = 1;
+  std::size_t jobs = 0;  // not given: chosen from the usable cores
   app.add_option("work", works, "Work orders (work.json files)")->required();
   app.add_option("--frontend", frontend,
                  "Front-end directory for every order (default: frontend/ beside each work order)");
   app.add_option("--browser", browser, "Chromium executable")->capture_default_str();
-  app.add_option("--jobs", jobs, "Orders run at once, each with its own browser")
-      ->capture_default_str()
+  app.add_option("--jobs", jobs,
+                 "Orders run at once, each with its own browser (default: a half more than the cores this process "
+                 "may use, from its CPU affinity and cgroup quota; said on standard error)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{64}));
   app.add_option("--shard", shardText,
                  "I/N: run only every N-th order starting from the I-th, I counted from 0 (0/2 and 1/2 split a "
@@ -106,6 +108,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < selected.size(); ++i) {
     jobsList.push_back({names[i], selected[i], frontend.empty() ? besideWorkOrder(selected[i], "frontend") : frontend,
                         orderDir(report, names[i])});
+  }
+
+  if (jobs == 0) {
+    const JobsChoice choice = defaultJobs();
+    jobs = choice.jobs;
+    std::fprintf(stderr, "%s: --jobs %zu: %s\n", kProgram, jobs, choice.why.c_str());
   }
 
   const platform::Context root = platform::signalContext(platform::Context::background());

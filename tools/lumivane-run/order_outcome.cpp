@@ -8,6 +8,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/presented.hpp"
+#include "lumivane/verdict/run_causes.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
@@ -37,14 +38,14 @@ std::string childError(const std::string& orderDir) {
   return text;
 }
 
-// " (in phase ..., budget ...)" from the trace's failure record, if any.
+// " (in phase ..., budget ...)" from the trace's last failure record, the
+// one that ended the run, if any.
 std::string failurePlace(const std::string& orderDir) {
   auto tree = json::parseValueTree(readOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
-  const auto* failure = tree ? jsonview::member(*tree, "failure") : nullptr;
-  if (failure == nullptr) return "";
-  const std::string phase = jsonview::text(*failure, "phase"), budget = jsonview::text(*failure, "budget");
-  if (phase.empty()) return "";
-  return " (in phase \"" + phase + "\"" + (budget.empty() ? "" : ", " + budget) + ")";
+  const auto failures = tree ? verdict::traceFailures(*tree) : std::vector<verdict::TraceFailure>{};
+  if (failures.empty() || failures.back().phase.empty()) return "";
+  const auto& f = failures.back();
+  return " (in phase \"" + f.phase + "\"" + (f.budget.empty() ? "" : ", " + f.budget) + ")";
 }
 
 // Failing checks and what differs, from the order's own files.
@@ -115,6 +116,13 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
     readVerdict(job, o);
   } else if (o.verdict == kError) {
     o.error += failurePlace(job.orderDir);
+  }
+  if (auto trace = json::parseValueTree(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes))) {
+    if (auto c = verdict::traceConditions(*trace)) {
+      o.conditions = c->text();
+      o.starved = c->starved;
+    }
+    if (o.verdict == kFailed || o.verdict == kError) o.causes = verdict::runCauses(*trace);
   }
   o.exit = exitOfVerdict(o.verdict);
   return o;

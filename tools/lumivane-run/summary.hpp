@@ -39,17 +39,19 @@ struct OrderOutcome {
   std::int64_t exit = kExitIncomplete;
   std::int64_t wallMs = 0;
   std::vector<std::string> failing;     // ids of the checks that did not pass
+  std::vector<std::string> causes;      // why the run ended, first cause first (from its trace)
+  std::string conditions;               // how the page ran (frame rate, browser CPU, load), from its trace
+  bool starved = false;                 // the page rendered under the starved threshold
   std::vector<Difference> differences;  // the first few
   std::string error;                    // why the run could not complete or the order was refused
   static constexpr auto fields() {
-    return std::tuple{json::field("name", &OrderOutcome::name),
-                      json::field("work", &OrderOutcome::work),
-                      json::field("verdict", &OrderOutcome::verdict),
-                      json::field("exit", &OrderOutcome::exit),
-                      json::field("wallMs", &OrderOutcome::wallMs),
-                      json::field("failing", &OrderOutcome::failing),
-                      json::field("differences", &OrderOutcome::differences),
-                      json::field("error", &OrderOutcome::error)};
+    return std::tuple{
+        json::field("name", &OrderOutcome::name),       json::field("work", &OrderOutcome::work),
+        json::field("verdict", &OrderOutcome::verdict), json::field("exit", &OrderOutcome::exit),
+        json::field("wallMs", &OrderOutcome::wallMs),   json::field("failing", &OrderOutcome::failing),
+        json::field("causes", &OrderOutcome::causes),   json::field("conditions", &OrderOutcome::conditions),
+        json::field("starved", &OrderOutcome::starved), json::field("differences", &OrderOutcome::differences),
+        json::field("error", &OrderOutcome::error)};
   }
 };
 

@@ -14,6 +14,7 @@
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/presented.hpp"
+#include "lumivane/verdict/run_causes.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -24,6 +25,8 @@ constexpr int kMalformed = 2;
 constexpr const char* kProgram = "lumivane-verify";
 constexpr const char* kStdin = "-";
 constexpr const char* kStdinPath = "/dev/stdin";
+// A trace holds every request and message of one run; generous, yet bounded.
+constexpr std::size_t kMaxTraceBytes = 64 << 20;
 
 int refuse(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -56,6 +59,18 @@ platform::Result<std::optional<std::string>> framesBeside(const std::string& res
   return std::optional<std::string>(std::move(digest));
 }
 
+// Why the run ended, from the named trace or the one beside the run record;
+// nothing when there is none to read.
+std::vector<std::string> causesOf(std::string path, const std::string& runPath) {
+  if (path.empty() && !runPath.empty() && runPath != kStdin) {
+    const auto slash = runPath.rfind('/');
+    path = (slash == std::string::npos ? std::string() : runPath.substr(0, slash + 1)) + "trace.json";
+  }
+  if (path.empty()) return {};
+  auto raw = platform::readFileCapped(path, kMaxTraceBytes);
+  return raw ? lumivane::verdict::runCausesOfText(*raw) : std::vector<std::string>{};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,12 +84,15 @@ int main(int argc, char** argv) {
       "has no folder, so no screenshot is compared); otherwise the added check binding.run fails. Without --run "
       "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.",
       kProgram};
-  std::string workPath, resultPath, runPath;
+  std::string workPath, resultPath, runPath, tracePath;
   bool text = false;
   app.add_option("--run", runPath, "Run record (run.json) of the run that printed the result");
   app.add_option("work", workPath, "Work order (work.json)")->required();
   app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
   app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
+  app.add_option("--trace", tracePath,
+                 "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
+                 "(default: trace.json beside --run, when there is one)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -126,7 +144,8 @@ int main(int argc, char** argv) {
       if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
       if (shown && e.id == visual::kPresentedCheck && !e.ok) e.differences = shown->differences;
     }
-    out = verdict::reportText(*report, explanations);
+    out = verdict::reportText(*report, explanations,
+                              report->passed ? std::vector<std::string>{} : causesOf(tracePath, runPath));
   } else {
     out = verdict::reportJSON(*report);
   }

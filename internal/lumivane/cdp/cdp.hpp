@@ -7,6 +7,8 @@
 // delivery of events to `events`), a reader thread that cuts the event pipe
 // into messages and queues them (room for 256), and an exit watcher that
 // reaps the browser and signals `stopped`.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,6 +97,8 @@ class cdp {
   // programs that left the group but carry its environment), joins both
   // threads and releases the pipes. Safe to call twice; the destructor calls it.
   virtual void close() = 0;
+  // The browser's process group, for reading what it costs; -1 when there is none.
+  virtual pid_t processGroup() const { return -1; }
 
   // Ends every wait for a reply in `sessionId`, the current one and all later
   // ones, with `why`: a target that has gone (its renderer crashed) will

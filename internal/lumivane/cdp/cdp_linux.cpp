@@ -181,6 +181,8 @@ class PipeConnection final : public cdp {
 
   ~PipeConnection() override { close(); }
 
+  pid_t processGroup() const override { return browser_.pid(); }
+
   Result<void> start() {
     try {
       watcher_ = std::thread([this] { watch(); });

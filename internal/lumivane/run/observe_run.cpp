@@ -14,6 +14,7 @@
 #include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_guard.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/run/run_conditions.hpp"
 #include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
@@ -203,6 +204,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
                                  const std::string& frontendDir, const std::string& outputDir, const Work& work,
                                  Progress& progress) {
   progress.mark(&RunMarks::start);
+  RunConditions conditions(progress.trace);
   LV_TRY(checkWork(work));
   LV_ASSIGN_OR_RETURN(observer o, newObserver(work));
   o.trace = progress.trace;
@@ -242,6 +244,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
   if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
+  LV_TRY(conditions.countFrames(budget, conn, session));
   progress.mark(&RunMarks::pageConfigured, "page configured");
 
   LV_ASSIGN_OR_RETURN(const std::string url, navigationURL(originText, work, width));
@@ -253,6 +256,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
     progress.failed(ctx, drive.error());
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
+  conditions.record(conn, session, target.targetId);
   progress.mark(&RunMarks::driven, "final phase");
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);

@@ -32,6 +32,23 @@ void clip(std::string& text) {
   if (text.size() > kTraceTextBytes || !platform::utf8::valid(text)) text = clipped(text);
 }
 
+// Unknown values (negative) are written as null.
+json::Value conditionsValue(const TraceConditions& c) {
+  auto known = [](double v, int decimals) -> json::Value {
+    if (v < 0) return nullptr;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return json::Number{text};
+  };
+  const double fps = c.frames > 0 && c.frameMs > 0 ? static_cast<double>(c.frames) * 1000.0 / c.frameMs : -1;
+  return json::Value::Object{{"frames", c.frames < 0 ? json::Value(nullptr) : json::Value(c.frames)},
+                             {"frameMs", known(c.frameMs, 1)},
+                             {"framesPerSecond", known(fps, 1)},
+                             {"browserCpuMs", known(c.browserCpuMs, 0)},
+                             {"loadStart", known(c.loadStart, 2)},
+                             {"loadEnd", known(c.loadEnd, 2)}};
+}
+
 }  // namespace
 
 RunTrace::RunTrace() : zero_(platform::Clock::now()) {}
@@ -60,7 +77,7 @@ void RunTrace::phase(std::string_view name) {
 void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
   TraceFailure f{std::string(phase), std::string(budget), clipped(error)};
   std::lock_guard lock(mu_);
-  failure_.assign(1, f);
+  failure_.push_back(std::move(f));
 }
 
 void RunTrace::request(TraceRequest r) {
@@ -101,6 +118,11 @@ void RunTrace::frame(TraceFrame f) {
 void RunTrace::framesSkipped(std::int64_t count) {
   std::lock_guard lock(mu_);
   framesSkipped_ = count;
+}
+
+void RunTrace::conditions(TraceConditions c) {
+  std::lock_guard lock(mu_);
+  conditions_.assign(1, c);
 }
 
 std::string RunTrace::lastPhase() const {
@@ -152,20 +174,20 @@ std::string RunTrace::json() const {
                          {"captureMs", milliseconds(f.captureMs)},
                          {"late", f.late}});
   }
-  json::Value failure = nullptr;
-  if (!failure_.empty()) {
-    const auto& f = failure_.front();
-    failure = Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}};
-  }
+  Arr failures;
+  for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});
+  json::Value conditions = nullptr;
+  if (!conditions_.empty()) conditions = conditionsValue(conditions_.front());
   std::string out = json::writeValueTree(Obj{{"trace", 1},
                                              {"phases", std::move(phases)},
-                                             {"failure", std::move(failure)},
+                                             {"failures", std::move(failures)},
                                              {"requests", std::move(requests)},
                                              {"messages", std::move(messages)},
                                              {"comparisons", std::move(comparisons)},
                                              {"notes", std::move(notes)},
                                              {"frames", std::move(frames)},
-                                             {"framesSkipped", framesSkipped_}});
+                                             {"framesSkipped", framesSkipped_},
+                                             {"conditions", std::move(conditions)}});
   out.push_back('\n');
   return out;
 }

@@ -90,6 +90,18 @@ struct TraceFrame {
   bool late = false;
 };
 
+// How the page ran: rendered frames counted in the page from its first
+// frame to the end of the drive, the browser's CPU time over its process
+// group, and the machine's 1-minute load average at the run's start and end.
+// A value that could not be read is negative.
+struct TraceConditions {
+  std::int64_t frames = -1;
+  double frameMs = -1;
+  double browserCpuMs = -1;
+  double loadStart = -1;
+  double loadEnd = -1;
+};
+
 class RunTrace {
  public:
   RunTrace();
@@ -97,6 +109,7 @@ class RunTrace {
   // Times count from here on; records made before keep negative times.
   void browserSpawned();
   void phase(std::string_view name);
+  // Each call adds one: every limit that ended something stays on record.
   void failed(std::string_view phase, std::string_view budget, std::string_view error);
   void request(TraceRequest r);
   void message(TraceMessage m);
@@ -105,6 +118,7 @@ class RunTrace {
   void frame(TraceFrame f);
   // Event frames left out by the cap on frames per run.
   void framesSkipped(std::int64_t count);
+  void conditions(TraceConditions c);
 
   // The name of the latest phase recorded, "" before the first.
   std::string lastPhase() const;
@@ -118,13 +132,14 @@ class RunTrace {
   mutable std::mutex mu_;
   platform::Clock::time_point zero_;
   std::vector<TracePhase> phases_;
-  std::vector<TraceFailure> failure_;  // at most one
+  std::vector<TraceFailure> failure_;  // each, in order: a drive that ran out, then a final phase that did
   std::vector<TraceRequest> requests_;
   std::vector<TraceMessage> messages_;
   std::vector<TraceComparison> comparisons_;
   std::vector<TraceNote> notes_;
   std::vector<TraceFrame> frames_;
   std::int64_t framesSkipped_ = 0;
+  std::vector<TraceConditions> conditions_;  // at most one
 };
 
 }  // namespace lumivane

@@ -37,7 +37,8 @@ std::string reportJSON(const releaseqa::Report& r) {
   return out;
 }
 
-std::string reportText(const releaseqa::Report& r, const std::vector<CheckExplanation>& explanations) {
+std::string reportText(const releaseqa::Report& r, const std::vector<CheckExplanation>& explanations,
+                       const std::vector<std::string>& causes) {
   constexpr std::string_view kCheck = "CHECK", kStatus = "STATUS", kDetail = "DETAIL";
   std::size_t idWidth = kCheck.size(), statusWidth = kStatus.size();
   for (const auto& c : r.checks) {
@@ -45,6 +46,11 @@ std::string reportText(const releaseqa::Report& r, const std::vector<CheckExplan
     statusWidth = std::max(statusWidth, c.status.size());
   }
   std::string out;
+  if (!causes.empty()) {
+    out += "Why the run ended:\n";
+    for (const auto& c : causes) out += "- " + c + "\n";
+    out += '\n';
+  }
   padTo(out, kCheck, idWidth + 2);
   padTo(out, kStatus, statusWidth + 2);
   out += kDetail;

@@ -15,6 +15,9 @@ std::string reportJSON(const releaseqa::Report& report);
 
 // A table of the checks, then the verdict and the digests. Under each check
 // whose explanation names differences, one indented line per difference.
-std::string reportText(const releaseqa::Report& report, const std::vector<CheckExplanation>& explanations = {});
+// The run's causes (why it ended, first cause first), when there are any,
+// come before the table: the failing checks are their consequences.
+std::string reportText(const releaseqa::Report& report, const std::vector<CheckExplanation>& explanations = {},
+                       const std::vector<std::string>& causes = {});
 
 }  // namespace lumivane::verdict

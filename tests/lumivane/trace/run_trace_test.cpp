@@ -31,9 +31,9 @@ double number(const json::Value& v) { return std::stod(std::get<json::Number>(v.
 
 TEST(RunTrace, AnEmptyTraceHasEveryMember) {
   RunTrace trace;
-  EXPECT_EQ(trace.json(),
-            R"({"comparisons":[],"failure":null,"messages":[],"notes":[],"phases":[],"requests":[],"trace":1})"
-            "\n");
+  EXPECT_EQ(trace.json(), R"({"comparisons":[],"conditions":null,"failures":[],"frames":[],"framesSkipped":0,)"
+                          R"("messages":[],"notes":[],"phases":[],"requests":[],"trace":1})"
+                          "\n");
   EXPECT_EQ(trace.lastPhase(), "");
 }
 
@@ -63,7 +63,7 @@ TEST(RunTrace, TimesCountFromTheBrowserSpawn) {
 TEST(RunTrace, FailureAndEmbeddedValues) {
   RunTrace trace;
   trace.failed("adapter ready", "run budget 10000 ms", "context deadline exceeded");
-  trace.failed("navigated", "overall deadline", "later error");  // the last one stands
+  trace.failed("final phase", "final phase 5000 ms", "later error");  // both stand, in order
   struct Case {
     std::string saved, presented;
     json::Value wantSaved, wantPresented;
@@ -74,9 +74,13 @@ TEST(RunTrace, FailureAndEmbeddedValues) {
       {"\"x\"", "", "x", nullptr},
       {"{\"cut", "[", "{\"cut", "["},  // no longer JSON (clipped, say): kept as text
   };
-  EXPECT_EQ(parse(trace).at("failure"),
-            (json::Value(json::Value::Object{
-                {"phase", "navigated"}, {"budget", "overall deadline"}, {"error", "later error"}})));
+  EXPECT_EQ(
+      parse(trace).at("failures"),
+      (json::Value(json::Value::Array{
+          json::Value::Object{
+              {"phase", "adapter ready"}, {"budget", "run budget 10000 ms"}, {"error", "context deadline exceeded"}},
+          json::Value::Object{
+              {"phase", "final phase"}, {"budget", "final phase 5000 ms"}, {"error", "later error"}}})));
 
   RunTrace values;
   for (const auto& c : cases) values.comparison({.match = false, .saved = c.saved, .presented = c.presented});
@@ -88,6 +92,23 @@ TEST(RunTrace, FailureAndEmbeddedValues) {
     EXPECT_EQ(c.at("saved"), cases[i].wantSaved) << i;
     EXPECT_EQ(c.at("presented"), cases[i].wantPresented) << i;
   }
+}
+
+TEST(RunTrace, ConditionsWithTheFrameRateAndUnknownValuesAsNull) {
+  RunTrace trace;
+  trace.conditions({.frames = 120, .frameMs = 4000, .browserCpuMs = 2345.6, .loadStart = 1.5, .loadEnd = 17.25});
+  EXPECT_EQ(parse(trace).at("conditions"), (json::Value(json::Value::Object{{"frames", json::Value(120)},
+                                                                            {"frameMs", json::Number{"4000.0"}},
+                                                                            {"framesPerSecond", json::Number{"30.0"}},
+                                                                            {"browserCpuMs", json::Number{"2346"}},
+                                                                            {"loadStart", json::Number{"1.50"}},
+                                                                            {"loadEnd", json::Number{"17.25"}}})));
+  trace.conditions({.loadStart = 0.5});  // the counter could not be read
+  const auto& c = std::get<json::Value::Object>(parse(trace).at("conditions").v);
+  for (const char* unknown : {"frames", "frameMs", "framesPerSecond", "browserCpuMs", "loadEnd"}) {
+    EXPECT_EQ(c.at(unknown), json::Value(nullptr)) << unknown;
+  }
+  EXPECT_EQ(c.at("loadStart"), json::Value(json::Number{"0.50"}));
 }
 
 TEST(RunTrace, TextsAreValidUtf8AndClipped) {
@@ -110,7 +131,7 @@ TEST(RunTrace, TextsAreValidUtf8AndClipped) {
   EXPECT_EQ(std::get<std::string>(message.at("problem").v).size(), lumivane::kTraceTextBytes);
   EXPECT_EQ(std::get<std::string>(std::get<json::Value::Object>(list(t, "requests")[0].v).at("url").v).size(),
             lumivane::kTraceTextBytes);
-  const auto& failure = std::get<json::Value::Object>(t.at("failure").v);
+  const auto& failure = std::get<json::Value::Object>(list(t, "failures")[0].v);
   EXPECT_EQ(std::get<std::string>(failure.at("error").v).size(), lumivane::kTraceTextBytes);
 }
 

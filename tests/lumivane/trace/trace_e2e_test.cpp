@@ -56,9 +56,10 @@ struct Traced {
     for (const auto& p : (*this)["phases"]) out.push_back(text(p, "name"));
     return out;
   }
+  // The first limit or error that ended something; later ones follow it in the list.
   std::optional<Record> failure() const {
-    const auto* f = std::get_if<Record>(&all.at("failure").v);
-    return f != nullptr ? std::optional<Record>(*f) : std::nullopt;
+    const auto all = (*this)["failures"];
+    return all.empty() ? std::nullopt : std::optional<Record>(all.front());
   }
 };
 
@@ -95,6 +96,13 @@ TEST_F(TraceE2E, APassingRunHasEveryPhaseRequestMessageAndComparison) {
                                                   "page configured", "navigated", "adapter ready", "round complete",
                                                   "settled", "final phase", "finished"}));
   EXPECT_FALSE(t.failure());
+  // How the page ran: the counter in its own world saw the page render, the
+  // browser's group used CPU, and the load was read at both ends.
+  const auto& conditions = std::get<Record>(t.all.at("conditions").v);
+  EXPECT_GT(integer(conditions, "frames"), 0) << trace.json();
+  for (const char* measured : {"framesPerSecond", "browserCpuMs", "loadStart", "loadEnd"}) {
+    EXPECT_TRUE(std::holds_alternative<json::Number>(conditions.at(measured).v)) << measured << " " << trace.json();
+  }
 
   // Every listed file the page asked for, served whole, and the replay.
   const auto requests = t["requests"];
