@@ -1,9 +1,14 @@
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 #include "lumivane/baseline/store.hpp"
 #include "lumivane/image/png.hpp"
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 
@@ -36,6 +41,17 @@ Result<void> removeStale(const std::string& folder, const std::vector<Frame>& fr
 }  // namespace
 
 Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir) {
+  // Orders of one batch approve into the same directory at once: the
+  // manifest is read, changed and written under a lock on the directory, so
+  // no approval overwrites another's entry.
+  std::error_code made;
+  fs::create_directories(baselineDir, made);
+  if (made) return platform::fail(fileError(baselineDir, made));
+  const platform::UniqueFd dir(::open(baselineDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return platform::fail(platform::systemError("open " + baselineDir, errno));
+  while (::flock(dir.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return platform::fail(platform::systemError("lock " + baselineDir, errno));
+  }
   LV_ASSIGN_OR_RETURN(Manifest manifest, loadManifest(baselineDir));
   LV_ASSIGN_OR_RETURN(const std::vector<std::string> names, listFrames(framesDir));
   if (names.empty()) return platform::fail(platform::wrapReason(ErrBaseline, framesDir + " holds no frames"));

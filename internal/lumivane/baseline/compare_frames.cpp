@@ -53,6 +53,15 @@ Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame&
   return r;
 }
 
+// What a frame shows, without its position: "event-3-reveal", "final".
+// Which event frames a run keeps depends on timing (completions that arrive
+// together share a frame), so the positions of the same frames can differ
+// from one run to the next.
+std::string_view identity(std::string_view name) {
+  const auto dash = name.find('-');
+  return dash == std::string_view::npos ? name : name.substr(dash + 1);
+}
+
 }  // namespace
 
 Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& key, const std::string& framesDir,
@@ -70,7 +79,8 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
   for (const auto& name : names) {
     const Frame* approved = nullptr;
     if (entry) {
-      const auto it = std::ranges::find(entry->frames, name, &Frame::name);
+      const auto it = std::ranges::find_if(entry->frames,
+                                           [&](const Frame& f) { return identity(f.name) == identity(name); });
       if (it != entry->frames.end()) approved = &*it;
     }
     if (!approved) {
@@ -83,7 +93,7 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
   }
   if (entry) {
     for (const auto& f : entry->frames) {
-      if (std::ranges::find(names, f.name) == names.end()) {
+      if (std::ranges::none_of(names, [&](const std::string& n) { return identity(n) == identity(f.name); })) {
         result.frames.push_back({.name = f.name, .status = FrameResult::Status::NotInRun});
       }
     }

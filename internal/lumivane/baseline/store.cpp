@@ -40,8 +40,16 @@ Result<std::vector<std::string>> listFrames(const std::string& framesDir) {
 }
 
 bool BaselineResult::passed() const {
-  return found && std::ranges::all_of(frames, [](const FrameResult& f) {
-           return f.status == FrameResult::Status::Identical || f.status == FrameResult::Status::Similar;
+  auto compared = [](const FrameResult& f) {
+    return f.status == FrameResult::Status::Identical || f.status == FrameResult::Status::Similar;
+  };
+  auto framed = [&](const char* suffix) {
+    return std::ranges::any_of(frames, [&](const FrameResult& f) { return compared(f) && f.name.ends_with(suffix); });
+  };
+  // An event frame on one side only is not compared (which completions get
+  // a frame depends on timing), but the ready and final frames always are.
+  return found && framed("-ready.png") && framed("-final.png") && std::ranges::none_of(frames, [](const auto& f) {
+           return f.status == FrameResult::Status::Differs;
          });
 }
 

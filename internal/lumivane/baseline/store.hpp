@@ -24,6 +24,8 @@ struct FrameResult {
     Differs,     // differs beyond them
     NoBaseline,  // the run has this frame, the baseline does not
     NotInRun,    // the baseline has this frame, the run does not
+    // Frames are matched by what they show (ready, event index and type,
+    // final), not by their position.
   };
   std::string name;
   Status status = Status::NoBaseline;
@@ -38,6 +40,9 @@ struct BaselineResult {
   // The manifest has an entry for the key. Without one every frame of the
   // run is NoBaseline: missing, which is not a pass.
   bool found = false;
+  // Passed: an entry was found, its ready and final frames were compared,
+  // and no frame differs. Event frames on one side only are listed, not
+  // failed: which completions get a frame depends on timing.
   // The run's frames in position order, then the approved frames the run lacks.
   std::vector<FrameResult> frames;
   bool passed() const;

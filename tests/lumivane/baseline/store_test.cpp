@@ -141,16 +141,24 @@ TEST_F(Store, MaskedAreasAreLeftOut) {
   EXPECT_EQ(again->masks[0].rect(), (Rect{28, 6, 16, 16}));
 }
 
-TEST_F(Store, FramesOnOneSideOnly) {
+TEST_F(Store, FramesAreMatchedByWhatTheyShowNotTheirPosition) {
   approveRound();
+  // Another run kept event 1 where this one kept event 0, so its final
+  // frame stands at another position: the same frames still match.
+  fs::remove(frames + "/001-event-0-reveal.png");
   fs::remove(frames + "/002-final.png");
+  writeFrame("001-event-1-reveal.png", screen(2));
   writeFrame("003-final.png", screen(2));
-  const BaselineResult r = compareRun();
+  BaselineResult r = compareRun();
+  EXPECT_TRUE(r.passed()) << "event frames on one side only are listed, not failed";
+  EXPECT_EQ(statuses(r), (std::vector{Status::Identical, Status::NoBaseline, Status::Identical, Status::NotInRun}));
+  EXPECT_EQ(r.frames[1].name, "001-event-1-reveal.png");
+  EXPECT_EQ(r.frames[3].name, "001-event-0-reveal.png");
+
+  // Without its final frame a run is not compared where it matters most.
+  fs::remove(frames + "/003-final.png");
+  r = compareRun();
   EXPECT_FALSE(r.passed());
-  ASSERT_EQ(r.frames.size(), 4u);
-  EXPECT_EQ(statuses(r), (std::vector{Status::Identical, Status::Identical, Status::NoBaseline, Status::NotInRun}));
-  EXPECT_EQ(r.frames[2].name, "003-final.png");
-  EXPECT_EQ(r.frames[3].name, "002-final.png");
 }
 
 TEST_F(Store, ApprovingReplacesTheEntryAndItsImages) {
