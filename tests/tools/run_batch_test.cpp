@@ -15,6 +15,7 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
@@ -287,7 +288,8 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   // The run record binds the order's files, and the verdict is the bound one.
   EXPECT_EQ(toolstest::readFile(orders + "pass/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
-                toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0)));
+                toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0,
+                lumivane::verdict::framesDigestIn(orders + "pass").value())));
   EXPECT_THAT(toolstest::readFile(orders + "pass/verdict.json"),
               HasSubstr("{\"id\":\"binding.run\",\"status\":\"pass\""));
   EXPECT_THAT(toolstest::readFile(orders + "broken/stderr.txt"), HasSubstr("work order refused"));

@@ -19,6 +19,8 @@ struct BatchSettings {
   std::string self;  // this program's executable
   std::string browser;
   std::size_t jobs = 1;
+  // Passed on to every child as its operands after the four of the order.
+  std::vector<std::string> baselineOperands;
 };
 
 // How long the parent lets a child with this run budget (0 when unknown)

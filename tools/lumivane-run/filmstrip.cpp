@@ -1,10 +1,14 @@
 #include "filmstrip.hpp"
 
+#include <filesystem>
+
 #include "json_view.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/image/resize.hpp"
 #include "lumivane/verdict/frames_folder.hpp"
+#include "lumivane/visual/baseline_check.hpp"
 #include "markup.hpp"
+#include "platform/files.hpp"
 #include "platform/hash.hpp"
 #include "report_files.hpp"
 
@@ -42,20 +46,42 @@ std::string label(const FilmFrame& f, const json::Value* t) {
   return out;
 }
 
+// A small copy of the PNG at `path` as a data: URL while the budget allows;
+// else the link itself.
+std::string smallCopy(const std::string& path, const std::string& link, std::size_t& embedded) {
+  auto bytes = platform::readFileCapped(path, image::kMaxPNGBytes + 1);
+  if (!bytes) return link;
+  auto decoded = image::decodePNG(*bytes);
+  if (!decoded) return link;
+  auto small = image::encodePNG(image::shrinkToWidth(*decoded, kFilmFrameWidth));
+  if (!small || embedded + small->size() > kEmbedTotalMax) return link;
+  embedded += small->size();
+  return "data:image/png;base64," + platform::base64Encode(*small);
+}
+
+std::string img(const std::string& href, const std::string& src, const std::string& alt) {
+  return "<a href=\"" + escapeMarkup(href) + "\"><img src=\"" + escapeMarkup(src) + "\" alt=\"" + escapeMarkup(alt) +
+         "\"></a>";
+}
+
 }  // namespace
 
 std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::string& name, std::size_t& embedded) {
   std::vector<FilmFrame> strip;
   auto frames = verdict::framesIn(orderDir(report, name));
   if (!frames || !*frames) return strip;
+  const std::string dir = orderDir(report, name);
   for (const auto& f : **frames) {
     FilmFrame film{f.name, "", "orders/" + name + "/" + verdict::kFramesFolder + "/" + f.name};
-    film.src = film.href;
-    if (auto decoded = image::decodePNG(f.png)) {
-      if (auto small = image::encodePNG(image::shrinkToWidth(*decoded, kFilmFrameWidth));
-          small && embedded + small->size() <= kEmbedTotalMax) {
-        embedded += small->size();
-        film.src = "data:image/png;base64," + platform::base64Encode(*small);
+    film.src = smallCopy(dir + "/" + verdict::kFramesFolder + "/" + f.name, film.href, embedded);
+    const std::string diff = std::string(visual::kDiffFolder) + "/" + f.name;
+    if (std::filesystem::exists(dir + "/" + diff)) {
+      film.diffHref = "orders/" + name + "/" + diff;
+      film.diffSrc = smallCopy(dir + "/" + diff, film.diffHref, embedded);
+      const std::string approved = std::string(visual::kApprovedFolder) + "/" + f.name;
+      if (std::filesystem::exists(dir + "/" + approved)) {
+        film.approvedHref = "orders/" + name + "/" + approved;
+        film.approvedSrc = smallCopy(dir + "/" + approved, film.approvedHref, embedded);
       }
     }
     strip.push_back(std::move(film));
@@ -67,9 +93,19 @@ void filmstripHTML(std::string& out, const std::vector<FilmFrame>& frames, const
   if (frames.empty()) return;
   out += "<h3>Frames</h3>\n<div class=\"filmstrip\">\n";
   for (const auto& f : frames) {
-    const std::string caption = escapeMarkup(label(f, traced(trace, f.name)));
-    out += "<figure><a href=\"" + escapeMarkup(f.href) + "\"><img src=\"" + escapeMarkup(f.src) + "\" alt=\"" +
-           caption + "\"></a><figcaption>" + caption + "</figcaption></figure>\n";
+    const std::string caption = label(f, traced(trace, f.name));
+    if (f.diffSrc.empty()) {
+      out += "<figure>" + img(f.href, f.src, caption) + "<figcaption>" + escapeMarkup(caption) +
+             "</figcaption></figure>\n";
+      continue;
+    }
+    // A frame that differs from its approved image: approved | this run | diff.
+    out += "<figure class=\"differs\"><div class=\"triple\">";
+    out += f.approvedSrc.empty() ? "<p class=\"muted\">approved image not kept</p>"
+                                 : img(f.approvedHref, f.approvedSrc, "approved: " + caption);
+    out += img(f.href, f.src, "this run: " + caption) + img(f.diffHref, f.diffSrc, "diff: " + caption);
+    out += "</div><figcaption>approved | this run | diff &middot; " + escapeMarkup(caption) +
+           "</figcaption></figure>\n";
   }
   std::string skipped = text(trace, "framesSkipped");
   if (!skipped.empty() && skipped != "0") {

@@ -18,6 +18,9 @@ struct FilmFrame {
   std::string name;  // the frame's file name in orders/<order>/frames/
   std::string src;   // the small copy as a data: URL, or the full frame's path when over budget
   std::string href;  // the full frame, relative to the page
+  // For a frame that differs from its approved baseline: the approved image
+  // and the diff, as src and href pairs like the frame's own.
+  std::string approvedSrc, approvedHref, diffSrc, diffHref;
 };
 
 // The frames of orders/<name>/frames in name order; `embedded` counts the

@@ -49,12 +49,14 @@ std::string besideWorkOrder(const std::string& work, const char* name) {
 // The one-order mode the batch starts itself in; the parent passes the file
 // that becomes standard error as descriptor 3.
 int childMain(int argc, char** argv) {
-  if (argc != 2 + kChildOperands) return kExitIncomplete;
+  if (argc < 2 + kChildOperands) return kExitIncomplete;
+  auto baseline = baselineFromOperands(std::vector<std::string>(argv + 2 + kChildOperands, argv + argc));
+  if (!baseline) return kExitIncomplete;
   if (::fcntl(kInheritedStderr, F_GETFD) != -1) {
     ::dup2(kInheritedStderr, STDERR_FILENO);
     ::close(kInheritedStderr);
   }
-  return runChild(ChildJob{argv[2], argv[3], argv[4], argv[5]});
+  return runChild(ChildJob{argv[2], argv[3], argv[4], argv[5], std::move(*baseline)});
 }
 
 }  // namespace
@@ -83,6 +85,21 @@ int main(int argc, char** argv) {
                  "I/N: run only every N-th order starting from the I-th, I counted from 0 (0/2 and 1/2 split a "
                  "batch between two CI jobs)");
   app.add_option("--report", report, "Report directory")->capture_default_str();
+  lumivane::visual::BaselineSettings baseline;
+  app.add_option("--baseline", baseline.dir,
+                 "Baseline directory: compare each order's frames with the images approved for its game, mode, "
+                 "variant, book and profile (check visual.baseline; a missing baseline fails it)");
+  app.add_flag("--update-baseline", baseline.update,
+               "With --baseline: approve the frames of every order whose other checks all pass (never of a failing "
+               "one), writing the images and baseline.json");
+  app.add_option("--baseline-threshold", baseline.options.threshold,
+                 "Largest colour difference (0 to 1, YIQ) still counted as the same colour")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  app.add_option("--baseline-max-differing", baseline.options.maxDifferingShare,
+                 "Largest share of pixels (0 to 1) that may differ for a frame to pass")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -119,7 +136,8 @@ int main(int argc, char** argv) {
   const platform::Context root = platform::signalContext(platform::Context::background());
   Progress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
-  auto outcomes = runBatch(root, jobsList, BatchSettings{self, browser, jobs}, progress);
+  if (baseline.update && baseline.dir.empty()) return refuse("--update-baseline needs --baseline");
+  auto outcomes = runBatch(root, jobsList, BatchSettings{self, browser, jobs, baselineOperands(baseline)}, progress);
   progress.close();
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);

@@ -6,7 +6,9 @@
 // goes to standard error (the parent keeps it as stderr.txt).
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "lumivane/visual/baseline_check.hpp"
 #include "platform/error.hpp"
 
 namespace lumivane::runcmd {
@@ -20,7 +22,16 @@ struct ChildJob {
   std::string frontend;
   std::string browser;
   std::string orderDir;
+  visual::BaselineSettings baseline;  // no directory: no visual.baseline
 };
+
+// The baseline settings as the parent passes them to a child, after the four
+// operands of the order, and read back; nothing when there is no baseline.
+std::vector<std::string> baselineOperands(const visual::BaselineSettings& settings);
+platform::Result<visual::BaselineSettings> baselineFromOperands(const std::vector<std::string>& operands);
+
+// Where the child keeps the baseline check's sentences for the parent.
+inline constexpr const char* kBaselineNotes = "/baseline.txt";
 
 // Exit statuses of the child.
 inline constexpr int kChildPassed = 0;

@@ -69,6 +69,15 @@ void readVerdict(const OrderJob& job, OrderOutcome& o) {
     std::erase_if(diffs, [](const Difference& d) { return d.check == verdict::kBindingCheck; });
     for (auto& s : binding->differences) diffs.push_back({std::string(verdict::kBindingCheck), std::move(s)});
   }
+  if (auto notes = platform::readFileCapped(job.orderDir + kBaselineNotes, kMaxErrorBytes * 16)) {
+    std::erase_if(diffs, [](const Difference& d) { return d.check == visual::kBaselineCheck; });
+    std::string_view rest = *notes;
+    while (!rest.empty()) {
+      const auto nl = rest.find('\n');
+      diffs.push_back({std::string(visual::kBaselineCheck), std::string(rest.substr(0, nl))});
+      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+    }
+  }
   if (auto shown = visual::presentedInFolder(job.orderDir); shown && *shown) {
     std::erase_if(diffs, [](const Difference& d) { return d.check == visual::kPresentedCheck; });
     for (auto& s : (*shown)->differences) diffs.push_back({std::string(visual::kPresentedCheck), std::move(s)});

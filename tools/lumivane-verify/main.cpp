@@ -13,6 +13,7 @@
 #include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/visual/presented.hpp"
 #include "lumivane/verdict/run_causes.hpp"
 #include "platform/files.hpp"
@@ -89,6 +90,21 @@ int main(int argc, char** argv) {
   app.add_option("--run", runPath, "Run record (run.json) of the run that printed the result");
   app.add_option("work", workPath, "Work order (work.json)")->required();
   app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
+  lumivane::visual::BaselineSettings baselineSettings;
+  app.add_option("--baseline", baselineSettings.dir,
+                 "Baseline directory: compare the frames beside the result with the images approved for the order's "
+                 "game, mode, variant, book and profile (check visual.baseline; a missing baseline fails it; diff "
+                 "images go to baseline-diff/ beside the result)");
+  app.add_flag("--update-baseline", baselineSettings.update,
+               "With --baseline: approve the frames when every other check passes (never otherwise)");
+  app.add_option("--baseline-threshold", baselineSettings.options.threshold,
+                 "Largest colour difference (0 to 1, YIQ) still counted as the same colour")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  app.add_option("--baseline-max-differing", baselineSettings.options.maxDifferingShare,
+                 "Largest share of pixels (0 to 1) that may differ for a frame to pass")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
   app.add_option("--trace", tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
@@ -137,12 +153,23 @@ int main(int argc, char** argv) {
   if (!report) return refuse(report.error().text());
   if (binding) verdict::addBinding(*report, *binding);
   if (shown) visual::addPresented(*report, *shown);
+  std::optional<visual::BaselineJudgement> compared;
+  if (!baselineSettings.dir.empty()) {
+    if (resultPath == kStdin) return refuse("--baseline needs the result in the folder of its frames, not - ");
+    auto judged = visual::judgeBaseline(baselineSettings, *work, folderOf(resultPath), report->passed);
+    if (!judged) return refuse("baseline " + baselineSettings.dir + ": " + judged.error().text());
+    compared = std::move(*judged);
+    visual::addBaseline(*report, *compared);
+  } else if (baselineSettings.update) {
+    return refuse("--update-baseline needs --baseline");
+  }
   std::string out;
   if (text) {
     auto explanations = verdict::explain(*work, *result, *report);
     for (auto& e : explanations) {
       if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
       if (shown && e.id == visual::kPresentedCheck && !e.ok) e.differences = shown->differences;
+      if (compared && e.id == visual::kBaselineCheck && !e.ok) e.differences = compared->differences;
     }
     out = verdict::reportText(*report, explanations,
                               report->passed ? std::vector<std::string>{} : causesOf(tracePath, runPath));

@@ -40,7 +40,8 @@ Result<void> removeStale(const std::string& folder, const std::vector<Frame>& fr
 
 }  // namespace
 
-Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir) {
+Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir,
+                      const std::vector<std::string>& unsettled) {
   // Orders of one batch approve into the same directory at once: the
   // manifest is read, changed and written under a lock on the directory, so
   // no approval overwrites another's entry.
@@ -53,7 +54,8 @@ Result<Entry> approve(const std::string& baselineDir, const Key& key, const std:
     if (errno != EINTR) return platform::fail(platform::systemError("lock " + baselineDir, errno));
   }
   LV_ASSIGN_OR_RETURN(Manifest manifest, loadManifest(baselineDir));
-  LV_ASSIGN_OR_RETURN(const std::vector<std::string> names, listFrames(framesDir));
+  LV_ASSIGN_OR_RETURN(std::vector<std::string> names, listFrames(framesDir));
+  std::erase_if(names, [&](const std::string& n) { return std::ranges::find(unsettled, n) != unsettled.end(); });
   if (names.empty()) return platform::fail(platform::wrapReason(ErrBaseline, framesDir + " holds no frames"));
 
   const std::string folder = baselineDir + "/" + folderOf(key);

@@ -22,10 +22,10 @@ Result<image::Rgba> decodeFile(const std::string& bytes, const std::string& name
 }
 
 // One run frame against its approved image.
-Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame& approved,
+Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame& approved, const std::string& name,
                                  const std::string& frameBytes, const std::string& diffDir,
                                  const image::CompareOptions& options) {
-  FrameResult r{.name = approved.name};
+  FrameResult r{.name = name, .approvedFile = baselineFolder + "/" + approved.name};
   if (platform::sha256Hex(frameBytes) == approved.sha256) {
     r.status = FrameResult::Status::Identical;
     r.comparison = {.sameSize = true, .identical = true, .passed = true};
@@ -47,7 +47,7 @@ Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame&
     std::error_code ec;
     std::filesystem::create_directories(diffDir, ec);
     if (ec) return platform::fail(platform::wrapReason(ErrBaseline, diffDir + ": " + ec.message()));
-    r.diffFile = diffDir + "/" + approved.name;
+    r.diffFile = diffDir + "/" + name;
     LV_TRY(platform::writeFilePrivate(r.diffFile, png));
   }
   return r;
@@ -65,7 +65,8 @@ std::string_view identity(std::string_view name) {
 }  // namespace
 
 Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& key, const std::string& framesDir,
-                                     const std::string& diffDir, const image::CompareOptions& options) {
+                                     const std::string& diffDir, const image::CompareOptions& options,
+                                     const std::vector<std::string>& unsettled) {
   LV_ASSIGN_OR_RETURN(const Manifest manifest, loadManifest(baselineDir));
   LV_ASSIGN_OR_RETURN(const std::vector<std::string> names, listFrames(framesDir));
   BaselineResult result;
@@ -77,6 +78,10 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
   }
   const std::string folder = baselineDir + "/" + folderOf(key);
   for (const auto& name : names) {
+    if (std::ranges::find(unsettled, name) != unsettled.end()) {
+      result.frames.push_back({.name = name, .status = FrameResult::Status::Unsettled});
+      continue;
+    }
     const Frame* approved = nullptr;
     if (entry) {
       const auto it = std::ranges::find_if(entry->frames,
@@ -88,7 +93,7 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
       continue;
     }
     LV_ASSIGN_OR_RETURN(const std::string bytes, readImageFile(framesDir + "/" + name));
-    LV_ASSIGN_OR_RETURN(FrameResult r, compareFrame(folder, *approved, bytes, diffDir, withMasks));
+    LV_ASSIGN_OR_RETURN(FrameResult r, compareFrame(folder, *approved, name, bytes, diffDir, withMasks));
     result.frames.push_back(std::move(r));
   }
   if (entry) {

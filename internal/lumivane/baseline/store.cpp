@@ -46,9 +46,10 @@ bool BaselineResult::passed() const {
   auto framed = [&](const char* suffix) {
     return std::ranges::any_of(frames, [&](const FrameResult& f) { return compared(f) && f.name.ends_with(suffix); });
   };
-  // An event frame on one side only is not compared (which completions get
-  // a frame depends on timing), but the ready and final frames always are.
-  return found && framed("-ready.png") && framed("-final.png") && std::ranges::none_of(frames, [](const auto& f) {
+  // An event frame on one side only, or one still changing, is not compared
+  // (which completions get a settled frame depends on timing), but the final
+  // screenshot always is.
+  return found && framed("-final.png") && std::ranges::none_of(frames, [](const auto& f) {
            return f.status == FrameResult::Status::Differs;
          });
 }

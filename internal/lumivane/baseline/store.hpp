@@ -24,11 +24,14 @@ struct FrameResult {
     Differs,     // differs beyond them
     NoBaseline,  // the run has this frame, the baseline does not
     NotInRun,    // the baseline has this frame, the run does not
+    Unsettled,   // the run's frame was still changing, or taken after the game moved on: not compared
     // Frames are matched by what they show (ready, event index and type,
     // final), not by their position.
   };
-  std::string name;
+  std::string name;  // the run's frame, or the approved one for NotInRun
   Status status = Status::NoBaseline;
+  // The approved image compared with (filled for Identical, Similar, Differs).
+  std::string approvedFile;
   // Filled for Identical, Similar and Differs.
   image::Comparison comparison;
   // The diff image written for a frame that differs (empty when the sizes
@@ -40,8 +43,8 @@ struct BaselineResult {
   // The manifest has an entry for the key. Without one every frame of the
   // run is NoBaseline: missing, which is not a pass.
   bool found = false;
-  // Passed: an entry was found, its ready and final frames were compared,
-  // and no frame differs. Event frames on one side only are listed, not
+  // Passed: an entry was found, its final screenshot was compared, and no
+  // frame differs. Event frames on one side only are listed, not
   // failed: which completions get a frame depends on timing.
   // The run's frames in position order, then the approved frames the run lacks.
   std::vector<FrameResult> frames;
@@ -54,14 +57,20 @@ struct BaselineResult {
 // that differs, a diff image of the same name goes into `diffDir` (created
 // when needed). Errors: ErrBaseline for a bad manifest or an approved image
 // that no longer has its digest; image::ErrPNG for a frame that does not decode.
+// `unsettled` names the run's frames that were still changing when taken
+// (an animation, or the game already on its next event): they are listed,
+// never compared, since the same build gives different pictures of them.
 Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& key, const std::string& framesDir,
-                                     const std::string& diffDir, const image::CompareOptions& options = {});
+                                     const std::string& diffDir, const image::CompareOptions& options = {},
+                                     const std::vector<std::string>& unsettled = {});
 
 // Makes the frames in `framesDir` the approved images of `key`: copies them
 // into the key's folder (removing images no longer approved), and writes the
 // entry with their digests, keeping its masks. Every frame must decode.
 // The images are written before the manifest, so a failure part way leaves
 // the old manifest, which then refuses the replaced images by their digests.
-Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir);
+// Frames named in `unsettled` are not approved.
+Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir,
+                      const std::vector<std::string>& unsettled = {});
 
 }  // namespace lumivane::baseline

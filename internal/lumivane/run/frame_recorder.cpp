@@ -16,6 +16,12 @@ namespace {
 // Long enough for any event type a person would read in a file name.
 constexpr std::size_t kMaxTypeInName = 64;
 constexpr bool kFastEncoding = true;
+// Two captures in a row that agree make a frame stable. Measured on the
+// fixture game: its 160 ms cell animation settles within three captures
+// on a quiet machine; the bound keeps a page that never stands still (a
+// ticker) from holding the drive up.
+constexpr int kMaxCaptures = 6;
+constexpr auto kStableWithin = std::chrono::milliseconds(600);
 
 bool nameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -63,23 +69,46 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
                  .bytes = static_cast<std::int64_t>(png.size()),
                  .sha256 = Digest(png),
                  .captureMs = shot.captureMs,
-                 .late = late});
+                 .late = late,
+                 .captures = shot.captures,
+                 .stable = shot.stable});
 }
 
-Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session) {
+Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
+                                                   const std::function<bool()>& movedOn) {
   const auto start = platform::Clock::now();
-  auto png = capturePNG(ctx, conn, session, kFastEncoding);
-  // A frame that cannot be had is missing evidence, not a failed run: the
-  // checks over the frames say what is missing.
-  if (!png) {
-    if (trace_ != nullptr) trace_->note({.kind = "frame", .text = "frame not captured: " + png.error().text()});
-    return platform::fail(png.error());
+  auto once = [&]() -> Result<std::string> {
+    auto png = capturePNG(ctx, conn, session, kFastEncoding);
+    // A frame that cannot be had is missing evidence, not a failed run: the
+    // checks over the frames say what is missing.
+    if (!png && trace_ != nullptr) {
+      trace_->note({.kind = "frame", .text = "frame not captured: " + png.error().text()});
+    }
+    return png;
+  };
+  // An animation's last frames must not decide a verdict: captures repeat
+  // until two in a row agree, for a bounded time, and never past the game
+  // moving on to its next event (its frame would then show that one).
+  LV_ASSIGN_OR_RETURN(std::string png, once());
+  Shot shot{.png = std::move(png)};
+  shot.captures = 1;
+  while (shot.captures < kMaxCaptures && platform::Clock::now() - start < kStableWithin &&
+         !(movedOn && movedOn())) {
+    auto again = once();
+    if (!again) break;
+    ++shot.captures;
+    if (*again == shot.png) {
+      shot.stable = true;
+      break;
+    }
+    shot.png = std::move(*again);
   }
-  return Shot{std::move(*png), std::chrono::duration<double, std::milli>(platform::Clock::now() - start).count()};
+  shot.captureMs = std::chrono::duration<double, std::milli>(platform::Clock::now() - start).count();
+  return shot;
 }
 
 void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  if (auto shot = capture(ctx, conn, session)) keep("ready", -1, "", *shot, false);
+  if (auto shot = capture(ctx, conn, session, {})) keep("ready", -1, "", *shot, false);
 }
 
 void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
@@ -92,7 +121,8 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   if (eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
     // Late when the next event had begun before the frame came back.
     const bool movedOnBefore = obs.pendingEvent;
-    if (auto shot = capture(ctx, conn, session)) {
+    auto movedOn = [&] { return obs.pendingEvent || done.size() > seen_; };
+    if (auto shot = capture(ctx, conn, session, movedOn)) {
       const bool late = movedOnBefore || obs.pendingEvent || done.size() > seen_;
       keep("event", newest.index, newest.type, *shot, late);
     }
@@ -102,6 +132,8 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
 }
 
-void FrameRecorder::final(std::string_view png) { keep("final", -1, "", Shot{std::string(png), 0}, false); }
+void FrameRecorder::final(std::string_view png) {
+  keep("final", -1, "", Shot{.png = std::string(png), .captures = 1, .stable = true}, false);
+}
 
 }  // namespace lumivane

@@ -10,6 +10,7 @@
 // must keep an event's final state on screen for that moment. A frame that
 // comes back after the game began its next event is marked late.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "lumivane/cdp/cdp.hpp"
@@ -50,8 +51,11 @@ class FrameRecorder {
   struct Shot {
     std::string png;
     double captureMs = 0;
+    std::int64_t captures = 0;
+    bool stable = false;
   };
-  Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session);
+  Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session,
+                       const std::function<bool()>& movedOn);
   void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
 
   std::string dir_;

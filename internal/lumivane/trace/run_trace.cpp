@@ -172,7 +172,9 @@ std::string RunTrace::json() const {
                          {"bytes", f.bytes},
                          {"sha256", f.sha256},
                          {"captureMs", milliseconds(f.captureMs)},
-                         {"late", f.late}});
+                         {"late", f.late},
+                         {"captures", f.captures},
+                         {"stable", f.stable}});
   }
   Arr failures;
   for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});

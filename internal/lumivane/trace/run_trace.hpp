@@ -88,6 +88,9 @@ struct TraceFrame {
   // An event frame that came back after the game had begun a later event:
   // it may show that event's beginning rather than this one's end.
   bool late = false;
+  // Captures taken until two in a row agreed, and whether they did.
+  std::int64_t captures = 1;
+  bool stable = false;
 };
 
 // How the page ran: rendered frames counted in the page from its first

@@ -1,0 +1,133 @@
+#include "lumivane/visual/baseline_check.hpp"
+
+#include <filesystem>
+
+#include "lumivane/image/png.hpp"
+#include "lumivane/verdict/frames_folder.hpp"
+#include "platform/files.hpp"
+#include "platform/json_value.hpp"
+
+namespace lumivane::visual {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Status = baseline::FrameResult::Status;
+
+// A trace is tens of KB; this bounds the read.
+constexpr std::size_t kMaxTraceBytes = 64u << 20;
+
+constexpr const char* kBaselineDetail =
+    "Frames match the approved baseline exactly or within the perceptual limits.";
+
+std::string describe(const baseline::Key& k) {
+  return "game " + k.gameId + ", mode " + k.mode + (k.variant.empty() ? "" : ", variant " + k.variant) + ", book " +
+         k.bookId + ", profile " + k.profile.name + " " + std::to_string(k.profile.width) + "x" +
+         std::to_string(k.profile.height) + (k.profile.reducedMotion ? " with reduced motion" : "");
+}
+
+std::string differsText(const baseline::FrameResult& f) {
+  if (!f.comparison.sameSize) return f.name + ": its size differs from the approved image's";
+  std::string s = f.name + ": " + std::to_string(f.comparison.differing) + " pixels differ";
+  if (const auto& b = f.comparison.box) {
+    s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) +
+         "x" + std::to_string(b->height);
+  }
+  return s + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
+}
+
+// The approved image of a differing frame beside its diff, so the report can
+// show both without reaching into the baseline directory.
+void keepApproved(const baseline::FrameResult& f, const std::string& runDir) {
+  const std::string folder = runDir + "/" + kApprovedFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (auto bytes = platform::readFileCapped(f.approvedFile, image::kMaxPNGBytes + 1)) {
+    (void)platform::writeFilePrivate(folder + "/" + f.name, *bytes);
+  }
+}
+
+// The frames the run's trace says were still changing when kept: not stable
+// within the recorder's bound, or taken after the game began its next event.
+// Without a trace (a job's output) every frame counts as settled.
+std::vector<std::string> unsettledFrames(const std::string& runDir) {
+  std::vector<std::string> names;
+  auto raw = platform::readFileCapped(runDir + "/trace.json", kMaxTraceBytes);
+  if (!raw) return names;
+  auto tree = platform::json::parseValueTree(*raw);
+  const auto* top = tree ? std::get_if<platform::json::Value::Object>(&tree->v) : nullptr;
+  const auto it = top ? top->find("frames") : decltype(top->end()){};
+  if (top == nullptr || it == top->end()) return names;
+  const auto* list = std::get_if<platform::json::Value::Array>(&it->second.v);
+  if (list == nullptr) return names;
+  auto flag = [](const platform::json::Value::Object& o, const char* key) {
+    const auto f = o.find(key);
+    const bool* b = f == o.end() ? nullptr : std::get_if<bool>(&f->second.v);
+    return b != nullptr && *b;
+  };
+  for (const auto& f : *list) {
+    const auto* o = std::get_if<platform::json::Value::Object>(&f.v);
+    if (o == nullptr || !o->contains("name")) continue;
+    const auto* name = std::get_if<std::string>(&o->at("name").v);
+    if (name != nullptr && (flag(*o, "late") || !flag(*o, "stable"))) names.push_back(*name);
+  }
+  return names;
+}
+
+}  // namespace
+
+baseline::Key baselineKey(const Work& work) {
+  const auto& s = work.scenario;
+  return {s.inputs.gameId, s.selection.mode, s.selection.variant, s.selection.bookId,
+          baseline::Profile{s.profile.name, s.profile.width, s.profile.height, s.profile.reducedMotion}};
+}
+
+Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
+                                        bool runPassed) {
+  BaselineJudgement j;
+  const baseline::Key key = baselineKey(work);
+  const std::string frames = runDir + "/" + verdict::kFramesFolder;
+  platform::removeAll(runDir + "/" + kDiffFolder);
+  platform::removeAll(runDir + "/" + kApprovedFolder);
+  const std::vector<std::string> unsettled = unsettledFrames(runDir);
+  if (settings.update && runPassed) {
+    LV_TRY(baseline::approve(settings.dir, key, frames, unsettled));
+    j.approved = true;
+  }
+  LV_ASSIGN_OR_RETURN(const auto result,
+                      baseline::compareFrames(settings.dir, key, frames, runDir + "/" + kDiffFolder, settings.options,
+                                              unsettled));
+  if (!result.found) {
+    j.differences.push_back("no approved baseline for " + describe(key) +
+                            (settings.update ? ": not approved, since the run did not pass"
+                                             : ": approve one with --update-baseline"));
+  }
+  for (const auto& f : result.frames) {
+    if (f.status != Status::Differs) continue;
+    j.differences.push_back(differsText(f));
+    keepApproved(f, runDir);
+  }
+  if (result.found && j.differences.empty() && !result.passed()) {
+    j.differences.push_back("the final screenshot has no approved counterpart");
+  }
+  std::int64_t identical = 0, similar = 0, other = 0;
+  for (const auto& f : result.frames) {
+    if (f.status == Status::Identical) ++identical;
+    if (f.status == Status::Similar) ++similar;
+    if (f.status == Status::Unsettled || f.status == Status::NoBaseline || f.status == Status::NotInRun) ++other;
+  }
+  j.check = releaseqa::check(std::string(kBaselineCheck), j.differences.empty(),
+                             std::string(kBaselineDetail) + " " + std::to_string(identical) + " identical, " +
+                                 std::to_string(similar) + " within the limits, " + std::to_string(other) +
+                                 " not compared (still changing, or on one side only).");
+  return j;
+}
+
+void addBaseline(releaseqa::Report& report, const BaselineJudgement& judgement) {
+  report.checks.push_back(judgement.check);
+  if (judgement.check.status == "pass") return;
+  report.browserStatus = "fail";
+  report.passed = false;
+}
+
+}  // namespace lumivane::visual

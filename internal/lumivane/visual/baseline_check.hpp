@@ -1,0 +1,47 @@
+#pragma once
+// visual.baseline: a run's frames against the images a release approved for
+// the same game, selection and device. Present only when a baseline
+// directory is given; a baseline that has no entry for the order is missing,
+// which fails the check.
+#include <string>
+#include <vector>
+
+#include "lumivane/baseline/store.hpp"
+#include "lumivane/work/types.hpp"
+#include "releaseqa/verify.hpp"
+
+namespace lumivane::visual {
+
+inline constexpr std::string_view kBaselineCheck = "visual.baseline";
+
+// Where a judged run keeps, beside its frames, the diff image of each frame
+// that differs and a copy of the approved image it was compared with.
+inline constexpr const char* kDiffFolder = "baseline-diff";
+inline constexpr const char* kApprovedFolder = "baseline-approved";
+
+struct BaselineSettings {
+  std::string dir;  // empty: no baseline
+  bool update = false;
+  image::CompareOptions options;
+};
+
+// What stays the same from one build to the next: game, mode, variant,
+// book and the requested profile.
+baseline::Key baselineKey(const Work& work);
+
+struct BaselineJudgement {
+  releaseqa::Check check;
+  std::vector<std::string> differences;  // one sentence each; empty when it passes
+  bool approved = false;                 // the run's frames were approved first
+};
+
+// Judges the frames in `runDir`/frames. With settings.update and a run whose
+// other checks all passed (`runPassed`), its frames are approved first, so
+// the comparison that follows is exact; a failing run is never approved.
+Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
+                                        bool runPassed);
+
+// Appends the check; a failure fails the verdict, as the binding does.
+void addBaseline(releaseqa::Report& report, const BaselineJudgement& judgement);
+
+}  // namespace lumivane::visual
