@@ -1,0 +1,149 @@
+// Approved baselines through the built lumivane-run, with the fixture game
+// holding each result on screen: only a passing run is approved; the same
+// build then passes; changed symbol art fails with a diff image and where it
+// differs, shown in the report beside the approved image; a masked area is
+// left out; an order with no approved baseline is reported as missing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "lumivane/baseline/store.hpp"
+#include "summary.hpp"
+#include "tool_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lumivane::runcmd::OrderOutcome;
+using ::testing::HasSubstr;
+
+void copyGame(const std::string& to, const std::string& css) {
+  fs::create_directories(fs::path(to).parent_path());
+  fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", to, fs::copy_options::recursive);
+  std::string page = toolstest::readFile(to + "/index.html");
+  // Long enough for a frame to settle at each result even on a busy machine.
+  page.insert(page.find("<html") + 5, " data-fixture-ms=\"300\" data-fixture-hold-ms=\"700\"");
+  toolstest::writeFile(to + "/index.html", page);
+  std::ofstream(to + "/game.css", std::ios::app) << css;
+}
+
+class Batch {
+ public:
+  Batch() {
+    dir_ = std::move(platform::TempDir::create(platform::tempDirectory(), "baseline-run-test-").value());
+    toolstest::writeFile(root() + "/book.json", roundfixture::bookText(3));
+    copyGame(root() + "/steady/frontend", "");
+    copyGame(root() + "/hidden/frontend", "\n* { visibility: hidden !important; }\n");
+    copyGame(root() + "/changed/frontend", "\n.cell { color: #e0204a !important; }\n");
+    order("steady", "steady", false);
+    order("hidden", "hidden", false);
+    order("changed", "changed", false);
+    order("steady", "phone", true);
+    fs::create_directories(tmp());
+  }
+
+  const std::string& root() const { return dir_.path(); }
+  std::string baseline() const { return root() + "/baseline"; }
+  std::string tmp() const { return root() + "/tmp"; }
+  std::string work(const std::string& name) const { return path_.at(name); }
+
+  // One lumivane-run over the named orders with the baseline; the outcomes by name.
+  std::map<std::string, OrderOutcome> run(const std::string& report, const std::vector<std::string>& names,
+                                          bool update) {
+    std::vector<std::string> args{"--jobs", "2", "--report", root() + "/" + report, "--baseline", baseline()};
+    if (update) args.push_back("--update-baseline");
+    for (const auto& n : names) args.push_back(work(n));
+    const auto r = toolstest::runTool("lumivane-run", args, root());
+    std::map<std::string, OrderOutcome> by;
+    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root() + "/" + report + "/summary.json"));
+    EXPECT_TRUE(summary.has_value()) << r.err;
+    if (summary) {
+      for (auto& o : summary->orders) by[o.name] = std::move(o);
+    }
+    return by;
+  }
+
+ private:
+  void order(const std::string& game, const std::string& name, bool phone) {
+    lumivane::workorder::Request req;
+    req.frontendDir = root() + "/" + game + "/frontend";
+    req.entry = "index.html";
+    req.bookPath = root() + "/book.json";
+    req.scenario.inputs = roundfixture::sampleInputs();
+    req.scenario.selection = roundfixture::sampleSelection();
+    req.scenario.profile = roundfixture::sampleProfile();
+    req.scenario.profile.actions = std::vector<std::string>{};
+    if (phone) {
+      req.scenario.profile.name = "phone";
+      req.scenario.profile.width = 390;
+      req.scenario.profile.height = 844;
+    }
+    req.timeoutMs = 60000;
+    auto built = lumivane::workorder::buildWork(req);
+    if (!built) throw std::runtime_error(built.error().text());
+    const std::string path = root() + "/" + game + "/" + name + ".json";
+    if (auto w = lumivane::workorder::writeWork(path, built->work); !w) throw std::runtime_error(w.error().text());
+    path_[name] = path;
+  }
+
+  platform::TempDir dir_;
+  std::map<std::string, std::string> path_;
+};
+
+std::string differencesOf(const OrderOutcome& o) {
+  std::string out;
+  for (const auto& d : o.differences) out += d.check + ": " + d.text + "\n";
+  return out;
+}
+
+bool failsBaseline(const OrderOutcome& o) {
+  return std::find(o.failing.begin(), o.failing.end(), "visual.baseline") != o.failing.end();
+}
+
+TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
+  Batch batch;
+  toolstest::ScopedTmpdir privateTmp(batch.tmp());
+
+  // Approving: a failing run is never approved, a passing one is.
+  auto refused = batch.run("refused", {"hidden"}, true);
+  EXPECT_EQ(refused["hidden"].verdict, "failed");
+  EXPECT_THAT(differencesOf(refused["hidden"]), HasSubstr("not approved, since the run did not pass"));
+  EXPECT_FALSE(fs::exists(batch.baseline() + "/baseline.json"));
+  auto approved = batch.run("approve", {"steady"}, true);
+  EXPECT_EQ(approved["steady"].verdict, "passed") << differencesOf(approved["steady"]);
+  auto manifest = lumivane::baseline::loadManifest(batch.baseline());
+  ASSERT_TRUE(manifest.has_value());
+  ASSERT_EQ(manifest->entries.size(), 1u);
+  EXPECT_EQ(manifest->entries[0].key.profile.name, "desktop");
+
+  // The same build again passes; another build with changed symbol art fails,
+  // saying where; an order with no approved baseline is missing, not passed.
+  auto compared = batch.run("compare", {"steady", "changed", "phone"}, false);
+  EXPECT_EQ(compared["steady"].verdict, "passed") << differencesOf(compared["steady"]);
+  EXPECT_TRUE(failsBaseline(compared["changed"])) << differencesOf(compared["changed"]);
+  EXPECT_THAT(differencesOf(compared["changed"]), HasSubstr("final.png: "));
+  EXPECT_THAT(differencesOf(compared["changed"]), HasSubstr(" pixels differ within x "));
+  const std::string changedDir = batch.root() + "/compare/orders/changed";
+  bool diffImage = false;
+  for (const auto& e : fs::directory_iterator(changedDir + "/baseline-diff"))
+    diffImage |= e.path().extension() == ".png";
+  EXPECT_TRUE(diffImage);
+  EXPECT_THAT(toolstest::readFile(batch.root() + "/compare/index.html"), HasSubstr("approved | this run | diff"));
+  EXPECT_TRUE(failsBaseline(compared["phone"]));
+  EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
+
+  // A mask over the whole screen leaves nothing to differ.
+  manifest->entries[0].masks.push_back({0, 0, 1280, 720});
+  ASSERT_TRUE(
+      platform::writeFilePrivate(batch.baseline() + "/baseline.json", lumivane::baseline::writeManifest(*manifest))
+          .has_value());
+  auto masked = batch.run("masked", {"changed"}, false);
+  EXPECT_EQ(masked["changed"].verdict, "passed") << differencesOf(masked["changed"]);
+
+  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
+}
+
+}  // namespace
