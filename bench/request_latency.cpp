@@ -46,7 +46,7 @@
 #include "lumivane/run/profile_dir.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "lumivane/run/profile_dir.hpp"
 #include "platform/json_value.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace e2e {
 

@@ -15,7 +15,7 @@
 
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace toolstest {
 

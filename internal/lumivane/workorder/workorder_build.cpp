@@ -1,9 +1,9 @@
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "frontend_traps.hpp"
+#include "lumivane/workorder/frontend_traps.hpp"
 #include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend_listing.hpp"
+#include "lumivane/workorder/frontend_listing.hpp"
 #include "lumivane/work/types.hpp"
 #include "releaseqa/records.hpp"
 
