@@ -77,7 +77,7 @@ Result<ModeScan> scanMode(const Release& release, const ModeSpec& spec, const Pl
   LV_ASSIGN_OR_RETURN(auto source, LineSource::open(release.resolve(spec.books), releaseqa::MaxBookBytes));
   std::optional<WeightsJoin> weights;
   if (so.weighted) {
-    LV_ASSIGN_OR_RETURN(auto w, WeightsJoin::open(release.resolve(spec.weights)));
+    LV_ASSIGN_OR_RETURN(auto w, WeightsJoin::open(release.resolve(spec.weights), spec.weights));
     weights.emplace(std::move(w));
   }
   Line line;

@@ -40,9 +40,9 @@ std::optional<std::array<std::uint64_t, 3>> parseRow(std::string_view text) {
 
 }  // namespace
 
-Result<WeightsJoin> WeightsJoin::open(const std::string& path) {
+Result<WeightsJoin> WeightsJoin::open(const std::string& path, const std::string& shown) {
   LV_ASSIGN_OR_RETURN(auto source, LineSource::open(path, kMaxRowBytes));
-  return WeightsJoin(std::move(source), path);
+  return WeightsJoin(std::move(source), shown);
 }
 
 Result<std::optional<WeightsJoin::Row>> WeightsJoin::nextRow(const FaultSink& sink) {

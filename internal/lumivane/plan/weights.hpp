@@ -22,7 +22,8 @@ using FaultSink = std::function<void(Fault)>;
 
 class WeightsJoin {
  public:
-  static Result<WeightsJoin> open(const std::string& path);
+  // `shown` names the file in the faults (as the release wrote it).
+  static Result<WeightsJoin> open(const std::string& path, const std::string& shown);
 
   // The weight of the book, reporting through `sink` every row passed over
   // (no book has its id) and, when the book has no usable row, the book's
