@@ -7,16 +7,17 @@
 #include <string>
 
 int main() {
-  std::string line;
   unsigned long long lines = 0, failed = 0;
   static char buf[1 << 20];
   std::string pending;
   std::size_t n;
-  rapidjson::Document doc;
   while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
     pending.append(buf, n);
     std::size_t start = 0, lf;
     while ((lf = pending.find('\n', start)) != std::string::npos) {
+      // A document per line: one reused document keeps every line's
+      // allocations until it is destroyed.
+      rapidjson::Document doc;
       doc.Parse<rapidjson::kParseValidateEncodingFlag>(pending.data() + start, lf - start);
       ++lines;
       if (doc.HasParseError()) ++failed;

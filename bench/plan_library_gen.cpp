@@ -28,8 +28,8 @@ struct Rng {
 };
 
 const char* const kSymbols[] = {"H1", "H2", "H3", "H4", "L1", "L2", "L3", "L4", "L5", "W", "S"};
-const char* const kRare[] = {"expandingWild", "stickyWild",  "walkingWild",   "scatterPay",   "mysterySymbolReveal",
-                             "nudge",         "coinReveal",  "collectCoins",  "upgradeSymbols", "boardMultiplierInfo",
+const char* const kRare[] = {"expandingWild",   "stickyWild", "walkingWild",  "scatterPay",     "mysterySymbolReveal",
+                             "nudge",           "coinReveal", "collectCoins", "upgradeSymbols", "boardMultiplierInfo",
                              "updateGlobalMult"};
 
 class Round {
@@ -42,10 +42,12 @@ class Round {
     if (rng_.chance(8000)) freeSpins();
     if (rng_.chance(3000)) bonus();
     if (rng_.chance(2000)) respins();
-    if (rng_.chance(300)) event("jackpotTrigger", ",\"level\":\"" + std::string(rng_.chance(100000) ? "grand" : "minor") + "\""),
-        win(rng_.below(200000) + 5000), event("jackpotReveal", ",\"amount\":" + std::to_string(total_));
+    if (rng_.chance(300))
+      event("jackpotTrigger", ",\"level\":\"" + std::string(rng_.chance(100000) ? "grand" : "minor") + "\""),
+          win(rng_.below(200000) + 5000), event("jackpotReveal", ",\"amount\":" + std::to_string(total_));
     for (const char* r : kRare) {
-      if (rng_.chance(4000)) event(r, ",\"reel\":" + std::to_string(rng_.below(5)) + ",\"row\":" + std::to_string(rng_.below(3)));
+      if (rng_.chance(4000))
+        event(r, ",\"reel\":" + std::to_string(rng_.below(5)) + ",\"row\":" + std::to_string(rng_.below(3)));
     }
     if (total_ >= kCap) {
       total_ = kCap;
@@ -92,10 +94,11 @@ class Round {
       const std::int64_t amount = (rng_.chance(50000) ? 500 : 10) * (1 + static_cast<std::int64_t>(rng_.below(40)));
       sum += amount;
       const int kind = 3 + static_cast<int>(rng_.below(3));
-      wins += std::string(i ? "," : "") + "{\"symbol\":\"" + kSymbols[rng_.below(9)] + "\",\"kind\":" +
-              std::to_string(kind) + ",\"win\":" + std::to_string(amount) + ",\"positions\":[";
+      wins += std::string(i ? "," : "") + "{\"symbol\":\"" + kSymbols[rng_.below(9)] +
+              "\",\"kind\":" + std::to_string(kind) + ",\"win\":" + std::to_string(amount) + ",\"positions\":[";
       for (int p = 0; p < kind; ++p) {
-        wins += std::string(p ? "," : "") + "{\"reel\":" + std::to_string(p) + ",\"row\":" + std::to_string(rng_.below(3)) + "}";
+        wins += std::string(p ? "," : "") + "{\"reel\":" + std::to_string(p) +
+                ",\"row\":" + std::to_string(rng_.below(3)) + "}";
       }
       wins += "],\"meta\":{\"lineIndex\":" + std::to_string(rng_.below(20)) + ",\"multiplier\":1}}";
     }
@@ -176,9 +179,9 @@ int main(int argc, char** argv) {
     line += '\n';
     written += line.size();
     std::fwrite(line.data(), 1, line.size(), out);
-    if (weights) std::fprintf(weights, "%llu,%llu,%lld\n", static_cast<unsigned long long>(id),
-                              static_cast<unsigned long long>(1 + rng.below(1000000)),
-                              static_cast<long long>(round.payout()));
+    if (weights)
+      std::fprintf(weights, "%llu,%llu,%lld\n", static_cast<unsigned long long>(id),
+                   static_cast<unsigned long long>(1 + rng.below(1000000)), static_cast<long long>(round.payout()));
   }
   std::fprintf(stderr, "%llu books, %llu bytes\n", static_cast<unsigned long long>(id - 1),
                static_cast<unsigned long long>(written));

@@ -141,7 +141,7 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
     if (++count > MaxEvents) return platform::fail(invalid(kEventArray));
     auto end = fault ? library::scanValue(raw, i)
                      : inspectEvent(raw, i, count - 1, payoutX100, collect ? &summaries : nullptr,
-                                   mode == detail::Summaries::Collect, fault);
+                                    mode == detail::Summaries::Collect, fault);
     if (!end) return platform::fail(scannerFailure());
     i = *end;
   }

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/round_fixture.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
+#include "support/round_fixture.hpp"
 
 namespace e2e {
 

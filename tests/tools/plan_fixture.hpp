@@ -22,8 +22,8 @@ struct BookSpec {
 
 // {"id":..,"payoutMultiplier":..,"events":[{"index":0,"type":..,"n":0},...,finalWin]}
 inline std::string bookLine(const BookSpec& b) {
-  std::string s = "{\"id\":" + std::to_string(b.id) + ",\"payoutMultiplier\":" + std::to_string(b.payoutX100) +
-                  ",\"events\":[";
+  std::string s =
+      "{\"id\":" + std::to_string(b.id) + ",\"payoutMultiplier\":" + std::to_string(b.payoutX100) + ",\"events\":[";
   std::size_t i = 0;
   for (const auto& t : b.types) {
     s += "{\"index\":" + std::to_string(i) + ",\"type\":\"" + t + "\",\"n\":" + std::to_string(i) + "},";

@@ -8,13 +8,13 @@
 #include <set>
 
 #include "lumivane/work/types.hpp"
-#include "releaseqa/book_reading.hpp"
 #include "plan_fixture.hpp"
+#include "releaseqa/book_reading.hpp"
 
 namespace {
 
-using ::testing::HasSubstr;
 using plantest::BookSpec;
+using ::testing::HasSubstr;
 
 struct RuleCase {
   const char* name;
@@ -119,7 +119,8 @@ TEST(Plan, SampleIsSeededFurtherAndTheSamePlanByteForByte) {
   EXPECT_EQ(planA, lumivane::plan::encodePlan(a->plan));
   for (const auto& book : a->plan.books) {
     for (const auto& order : book.orders) {
-      EXPECT_EQ(toolstest::readFile(space.tmp.path() + "/a/" + order), toolstest::readFile(space.tmp.path() + "/b/" + order));
+      EXPECT_EQ(toolstest::readFile(space.tmp.path() + "/a/" + order),
+                toolstest::readFile(space.tmp.path() + "/b/" + order));
     }
   }
   // Four further rounds, none of them already chosen by another rule.
@@ -158,22 +159,22 @@ TEST(Plan, WeightsDrawByWeightAndGiveTheReturnToPlayer) {
 TEST(Plan, MalformedLinesAndWeightRowsAreReportedAndNeverChosen) {
   plantest::PlanSpace space;
   std::string text = plantest::bookLine({1, 0, {"a"}}) + "\n";
-  text += "{\"id\":2,\n";                                                               // line 2: not JSON
-  text += plantest::bookLine({3, 100, {"a"}}) + "\n";                  // line 3
+  text += "{\"id\":2,\n";                              // line 2: not JSON
+  text += plantest::bookLine({3, 100, {"a"}}) + "\n";  // line 3
   std::string wrongAmount = plantest::bookLine({4, 900, {"zzz"}});
   wrongAmount.replace(wrongAmount.rfind("900"), 3, "901");
-  text += wrongAmount + "\n";                                          // line 4: finalWin differs
-  text += "\n";                                                        // line 5: empty
-  text += std::string(releaseqa::MaxBookBytes + 1, ' ') + "\n";        // line 6: too long
-  text += plantest::bookLine({8, 50, {"a"}}) + "\n";                   // line 7
-  text += plantest::bookLine({9, 60, {"a"}});                          // line 8, no final line feed
+  text += wrongAmount + "\n";                                    // line 4: finalWin differs
+  text += "\n";                                                  // line 5: empty
+  text += std::string(releaseqa::MaxBookBytes + 1, ' ') + "\n";  // line 6: too long
+  text += plantest::bookLine({8, 50, {"a"}}) + "\n";             // line 7
+  text += plantest::bookLine({9, 60, {"a"}});                    // line 8, no final line feed
   space.writeLibrary(text);
   toolstest::writeFile(space.tmp.path() + "/weights.csv",
-                       "1,5,0\n"        // row 1: fine
-                       "3,5,999\n"      // row 2: payout differs from book 3
-                       "5,1,0\n"        // row 3: no such book
-                       "x,1,0\n"        // row 4: not a row
-                       "8,2,50\n");     // row 5; book 9 has no row
+                       "1,5,0\n"     // row 1: fine
+                       "3,5,999\n"   // row 2: payout differs from book 3
+                       "5,1,0\n"     // row 3: no such book
+                       "x,1,0\n"     // row 4: not a row
+                       "8,2,50\n");  // row 5; book 9 has no row
   space.release.modes[0].weights = "weights.csv";
   auto planned = space.plan();
   ASSERT_TRUE(planned.has_value()) << planned.error().text();
@@ -276,8 +277,9 @@ TEST(Plan, ProgramExitsOneAfterWritingWhenALineIsMalformed) {
     EXPECT_THAT(run.out, HasSubstr(c.says));
     EXPECT_EQ(platform::readFileCapped(out + "/plan.json", 1 << 20).has_value(), c.status != 2);
   }
-  const auto refused = toolstest::runTool("lumivane-plan", {"--release", space.tmp.path() + "/none.json", "--out", space.tmp.path() + "/x"},
-                                          space.tmp.path());
+  const auto refused = toolstest::runTool(
+      "lumivane-plan", {"--release", space.tmp.path() + "/none.json", "--out", space.tmp.path() + "/x"},
+      space.tmp.path());
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.err, HasSubstr("lumivane-plan: release "));
 }

@@ -12,8 +12,8 @@
 #include "lumivane/plan/plan_text.hpp"
 #include "lumivane/plan/weights.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
-#include "releaseqa/artifact_json.hpp"
 #include "platform/files.hpp"
+#include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"
 
 namespace lumivane::plan {
@@ -44,8 +44,8 @@ struct Faults {
 std::string fileSafe(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                       c == '_' || c == '-';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     out += plain ? c : '_';
   }
   return out;
@@ -148,8 +148,12 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
 
     for (const Pick& p : picks) {
       const Candidate& b = *p.book;
-      PlannedBook pb{spec.mode, spec.variant, std::to_string(b.id), static_cast<std::int64_t>(b.line),
-                     std::to_string(b.payoutX100), b.events};
+      PlannedBook pb{spec.mode,
+                     spec.variant,
+                     std::to_string(b.id),
+                     static_cast<std::int64_t>(b.line),
+                     std::to_string(b.payoutX100),
+                     b.events};
       for (const std::uint32_t t : b.types) {
         pb.eventTypes.push_back(scan.typeName(t));
         typesCovered.insert(scan.typeName(t));
@@ -163,7 +167,8 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
                          std::to_string(b.id);
       // Two lines with one id (a library without weights may hold them)
       // still get an order each.
-      if (names.contains(stem + "-" + fileSafe(release.profiles.front().name))) stem += "-line" + std::to_string(b.line);
+      if (names.contains(stem + "-" + fileSafe(release.profiles.front().name)))
+        stem += "-line" + std::to_string(b.line);
       for (const auto& profile : release.profiles) {
         const std::string name = stem + "-" + fileSafe(profile.name) + ".json";
         names.insert(stem + "-" + fileSafe(profile.name));

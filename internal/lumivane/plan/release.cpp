@@ -17,7 +17,9 @@ constexpr std::string_view kNoBooks = "books: the library file is needed";
 constexpr std::string_view kNoFrontend = "frontend and entry are needed";
 constexpr std::string_view kTwice = "named twice";
 
-Error refusal(const std::string& path, std::string_view what) { return Error("release " + path + ": " + std::string(what)); }
+Error refusal(const std::string& path, std::string_view what) {
+  return Error("release " + path + ": " + std::string(what));
+}
 
 // The member and rule when they can be named, else the validator's reason.
 std::string broken(std::string explanation, const Result<void>& refused) {
@@ -52,7 +54,8 @@ Result<Release> readRelease(const std::string& path) {
       return platform::fail(refusal(path, broken(releaseqa::explainSelection(s, at), ok)));
     }
     if (m.books.empty()) return platform::fail(refusal(path, at + "/" + std::string(kNoBooks)));
-    if (!modes.emplace(m.mode, m.variant).second) return platform::fail(refusal(path, at + ": mode " + std::string(kTwice)));
+    if (!modes.emplace(m.mode, m.variant).second)
+      return platform::fail(refusal(path, at + ": mode " + std::string(kTwice)));
   }
   std::set<std::string> names;
   for (std::size_t i = 0; i < r.profiles.size(); ++i) {

@@ -13,7 +13,8 @@ constexpr std::size_t kMaxRowBytes = 256;
 constexpr std::string_view kHeader = "id,weight,payoutMultiplier";
 constexpr std::string_view kRowShape =
     "weights row must be id,weight,payoutMultiplier as canonical unsigned decimal integers";
-constexpr std::string_view kRowOrder = "weights row id is not above the previous row's id (rows go in ascending id order)";
+constexpr std::string_view kRowOrder =
+    "weights row id is not above the previous row's id (rows go in ascending id order)";
 constexpr std::string_view kNoBook = "weights row names no book of the library";
 constexpr std::string_view kBookOrder =
     "book id is not above the previous book's id (with a weights table, books go in ascending id order)";

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "lumivane/workorder/frontend_traps.hpp"
 #include "lumivane/work/manifest.hpp"
+#include "lumivane/workorder/frontend_traps.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"

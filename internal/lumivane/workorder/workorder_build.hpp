@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "lumivane/workorder/frontend_listing.hpp"
 #include "lumivane/work/types.hpp"
+#include "lumivane/workorder/frontend_listing.hpp"
 #include "releaseqa/records.hpp"
 
 namespace lumivane::workorder {
