@@ -68,10 +68,10 @@ bool ModeScan::drawnBefore(const Drawn& a, const Drawn& b) {
 }
 
 void ModeScan::add(std::uint64_t line, std::string_view raw, std::uint64_t id, std::int64_t payoutX100,
-                   const std::vector<releaseqa::Event>& events, std::uint64_t weight) {
+                   std::span<const std::string> events, std::uint64_t weight) {
   scratch_.clear();
-  for (const auto& e : events) {
-    const std::uint32_t t = typeId(e.type);
+  for (const auto& type : events) {
+    const std::uint32_t t = typeId(type);
     ++typeEvents_[t];
     scratch_.push_back(t);
   }

@@ -6,12 +6,11 @@
 // extremes, the first book of each payout tier, and the sample's reservoir.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "releaseqa/records.hpp"
 
 namespace lumivane::plan {
 
@@ -62,9 +61,9 @@ class ModeScan {
  public:
   explicit ModeScan(ScanOptions options);
 
-  // One well-formed book, its events summarised with their types.
+  // One well-formed book, with the type of each of its events.
   void add(std::uint64_t line, std::string_view raw, std::uint64_t id, std::int64_t payoutX100,
-           const std::vector<releaseqa::Event>& events, std::uint64_t weight);
+           std::span<const std::string> eventTypes, std::uint64_t weight);
 
   // The chosen books in line order, each with the rules it satisfies.
   std::vector<Pick> choose() const;

@@ -2,11 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <thread>
 
+#include "lumivane/plan/book_reader.hpp"
 #include "lumivane/plan/line_source.hpp"
 #include "lumivane/plan/mode_scan.hpp"
 #include "lumivane/plan/plan_text.hpp"
@@ -59,6 +62,15 @@ Result<void> makeFolder(const std::string& path) {
   return {};
 }
 
+// Books are read on every core there is (two at least, since cutting the
+// text takes a share of one), a few at most: the selection after them is
+// cheap, so more readers than cores only add blocks in flight.
+BookReaderOptions readerOptions() {
+  BookReaderOptions o;
+  o.readers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  return o;
+}
+
 Result<ModeScan> scanMode(const Release& release, const ModeSpec& spec, const PlanOptions& options,
                           std::uint64_t stream, Faults& faults, std::int64_t& malformed) {
   ScanOptions so;
@@ -80,26 +92,25 @@ Result<ModeScan> scanMode(const Release& release, const ModeSpec& spec, const Pl
     LV_ASSIGN_OR_RETURN(auto w, WeightsJoin::open(release.resolve(spec.weights), spec.weights));
     weights.emplace(std::move(w));
   }
-  Line line;
+  BookReader books(std::move(source), readerOptions());
   for (;;) {
-    LV_ASSIGN_OR_RETURN(const bool more, source.next(line));
-    if (!more) break;
-    if (line.oversized) {
-      sink({spec.books, line.number, releaseqa::invalid(kBookSize).text()});
+    LV_ASSIGN_OR_RETURN(const BookLine* line, books.next());
+    if (line == nullptr) break;
+    if (line->oversized) {
+      sink({spec.books, line->number, releaseqa::invalid(kBookSize).text()});
       continue;
     }
-    auto reading = releaseqa::detail::readBook(line.text, releaseqa::detail::Summaries::Types);
-    if (!reading) {
-      sink({spec.books, line.number, reading.error().text()});
+    if (line->fault) {
+      sink({spec.books, line->number, line->fault->text()});
       continue;
     }
     std::uint64_t weight = 0;
     if (weights) {
-      LV_ASSIGN_OR_RETURN(auto w, weights->weightOf(reading->id, reading->payoutX100, spec.books, line.number, sink));
+      LV_ASSIGN_OR_RETURN(auto w, weights->weightOf(line->id, line->payoutX100, spec.books, line->number, sink));
       if (!w) continue;
       weight = *w;
     }
-    scan.add(line.number, line.text, reading->id, reading->payoutX100, reading->events.summaries, weight);
+    scan.add(line->number, line->text, line->id, line->payoutX100, line->types, weight);
   }
   if (weights) LV_TRY(weights->finish(sink));
   return scan;
