@@ -35,9 +35,9 @@ namespace lumivane::plan {
 // One line and what the strict book reading found in it, kept small: a
 // block holds a few thousand of them.
 struct BookLine {
-  std::uint64_t number = 0;  // from 1
-  std::string_view text;     // valid until the next call of `next`
-  bool oversized = false;    // longer than the source's limit: not read
+  std::uint64_t number = 0;    // from 1
+  std::string_view text;       // valid until the next call of `next`
+  bool oversized = false;      // longer than the source's limit: not read
   std::optional<Error> fault;  // why the reading refused the line
   std::uint64_t id = 0;
   std::int64_t payoutX100 = 0;
@@ -79,7 +79,7 @@ class BookReader {
   std::condition_variable cutterWaits_, readerWaits_, callerWaits_;
   // Guarded by mutex_:
   std::deque<std::unique_ptr<Block>> toRead_;
-  std::vector<std::unique_ptr<Block>> spare_;  // freed blocks, kept for their buffers
+  std::vector<std::unique_ptr<Block>> spare_;                   // freed blocks, kept for their buffers
   std::map<std::uint64_t, std::unique_ptr<Block>> readBlocks_;  // by sequence number
   std::uint64_t cutCount_ = 0, freedCount_ = 0;
   bool inputEnded_ = false, stopping_ = false;
