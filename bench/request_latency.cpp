@@ -44,9 +44,9 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/profile_dir.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 #include "platform/json_value.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
 
 namespace {
 

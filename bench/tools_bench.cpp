@@ -7,9 +7,9 @@
 #include <string>
 
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "library/book.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -80,9 +81,16 @@ Result<std::size_t> scanString(std::string_view b, std::size_t i) {
   const std::size_t n = b.size();
   const std::size_t first = i + 1;
   for (std::size_t j = first; j < n;) {
-    const void* q = std::memchr(b.data() + j, '"', n - j);
-    if (q == nullptr) break;
-    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - b.data());
+    // Most strings in a book are a few bytes long: a plain loop finds their
+    // end before a call of memchr would; longer ones go to memchr.
+    const std::size_t near = std::min(n, j + 16);
+    std::size_t k = j;
+    while (k < near && b[k] != '"') ++k;
+    if (k == near) {
+      const void* q = near < n ? std::memchr(b.data() + near, '"', n - near) : nullptr;
+      if (q == nullptr) break;
+      k = static_cast<std::size_t>(static_cast<const char*>(q) - b.data());
+    }
     std::size_t run = 0;
     while (k - run > first && b[k - 1 - run] == '\\') ++run;
     if (run % 2 == 0) return k + 1;

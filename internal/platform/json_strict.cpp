@@ -19,7 +19,9 @@ class KeySets {
     if (static_cast<std::size_t>(depth) >= levels_.size()) levels_.resize(depth + 1);
     auto& l = levels_[depth];
     l.names.clear();
-    l.set.clear();
+    // Clearing a set costs its buckets even when it is empty: only a level
+    // that switched to hashing has anything in it.
+    if (l.hashed) l.set.clear();
     l.hashed = false;
   }
   // False if the name was already present at this depth.

@@ -65,9 +65,10 @@ struct EventMembers {
 // Walks the element that begins at raw[begin] once: its members, its end,
 // and the rules for the event at `position`. Gives the element's end offset,
 // or a failure of the scanner; a rule that the event breaks goes to `fault`.
-// The summary is appended to `out` when one is given.
+// The summary is appended to `out` when one is given, its digest only when
+// `digested`.
 Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::size_t position, std::int64_t payoutX100,
-                                 std::vector<Event>* out, std::optional<Error>& fault) {
+                                 std::vector<Event>* out, bool digested, std::optional<Error>& fault) {
   if (raw[begin] != '{') {
     fault = invalid(kEventObject);
     return library::scanValue(raw, begin);
@@ -111,8 +112,8 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
     return end;
   }
   if (out) {
-    out->push_back(
-        Event{static_cast<std::int64_t>(position), std::move(*type), digest(raw.substr(begin, end - begin))});
+    out->push_back(Event{static_cast<std::int64_t>(position), std::move(*type),
+                         digested ? digest(raw.substr(begin, end - begin)) : std::string()});
   }
   return end;
 }
@@ -120,7 +121,8 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
 // Walks the events array once, element by element. The count limit outranks
 // any fault of an element, so after the first fault the walk only counts,
 // and reports that fault when the count is good.
-Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payoutX100, bool collect) {
+Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payoutX100, detail::Summaries mode) {
+  const bool collect = mode != detail::Summaries::Skip;
   raw = trimRight(raw);
   if (raw.empty() || raw.front() != '[') return platform::fail(invalid(kEventArray));
   std::vector<Event> summaries;
@@ -138,7 +140,8 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
     }
     if (++count > MaxEvents) return platform::fail(invalid(kEventArray));
     auto end = fault ? library::scanValue(raw, i)
-                     : inspectEvent(raw, i, count - 1, payoutX100, collect ? &summaries : nullptr, fault);
+                     : inspectEvent(raw, i, count - 1, payoutX100, collect ? &summaries : nullptr,
+                                    mode == detail::Summaries::Collect, fault);
     if (!end) return platform::fail(scannerFailure());
     i = *end;
   }
@@ -181,7 +184,7 @@ Result<BookReading> readBook(std::string_view data, Summaries summaries) {
   if (!payoutX100) return platform::fail(invalid(kBookPayout));
   if (!events) return platform::fail(invalid(kEventsUnavailable));
   BookReading reading{*bookId, static_cast<std::int64_t>(*payoutX100), {}};
-  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*events, reading.payoutX100, summaries == Summaries::Collect));
+  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*events, reading.payoutX100, summaries));
   reading.events.raw = *events;
   reading.events.summaries = std::move(list);
   return reading;
@@ -202,7 +205,7 @@ Result<InspectedEvents> inspectEvents(const library::Book& book) {
   if (platform::json::checkStructure(*raw) != platform::json::StructureFault::None) {
     return platform::fail(invalid(kEventArray));
   }
-  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*raw, book.payoutX100, true));
+  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*raw, book.payoutX100, detail::Summaries::Collect));
   return InspectedEvents{*raw, std::move(list)};
 }
 

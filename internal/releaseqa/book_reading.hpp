@@ -31,7 +31,9 @@ struct BookReading {
   InspectedEvents events;  // summaries only when asked for
 };
 
-enum class Summaries { Skip, Collect };
+// Types gives each event's index and type with an empty digest: all a
+// library scan needs, at a fraction of the cost of digesting every event.
+enum class Summaries { Skip, Types, Collect };
 
 // ParseBook's steps over `data` without the copy into a Book; with
 // Summaries::Collect the events are summarised (and digested) as well.

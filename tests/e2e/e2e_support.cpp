@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "lumivane/workorder/workorder_build.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
 
 namespace e2e {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/workorder/workorder_build.hpp"
 #include "platform/files.hpp"
 #include "support/round_fixture.hpp"
-#include "workorder_build.hpp"
 
 namespace toolstest {
 

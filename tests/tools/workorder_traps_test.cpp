@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "frontend_traps.hpp"
+#include "lumivane/workorder/frontend_traps.hpp"
 #include "support/result_matchers.hpp"
 #include "tool_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 namespace {
 

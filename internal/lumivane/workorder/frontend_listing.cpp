@@ -1,4 +1,4 @@
-#include "frontend_listing.hpp"
+#include "lumivane/workorder/frontend_listing.hpp"
 
 #include <fnmatch.h>
 

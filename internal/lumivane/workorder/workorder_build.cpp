@@ -1,10 +1,10 @@
-#include "workorder_build.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "frontend_traps.hpp"
 #include "lumivane/work/manifest.hpp"
+#include "lumivane/workorder/frontend_traps.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"
@@ -70,6 +70,34 @@ void replace(T& target, const std::optional<T>& value) {
   if (value) target = *value;
 }
 
+Result<void> checkTimeout(std::int64_t timeoutMs) {
+  if (timeoutMs < MinTimeoutMs || timeoutMs > MaxTimeoutMs) {
+    return platform::fail(refusal("timeoutMs", "must be between " + std::to_string(MinTimeoutMs) + " and " +
+                                                   std::to_string(MaxTimeoutMs) + " milliseconds"));
+  }
+  return {};
+}
+
+// The validators run one by one first so that a refusal says which part of
+// the scenario is wrong; Capture then derives every commitment. An empty
+// selection `bookId` becomes the book's own id.
+Result<releaseqa::Scenario> captureStated(StatedScenario stated, const library::Book& book) {
+  if (stated.selection.bookId.empty()) stated.selection.bookId = std::to_string(book.id);
+  if (auto ok = releaseqa::validateInputs(stated.inputs); !ok) {
+    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainInputs(stated.inputs, "inputs"), ok)));
+  }
+  if (auto ok = releaseqa::validateSelection(stated.selection); !ok) {
+    return platform::fail(
+        refusal("scenario", ruleBroken(releaseqa::explainSelection(stated.selection, "selection"), ok)));
+  }
+  if (auto ok = releaseqa::validateProfile(stated.profile); !ok) {
+    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainProfile(stated.profile, "profile"), ok)));
+  }
+  auto scenario = releaseqa::Capture(stated.inputs, stated.selection, stated.profile, book);
+  if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
+  return scenario;
+}
+
 }  // namespace
 
 Result<StatedScenario> readStatedScenario(const std::string& path) {
@@ -103,57 +131,62 @@ Result<void> applyOverrides(StatedScenario& stated, const Overrides& o) {
   return {};
 }
 
-Result<Built> buildWork(const Request& r) {
-  Built built;
-  if (r.timeoutMs < MinTimeoutMs || r.timeoutMs > MaxTimeoutMs) {
-    return platform::fail(refusal("timeoutMs", "must be between " + std::to_string(MinTimeoutMs) + " and " +
-                                                   std::to_string(MaxTimeoutMs) + " milliseconds"));
+Result<Frontend> prepareFrontend(const std::string& dir, const std::string& entry,
+                                 const std::vector<std::string>& exclude) {
+  const std::string entrySubject = std::string(kEntrySubject) + entry;
+  if (!validPath(entry)) return platform::fail(refusal(entrySubject, kBadEntry));
+  LV_ASSIGN_OR_RETURN(auto listing, listFrontend(dir, exclude));
+  const auto& files = listing.manifest.files;
+  if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == entry; })) {
+    return platform::fail(Error(entrySubject + " " + std::string(kEntryMissing)));
   }
-  const std::string entrySubject = std::string(kEntrySubject) + r.entry;
-  if (!validPath(r.entry)) return platform::fail(refusal(entrySubject, kBadEntry));
+  Frontend frontend;
+  frontend.manifest = std::move(listing.manifest);
+  frontend.entry = entry;
+  // Read through the same path the listing took; a page that cannot be read
+  // now simply shows no icon link.
+  frontend.entryPage = platform::readFileCapped(dir + "/" + entry, kEntryScanBytes).value_or("");
+  frontend.warnings = std::move(listing.warnings);
+  return frontend;
+}
 
+Result<Built> buildWorkOn(const Frontend& frontend, std::string_view subject, std::string bookBytes,
+                          const StatedScenario& stated, std::int64_t timeoutMs) {
+  LV_TRY(checkTimeout(timeoutMs));
+  const std::string bookSubject = std::string(kBookSubject) + std::string(subject);
+  auto book = releaseqa::ParseBook(bookBytes);
+  if (!book) return platform::fail(refusal(bookSubject, book.error().text()));
+  LV_ASSIGN_OR_RETURN(auto scenario, captureStated(stated, *book));
+
+  Built built;
+  built.warnings = frontend.warnings;
+  for (auto& w : faviconWarnings(frontend.manifest, frontend.entry, frontend.entryPage)) {
+    built.warnings.push_back(std::move(w));
+  }
+  for (auto& w : segmentWarnings(scenario)) built.warnings.push_back(std::move(w));
+
+  built.work.schema = 1;
+  built.work.scenario = std::move(scenario);
+  built.work.book.bytes = std::move(bookBytes);
+  built.work.frontend = frontend.manifest;
+  built.work.entry = frontend.entry;
+  built.work.timeoutMs = timeoutMs;
+  if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(refusal("work order", tooLong(MaxWorkBytes)));
+  return built;
+}
+
+Result<Built> buildWork(const Request& r) {
+  // The refusals come in the order a person fixes them: budget, entry path,
+  // book, scenario, then the front-end listing.
+  LV_TRY(checkTimeout(r.timeoutMs));
+  if (!validPath(r.entry)) return platform::fail(refusal(std::string(kEntrySubject) + r.entry, kBadEntry));
   const std::string bookSubject = std::string(kBookSubject) + r.bookPath;
   LV_ASSIGN_OR_RETURN(std::string bookBytes, readLimited(bookSubject, r.bookPath, releaseqa::MaxBookBytes));
   auto book = releaseqa::ParseBook(bookBytes);
   if (!book) return platform::fail(refusal(bookSubject, book.error().text()));
-
-  // The validators run one by one first so that a refusal says which part
-  // of the scenario is wrong; Capture then derives every commitment.
-  StatedScenario stated = r.scenario;
-  if (stated.selection.bookId.empty()) stated.selection.bookId = std::to_string(book->id);
-  if (auto ok = releaseqa::validateInputs(stated.inputs); !ok) {
-    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainInputs(stated.inputs, "inputs"), ok)));
-  }
-  if (auto ok = releaseqa::validateSelection(stated.selection); !ok) {
-    return platform::fail(
-        refusal("scenario", ruleBroken(releaseqa::explainSelection(stated.selection, "selection"), ok)));
-  }
-  if (auto ok = releaseqa::validateProfile(stated.profile); !ok) {
-    return platform::fail(refusal("scenario", ruleBroken(releaseqa::explainProfile(stated.profile, "profile"), ok)));
-  }
-  auto scenario = releaseqa::Capture(stated.inputs, stated.selection, stated.profile, *book);
-  if (!scenario) return platform::fail(refusal("scenario", scenario.error().text()));
-
-  LV_ASSIGN_OR_RETURN(auto listing, listFrontend(r.frontendDir, r.exclude));
-  built.warnings = std::move(listing.warnings);
-  const auto& files = listing.manifest.files;
-  if (std::none_of(files.begin(), files.end(), [&](const File& f) { return f.path == r.entry; })) {
-    return platform::fail(Error(entrySubject + " " + std::string(kEntryMissing)));
-  }
-  // Read through the same path the listing took; a page that cannot be read
-  // now simply shows no icon link.
-  const std::string entryPage = platform::readFileCapped(r.frontendDir + "/" + r.entry, kEntryScanBytes).value_or("");
-  for (auto& w : faviconWarnings(listing.manifest, r.entry, entryPage)) built.warnings.push_back(std::move(w));
-  for (auto& w : segmentWarnings(*scenario)) built.warnings.push_back(std::move(w));
-
-  built.work.schema = 1;
-  built.work.scenario = std::move(*scenario);
-  built.work.book.bytes = std::move(bookBytes);
-  built.work.frontend = std::move(listing.manifest);
-  built.work.entry = r.entry;
-  built.work.timeoutMs = r.timeoutMs;
-  if (encodeWork(built.work).size() > MaxWorkBytes) return platform::fail(refusal("work order", tooLong(MaxWorkBytes)));
-  return built;
+  LV_TRY(captureStated(r.scenario, *book));
+  LV_ASSIGN_OR_RETURN(const auto frontend, prepareFrontend(r.frontendDir, r.entry, r.exclude));
+  return buildWorkOn(frontend, r.bookPath, std::move(bookBytes), r.scenario, r.timeoutMs);
 }
 
 std::string encodeWork(const Work& work) {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "frontend_listing.hpp"
 #include "lumivane/work/types.hpp"
+#include "lumivane/workorder/frontend_listing.hpp"
 #include "releaseqa/records.hpp"
 
 namespace lumivane::workorder {
@@ -67,6 +67,24 @@ struct Built {
 
 // An empty selection `bookId` becomes the book's own id.
 Result<Built> buildWork(const Request& request);
+
+// The front-end half of a work order, listed and checked once and shared by
+// every order built on it (a release plan builds many).
+struct Frontend {
+  Manifest manifest;
+  std::string entry;
+  std::string entryPage;              // the entry page's text, for the icon check
+  std::vector<std::string> warnings;  // of the listing
+};
+
+// Refuses an entry path that breaks the path rule or is not listed.
+Result<Frontend> prepareFrontend(const std::string& dir, const std::string& entry,
+                                 const std::vector<std::string>& exclude);
+
+// buildWork for a book already in memory (its bytes as read; `subject` names
+// it in a refusal) on a prepared front end.
+Result<Built> buildWorkOn(const Frontend& frontend, std::string_view subject, std::string bookBytes,
+                          const StatedScenario& scenario, std::int64_t timeoutMs);
 
 // The work order as the worker reads it: compact JSON, absent lists as null,
 // the book in standard Base64, and a final line feed.

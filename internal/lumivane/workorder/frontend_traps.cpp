@@ -1,4 +1,4 @@
-#include "frontend_traps.hpp"
+#include "lumivane/workorder/frontend_traps.hpp"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>

@@ -1,0 +1,72 @@
+// lumivane-plan: from a release's book libraries to the work orders that
+// cover them. All the work is in the plan library; this file only turns
+// options into a request. Exit status 0 when the plan is written and every
+// line was well-formed, 1 when it is written but some line was malformed
+// (a release with a broken book must not pass quietly), 2 on a refusal.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "lumivane/plan/planner.hpp"
+
+namespace {
+
+constexpr int kMalformed = 1;
+constexpr int kRefused = 2;
+constexpr const char* kProgram = "lumivane-plan";
+
+void report(const std::string& text, const char* kind) {
+  std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane::plan;
+  CLI::App app{
+      "Plans the browser QA of a release: reads every book of each mode's library (JSON Lines, plain or zstd), "
+      "chooses books that cover every event type, the extremes, each payout tier and a seeded random sample, "
+      "and writes one work order per chosen book and profile to OUT/orders/ and the reasons and figures to "
+      "OUT/plan.json. Then: lumivane-run --frontend FRONTEND OUT/orders/*.json",
+      kProgram};
+  std::string releasePath, outDir;
+  PlanOptions options;
+  app.add_option("--release", releasePath,
+                 "Release file: a JSON object with inputs, modes (mode, variant, costX100, books, weights), "
+                 "profiles, frontend, entry and timeoutMs; paths relative to it")
+      ->required();
+  app.add_option("--out", outDir, "Folder for plan.json and orders/ (orders/ must be empty or new)")->required();
+  app.add_option("--sample", options.sample, "Further rounds drawn at random per mode, by weight when given")
+      ->capture_default_str();
+  app.add_option("--seed", options.seed, "Seed of the draw: the same inputs and seed give the same plan")
+      ->capture_default_str();
+  app.add_option("--tiers-x100", options.tiersX100,
+                 "Payout tier boundaries in hundredths of the bet's cost, ascending (default 100,500,2000,10000: "
+                 "0, under 1x, 1x to 5x, 5x to 20x, 20x to 100x, 100x and over)")
+      ->delimiter(',')
+      ->allow_extra_args(false);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kRefused;
+  }
+
+  auto release = readRelease(releasePath);
+  if (!release) {
+    report(release.error().text(), "");
+    return kRefused;
+  }
+  auto planned = makePlan(*release, options, outDir);
+  if (!planned) {
+    report(planned.error().text(), "");
+    return kRefused;
+  }
+  for (const auto& w : planned->warnings) report(w, "warning: ");
+  std::fputs(planned->summary.c_str(), stdout);
+  return planned->plan.malformedTotal > 0 ? kMalformed : 0;
+}
