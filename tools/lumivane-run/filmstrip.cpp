@@ -104,8 +104,8 @@ void filmstripHTML(std::string& out, const std::vector<FilmFrame>& frames, const
     out += f.approvedSrc.empty() ? "<p class=\"muted\">approved image not kept</p>"
                                  : img(f.approvedHref, f.approvedSrc, "approved: " + caption);
     out += img(f.href, f.src, "this run: " + caption) + img(f.diffHref, f.diffSrc, "diff: " + caption);
-    out += "</div><figcaption>approved | this run | diff &middot; " + escapeMarkup(caption) +
-           "</figcaption></figure>\n";
+    out +=
+        "</div><figcaption>approved | this run | diff &middot; " + escapeMarkup(caption) + "</figcaption></figure>\n";
   }
   std::string skipped = text(trace, "framesSkipped");
   if (!skipped.empty() && skipped != "0") {

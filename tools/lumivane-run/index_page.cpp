@@ -109,7 +109,8 @@ void overview(std::string& out, const Summary& s, const std::vector<const OrderO
     for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
     out += "<tr class=\"order-row " + esc(o->verdict) + "\"><td><a href=\"#" + esc(anchor(*o)) + "\">" + esc(o->name) +
            "</a></td><td>" + verdictBadge(o->verdict) + starvedBadge(*o) + "</td><td class=\"num\">" +
-           seconds(o->wallMs) + "</td><td>" + esc(failing) + "</td><td class=\"why\">" + esc(firstWhy(*o)) + "</td></tr>\n";
+           seconds(o->wallMs) + "</td><td>" + esc(failing) + "</td><td class=\"why\">" + esc(firstWhy(*o)) +
+           "</td></tr>\n";
   }
   out += "</tbody></table>\n";
 }

@@ -13,9 +13,9 @@
 #include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/verdict/run_causes.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/visual/presented.hpp"
-#include "lumivane/verdict/run_causes.hpp"
 #include "platform/files.hpp"
 
 namespace {

@@ -84,8 +84,8 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
     }
     const Frame* approved = nullptr;
     if (entry) {
-      const auto it = std::ranges::find_if(entry->frames,
-                                           [&](const Frame& f) { return identity(f.name) == identity(name); });
+      const auto it =
+          std::ranges::find_if(entry->frames, [&](const Frame& f) { return identity(f.name) == identity(name); });
       if (it != entry->frames.end()) approved = &*it;
     }
     if (!approved) {

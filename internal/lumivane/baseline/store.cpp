@@ -49,9 +49,8 @@ bool BaselineResult::passed() const {
   // An event frame on one side only, or one still changing, is not compared
   // (which completions get a settled frame depends on timing), but the final
   // screenshot always is.
-  return found && framed("-final.png") && std::ranges::none_of(frames, [](const auto& f) {
-           return f.status == FrameResult::Status::Differs;
-         });
+  return found && framed("-final.png") &&
+         std::ranges::none_of(frames, [](const auto& f) { return f.status == FrameResult::Status::Differs; });
 }
 
 }  // namespace lumivane::baseline

@@ -16,10 +16,11 @@ namespace {
 // Long enough for any event type a person would read in a file name.
 constexpr std::size_t kMaxTypeInName = 64;
 constexpr bool kFastEncoding = true;
-// Two captures in a row that agree make a frame stable. Measured on the
-// fixture game: its 160 ms cell animation settles within three captures
-// on a quiet machine; the bound keeps a page that never stands still (a
-// ticker) from holding the drive up.
+// Two captures in a row that agree make a frame stable. Seen on the
+// fixture game (a 160 ms cell animation) on a 2-core machine at load 6: its
+// frames settled within two or three captures, 190 to 660 ms. The bound keeps
+// a page that never stands still (a ticker) from holding the drive up; such a
+// frame is kept unstable, and baselines leave it out.
 constexpr int kMaxCaptures = 6;
 constexpr auto kStableWithin = std::chrono::milliseconds(600);
 
@@ -92,8 +93,7 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
   LV_ASSIGN_OR_RETURN(std::string png, once());
   Shot shot{.png = std::move(png)};
   shot.captures = 1;
-  while (shot.captures < kMaxCaptures && platform::Clock::now() - start < kStableWithin &&
-         !(movedOn && movedOn())) {
+  while (shot.captures < kMaxCaptures && platform::Clock::now() - start < kStableWithin && !(movedOn && movedOn())) {
     auto again = once();
     if (!again) break;
     ++shot.captures;

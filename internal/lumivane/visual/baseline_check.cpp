@@ -17,8 +17,7 @@ using Status = baseline::FrameResult::Status;
 // A trace is tens of KB; this bounds the read.
 constexpr std::size_t kMaxTraceBytes = 64u << 20;
 
-constexpr const char* kBaselineDetail =
-    "Frames match the approved baseline exactly or within the perceptual limits.";
+constexpr const char* kBaselineDetail = "Frames match the approved baseline exactly or within the perceptual limits.";
 
 std::string describe(const baseline::Key& k) {
   return "game " + k.gameId + ", mode " + k.mode + (k.variant.empty() ? "" : ", variant " + k.variant) + ", book " +
@@ -30,8 +29,8 @@ std::string differsText(const baseline::FrameResult& f) {
   if (!f.comparison.sameSize) return f.name + ": its size differs from the approved image's";
   std::string s = f.name + ": " + std::to_string(f.comparison.differing) + " pixels differ";
   if (const auto& b = f.comparison.box) {
-    s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) +
-         "x" + std::to_string(b->height);
+    s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) + "x" +
+         std::to_string(b->height);
   }
   return s + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
 }
@@ -94,13 +93,12 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     LV_TRY(baseline::approve(settings.dir, key, frames, unsettled));
     j.approved = true;
   }
-  LV_ASSIGN_OR_RETURN(const auto result,
-                      baseline::compareFrames(settings.dir, key, frames, runDir + "/" + kDiffFolder, settings.options,
-                                              unsettled));
+  LV_ASSIGN_OR_RETURN(const auto result, baseline::compareFrames(settings.dir, key, frames, runDir + "/" + kDiffFolder,
+                                                                 settings.options, unsettled));
   if (!result.found) {
-    j.differences.push_back("no approved baseline for " + describe(key) +
-                            (settings.update ? ": not approved, since the run did not pass"
-                                             : ": approve one with --update-baseline"));
+    j.differences.push_back(
+        "no approved baseline for " + describe(key) +
+        (settings.update ? ": not approved, since the run did not pass" : ": approve one with --update-baseline"));
   }
   for (const auto& f : result.frames) {
     if (f.status != Status::Differs) continue;
