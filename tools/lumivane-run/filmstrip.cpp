@@ -21,12 +21,6 @@ using jsonview::array;
 using jsonview::number;
 using jsonview::text;
 
-std::string fixed1(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  return b;
-}
-
 // The trace's record of a frame, by its file name.
 const json::Value* traced(const json::Value& trace, const std::string& name) {
   for (const auto& f : array(trace, "frames")) {

@@ -50,12 +50,6 @@ constexpr std::string_view kRunProblem = "browser run: ";
 
 std::string esc(std::string_view s) { return escapeMarkup(s); }
 
-std::string fixed1(double v) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.1f", v);
-  return b;
-}
-
 std::string seconds(std::int64_t ms) { return fixed1(static_cast<double>(ms) / 1000.0) + " s"; }
 
 int rank(std::string_view verdict) {

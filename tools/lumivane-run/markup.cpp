@@ -1,5 +1,7 @@
 #include "markup.hpp"
 
+#include <cstdio>
+
 #include "platform/utf8.hpp"
 
 namespace lumivane::runcmd {
@@ -43,6 +45,12 @@ std::string escapeMarkup(std::string_view text) {
     ++i;
   }
   return out;
+}
+
+std::string fixed1(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.1f", v);
+  return b;
 }
 
 }  // namespace lumivane::runcmd

@@ -10,4 +10,7 @@ namespace lumivane::runcmd {
 // carriage return, and bytes that are not well-formed UTF-8, as U+FFFD.
 std::string escapeMarkup(std::string_view text);
 
+// A number with one decimal, as the report shows times.
+std::string fixed1(double v);
+
 }  // namespace lumivane::runcmd
