@@ -324,9 +324,11 @@ TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
   EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 2u);
   EXPECT_THAT(html, HasSubstr("How the page ran: 2.0 frames/s, browser CPU 15.0 s, load 17.50 -&gt; 21.25"));
   // What ended a run leads its row in the overview and its section, in order.
-  EXPECT_THAT(html,
-              HasSubstr("<td>the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "
-                        "run budget of 1000 ms ended</td>"));
+  EXPECT_THAT(
+      html,
+      HasSubstr(
+          "<td class=\"why\">the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "
+          "run budget of 1000 ms ended</td>"));
   EXPECT_THAT(html, HasSubstr("<ol class=\"causes\"><li>the game adapter never became ready (last phase reached: "
                               "&quot;navigated&quot;); the run budget of 1000 ms ended</li><li>the final phase"));
   EXPECT_LT(html.find("<ol class=\"causes\"><li>the page opened a dialog"), html.find("<tr class=\"check fail\""));
