@@ -68,14 +68,19 @@ class FrameLink {
   void ready(const platform::Context& budget, std::string_view session) {
     if (frames_ != nullptr) frames_->ready(budget, conn_, session);
   }
+  // Once the round has completed, the last frames wait for the settle
+  // window, which the drive spends waiting anyway: taken before the driver
+  // sees the completion, they would only delay it.
   void catchUp(const platform::Context& budget, std::string_view session) {
-    if (frames_ != nullptr) frames_->catchUp(budget, conn_, session, obs_);
+    if (frames_ != nullptr && (settling_ || !obs_.result.completed)) frames_->catchUp(budget, conn_, session, obs_);
   }
+  void settling() { settling_ = true; }
 
  private:
   cdp& conn_;
   const observer& obs_;
   FrameRecorder* frames_;
+  bool settling_ = false;
 };
 
 // One evaluation, so that events keep flowing, then any frame it made due.
@@ -176,6 +181,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (obs.trace != nullptr) obs.trace->phase("round complete");
 
   const auto settleUntil = platform::Clock::now() + kSettleWindow;
+  frames.settling();
   while (platform::Clock::now() < settleUntil) {
     LV_TRY(pump(budget, conn, session, frames));
     LV_TRY(pause(budget, conn, session, frames, kSettleInterval));

@@ -108,7 +108,8 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
 }
 
 void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  if (auto shot = capture(ctx, conn, session, {})) keep("ready", -1, "", *shot, false);
+  // One capture: the replay waits for it, so it is not repeated until stable.
+  if (auto shot = capture(ctx, conn, session, [] { return true; })) keep("ready", -1, "", *shot, false);
 }
 
 void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
