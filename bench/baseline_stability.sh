@@ -31,7 +31,7 @@ for game in fixture engine; do
     size=(--profile-name desktop --width 1280 --height 720 --no-reduced-motion)
     [ "$device" = phone ] && size=(--profile-name phone --width 390 --height 844 --reduced-motion)
     "$bin/lumivane-workorder" --frontend "$dir/$game/frontend" --entry index.html --book "$dir/book.json" \
-      --scenario tests/fixtures/rounds/sample-scenario.json --game-id "$game-game" "${size[@]}" \
+      --scenario tests/fixtures/rounds/sample-scenario.json --game-id "$game-game" --book-id 42 "${size[@]}" \
       --action replay --action wait:complete \
       -o "$dir/$game/$device.json" >/dev/null
     orders+=("$dir/$game/$device.json")
