@@ -103,8 +103,9 @@ TEST(RunTrace, ConditionsWithTheFrameRateAndUnknownValuesAsNull) {
                                                                             {"browserCpuMs", json::Number{"2346"}},
                                                                             {"loadStart", json::Number{"1.50"}},
                                                                             {"loadEnd", json::Number{"17.25"}}})));
-  trace.conditions({.loadStart = 0.5});  // the counter could not be read
-  const auto& c = std::get<json::Value::Object>(parse(trace).at("conditions").v);
+  trace.conditions({.loadStart = 0.5});             // the counter could not be read
+  const json::Value::Object parsed = parse(trace);  // kept: `c` refers into it
+  const auto& c = std::get<json::Value::Object>(parsed.at("conditions").v);
   for (const char* unknown : {"frames", "frameMs", "framesPerSecond", "browserCpuMs", "loadEnd"}) {
     EXPECT_EQ(c.at(unknown), json::Value(nullptr)) << unknown;
   }
