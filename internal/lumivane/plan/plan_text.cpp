@@ -34,14 +34,14 @@ std::string decimalText(U128 v) {
   return s;
 }
 
-ModeLibrary libraryOf(const ModeSpec& spec, const ModeScan& scan, std::int64_t malformed) {
+ModeLibrary libraryOf(const ModeSpec& modeSpec, const ModeScan& scan, std::int64_t malformed) {
   const ModeFigures f = scan.figures();
   ModeLibrary l;
-  l.mode = spec.mode;
-  l.variant = spec.variant;
-  l.costX100 = spec.costX100;
-  l.file = spec.books;
-  l.weightsFile = spec.weights;
+  l.mode = modeSpec.mode;
+  l.variant = modeSpec.variant;
+  l.costX100 = modeSpec.costX100;
+  l.file = modeSpec.books;
+  l.weightsFile = modeSpec.weights;
   l.books = static_cast<std::int64_t>(f.books);
   l.events = static_cast<std::int64_t>(f.events);
   l.malformed = malformed;

@@ -12,7 +12,7 @@ namespace lumivane::plan {
 std::string decimalText(unsigned __int128 v);
 
 // The library part of the plan for one mode.
-ModeLibrary libraryOf(const ModeSpec& spec, const ModeScan& scan, std::int64_t malformed);
+ModeLibrary libraryOf(const ModeSpec& modeSpec, const ModeScan& scan, std::int64_t malformed);
 
 // One line per mode for the summary.
 std::string summaryLine(const ModeLibrary& library, const ModeCoverage& coverage);

@@ -71,25 +71,25 @@ BookReaderOptions readerOptions() {
   return o;
 }
 
-Result<ModeScan> scanMode(const Release& release, const ModeSpec& spec, const PlanOptions& options,
+Result<ModeScan> scanMode(const Release& release, const ModeSpec& modeSpec, const PlanOptions& options,
                           std::uint64_t stream, Faults& faults, std::int64_t& malformed) {
   ScanOptions so;
-  so.costX100 = static_cast<std::int64_t>(releaseqa::integer(spec.costX100, true).value_or(1));
+  so.costX100 = static_cast<std::int64_t>(releaseqa::integer(modeSpec.costX100, true).value_or(1));
   so.tiersX100 = options.tiersX100;
   so.sample = options.sample;
   so.seed = options.seed;
   so.stream = stream;
-  so.weighted = !spec.weights.empty();
+  so.weighted = !modeSpec.weights.empty();
   ModeScan scan(so);
 
   const FaultSink sink = [&](Fault f) {
     ++malformed;
     faults.add(std::move(f));
   };
-  LV_ASSIGN_OR_RETURN(auto source, LineSource::open(release.resolve(spec.books), releaseqa::MaxBookBytes));
+  LV_ASSIGN_OR_RETURN(auto source, LineSource::open(release.resolve(modeSpec.books), releaseqa::MaxBookBytes));
   std::optional<WeightsJoin> weights;
   if (so.weighted) {
-    LV_ASSIGN_OR_RETURN(auto w, WeightsJoin::open(release.resolve(spec.weights), spec.weights));
+    LV_ASSIGN_OR_RETURN(auto w, WeightsJoin::open(release.resolve(modeSpec.weights), modeSpec.weights));
     weights.emplace(std::move(w));
   }
   BookReader books(std::move(source), readerOptions());
@@ -97,16 +97,16 @@ Result<ModeScan> scanMode(const Release& release, const ModeSpec& spec, const Pl
     LV_ASSIGN_OR_RETURN(const BookLine* line, books.next());
     if (line == nullptr) break;
     if (line->oversized) {
-      sink({spec.books, line->number, releaseqa::invalid(kBookSize).text()});
+      sink({modeSpec.books, line->number, releaseqa::invalid(kBookSize).text()});
       continue;
     }
     if (line->fault) {
-      sink({spec.books, line->number, line->fault->text()});
+      sink({modeSpec.books, line->number, line->fault->text()});
       continue;
     }
     std::uint64_t weight = 0;
     if (weights) {
-      LV_ASSIGN_OR_RETURN(auto w, weights->weightOf(line->id, line->payoutX100, spec.books, line->number, sink));
+      LV_ASSIGN_OR_RETURN(auto w, weights->weightOf(line->id, line->payoutX100, modeSpec.books, line->number, sink));
       if (!w) continue;
       weight = *w;
     }
@@ -144,12 +144,12 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
   std::size_t orders = 0, chosen = 0;
 
   for (std::size_t m = 0; m < release.modes.size(); ++m) {
-    const ModeSpec& spec = release.modes[m];
+    const ModeSpec& modeSpec = release.modes[m];
     std::int64_t malformed = 0;
-    LV_ASSIGN_OR_RETURN(const auto scan, scanMode(release, spec, options, m, faults, malformed));
+    LV_ASSIGN_OR_RETURN(const auto scan, scanMode(release, modeSpec, options, m, faults, malformed));
     const auto picks = scan.choose();
-    ModeLibrary library = libraryOf(spec, scan, malformed);
-    ModeCoverage coverage{spec.mode, spec.variant};
+    ModeLibrary library = libraryOf(modeSpec, scan, malformed);
+    ModeCoverage coverage{modeSpec.mode, modeSpec.variant};
     coverage.eventTypes = static_cast<std::int64_t>(library.eventTypes.size());
     std::set<std::string> typesCovered, tiersCovered;
     for (const auto& t : library.tiers) {
@@ -159,8 +159,8 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
 
     for (const Pick& p : picks) {
       const Candidate& b = *p.book;
-      PlannedBook pb{spec.mode,
-                     spec.variant,
+      PlannedBook pb{modeSpec.mode,
+                     modeSpec.variant,
                      std::to_string(b.id),
                      static_cast<std::int64_t>(b.line),
                      std::to_string(b.payoutX100),
@@ -171,11 +171,11 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
       }
       std::sort(pb.eventTypes.begin(), pb.eventTypes.end());
       tiersCovered.insert(tierName[tierOf(b.payoutX100, scan.options().costX100, options.tiersX100)]);
-      if (!spec.weights.empty()) pb.weight = std::to_string(b.weight);
+      if (!modeSpec.weights.empty()) pb.weight = std::to_string(b.weight);
       pb.reasons = p.reasons;
 
-      std::string stem = fileSafe(spec.mode) + (spec.variant.empty() ? "" : "-" + fileSafe(spec.variant)) + "-book" +
-                         std::to_string(b.id);
+      std::string stem = fileSafe(modeSpec.mode) + (modeSpec.variant.empty() ? "" : "-" + fileSafe(modeSpec.variant)) +
+                         "-book" + std::to_string(b.id);
       // Two lines with one id (a library without weights may hold them)
       // still get an order each.
       if (names.contains(stem + "-" + fileSafe(release.profiles.front().name)))
@@ -183,9 +183,11 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
       for (const auto& profile : release.profiles) {
         const std::string name = stem + "-" + fileSafe(profile.name) + ".json";
         names.insert(stem + "-" + fileSafe(profile.name));
-        workorder::StatedScenario stated{release.inputs, {spec.mode, spec.variant, pb.bookId, spec.costX100}, profile};
-        LV_ASSIGN_OR_RETURN(auto built, workorder::buildWorkOn(frontend, spec.books + " line " + std::to_string(b.line),
-                                                               b.raw, stated, release.timeoutMs));
+        workorder::StatedScenario stated{
+            release.inputs, {modeSpec.mode, modeSpec.variant, pb.bookId, modeSpec.costX100}, profile};
+        LV_ASSIGN_OR_RETURN(auto built,
+                            workorder::buildWorkOn(frontend, modeSpec.books + " line " + std::to_string(b.line), b.raw,
+                                                   stated, release.timeoutMs));
         for (auto& w : built.warnings) {
           if (warned.insert(w).second) out.warnings.push_back(w);
         }
