@@ -29,6 +29,14 @@ struct AttachedTarget {
   static constexpr auto fields() { return std::tuple{platform::json::field("sessionId", &AttachedTarget::sessionId)}; }
 };
 
+// Page.createIsolatedWorld: a world of our own whose globals the page cannot redefine.
+struct IsolatedWorld {
+  std::int64_t executionContextId = 0;
+  static constexpr auto fields() {
+    return std::tuple{platform::json::field("executionContextId", &IsolatedWorld::executionContextId)};
+  }
+};
+
 struct Screenshot {
   std::string data;
   static constexpr auto fields() { return std::tuple{platform::json::field("data", &Screenshot::data)}; }

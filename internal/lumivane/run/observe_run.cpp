@@ -51,13 +51,6 @@ constexpr const char* kViewportProbe =
 // redefine; it still sees the page's real window and media state.
 constexpr const char* kProbeWorld = "lumivane-viewport-probe";
 
-struct IsolatedWorld {
-  std::int64_t executionContextId = 0;
-  static constexpr auto fields() {
-    return std::tuple{json::field("executionContextId", &IsolatedWorld::executionContextId)};
-  }
-};
-
 struct Viewport {
   std::int64_t width = 0;
   std::int64_t height = 0;
@@ -112,7 +105,7 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
 
 Result<void> probeViewport(const platform::Context& final, cdp& conn, const std::string& session,
                            const std::string& frameId, Viewport& vp) {
-  IsolatedWorld world;
+  replies::IsolatedWorld world;
   LV_TRY(conn.call(final, "Page.createIsolatedWorld",
                    json::Value::Object{{"frameId", frameId}, {"worldName", kProbeWorld}}, session, &world));
   return conn.evaluate(final, session, kViewportProbe, &vp, world.executionContextId);

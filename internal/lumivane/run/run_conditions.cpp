@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "lumivane/cdp/cdp_replies.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
@@ -24,13 +25,6 @@ constexpr const char* kFrameCounter =
     "requestAnimationFrame(tick);globalThis.__lumivaneFrames=()=>({frames:n,ms:n?Math.round(performance.now()-first):0}"
     ")})()";
 constexpr const char* kFrameRead = "__lumivaneFrames()";
-
-struct IsolatedWorld {
-  std::int64_t executionContextId = 0;
-  static constexpr auto fields() {
-    return std::tuple{json::field("executionContextId", &IsolatedWorld::executionContextId)};
-  }
-};
 
 struct FrameCount {
   std::int64_t frames = -1;
@@ -66,7 +60,7 @@ void RunConditions::record(cdp& conn, const std::string& session, const std::str
                     .loadStart = loadStart_};
   // Asking for the world by its name gives the one the counter runs in.
   const platform::Context read = platform::Context::background().withTimeout(kReadTime);
-  IsolatedWorld world;
+  replies::IsolatedWorld world;
   FrameCount count;
   if (conn.call(read, "Page.createIsolatedWorld",
                 json::Value::Object{{"frameId", frameId}, {"worldName", kCountingWorld}}, session, &world) &&
