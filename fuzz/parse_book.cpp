@@ -1,6 +1,8 @@
 // A saved round from untrusted bytes: ParseBook, then the summaries of its
 // events. What ParseBook accepts must be strict JSON, and the event walk of
-// an accepted book must succeed and agree with the scanner and itself.
+// an accepted book must succeed and agree with the scanner and itself. The
+// book reading with its one-pass shortcut must give what the reading
+// without it gives, refusals included, however the events are summarised.
 #include <algorithm>
 #include <string>
 
@@ -19,10 +21,30 @@ bool hex64(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool sameReading(const releaseqa::detail::BookReading& a, const releaseqa::detail::BookReading& b) {
+  return a.id == b.id && a.payoutX100 == b.payoutX100 && a.events.raw.data() == b.events.raw.data() &&
+         a.events.raw.size() == b.events.raw.size() && a.events.summaries == b.events.summaries;
+}
+
+void readingsAgree(std::string_view in) {
+  using releaseqa::detail::Summaries;
+  for (const auto mode : {Summaries::Skip, Summaries::Types, Summaries::Collect}) {
+    auto quick = releaseqa::detail::readBook(in, mode);
+    auto full = releaseqa::detail::readBookFully(in, mode);
+    FUZZ_CHECK(quick.has_value() == full.has_value(), "the shortcut and the full reading disagree on acceptance");
+    if (quick) {
+      FUZZ_CHECK(sameReading(*quick, *full), "the shortcut and the full reading give different books");
+    } else {
+      FUZZ_CHECK(quick.error().text() == full.error().text(), "the shortcut and the full reading give other reasons");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view in = fuzz::bytes(data, size);
+  readingsAgree(in);
   auto book = releaseqa::ParseBook(in);
   if (!book) {
     FUZZ_CHECK(book.error().is(releaseqa::ErrInvalid), "ParseBook failed without the validation sentinel");

@@ -6,6 +6,7 @@
 #include "platform/ascii.hpp"
 #include "platform/json_strict.hpp"
 #include "platform/json_tokenizer.hpp"
+#include "releaseqa/quick_book_reading.hpp"
 #include "releaseqa/validate.hpp"
 
 namespace releaseqa {
@@ -155,6 +156,11 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
 namespace detail {
 
 Result<BookReading> readBook(std::string_view data, Summaries summaries) {
+  if (auto quick = quickReadBook(data, summaries)) return std::move(*quick);
+  return readBookFully(data, summaries);
+}
+
+Result<BookReading> readBookFully(std::string_view data, Summaries summaries) {
   if (data.empty() || data.size() > MaxBookBytes) return platform::fail(invalid(kBookSize));
   LV_TRY(uniqueJSON(data));
   // The text is well-formed JSON from here on, so the scanner sees exactly

@@ -39,6 +39,11 @@ enum class Summaries { Skip, Types, Collect };
 // Summaries::Collect the events are summarised (and digested) as well.
 Result<BookReading> readBook(std::string_view data, Summaries summaries);
 
+// The same reading without the one-pass shortcut for ordinary books: every
+// step, in the order that decides which reason a refusal gives. readBook
+// must agree with it on every text.
+Result<BookReading> readBookFully(std::string_view data, Summaries summaries);
+
 }  // namespace detail
 
 }  // namespace releaseqa

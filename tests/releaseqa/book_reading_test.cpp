@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "releaseqa/book_reading.hpp"
+#include "releaseqa/quick_book_reading.hpp"
 #include "releaseqa/reason.hpp"
 #include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
@@ -27,12 +30,19 @@ std::string manyEvents(std::size_t n) {
   return out;
 }
 
-TEST(ParseBook, Reasons) {
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* reason;
-  };
+struct ReasonCase {
+  const char* name;
+  std::string text;
+  const char* reason;  // empty when the book is accepted
+};
+
+// `levels` arrays, one inside the other.
+std::string nested(int levels) {
+  return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+}
+
+std::vector<ReasonCase> reasonCases() {
+  using Case = ReasonCase;
   const std::string type128 = "a" + std::string(127, 'b');
   const Case cases[] = {
       {"minimal", withEvents("[" + kFinal + "]"), ""},
@@ -104,11 +114,112 @@ TEST(ParseBook, Reasons) {
        "\n{ \"id\" : 17 ,\n \"payoutMultiplier\" : 150 , \"events\" : [ { \"index\" : 0 , "
        "\"type\" : \"finalWin\" , \"amount\" : 150 } ] }\n",
        ""},
+      // Faults of a book that is complete otherwise, which a reading that
+      // looks only at the members it wants would miss.
+      {"duplicate member of the book", withEvents("[" + kFinal + "]") .insert(1, R"("id":17,)"),
+       "duplicate or malformed JSON key"},
+      {"duplicate member of an event", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"amount":150}])"),
+       "duplicate or malformed JSON key"},
+      {"duplicate member deep in an event",
+       withEvents(R"([{"index":0,"type":"finalWin","amount":150,"x":{"a":1,"b":{"a":1},"a":2}}])"),
+       "duplicate or malformed JSON key"},
+      {"one name at several depths",
+       withEvents(R"([{"index":0,"type":"finalWin","amount":150,"x":{"amount":1,"y":{"amount":2}},"y":[{"x":1}]}])"),
+       ""},
+      {"nesting of 64 levels", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"x":)" + nested(62) + "}]"),
+       ""},
+      {"nesting of 65 levels", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"x":)" + nested(63) + "}]"),
+       "JSON nesting exceeds 64 levels"},
+      {"overlong UTF-8 in an event", withEvents("[{\"index\":0,\"type\":\"finalWin\",\"amount\":150,\"s\":\"\xC0\x80\"}]"),
+       "JSON must preserve valid UTF-8 bytes"},
+      {"letter after the book", withEvents("[" + kFinal + "]") + "\xC3\xA9", "trailing JSON data"},
+      {"lone UTF-8 lead byte after the book", withEvents("[" + kFinal + "]") + "\xC3",
+       "JSON must preserve valid UTF-8 bytes"},
+      {"control byte in a string", withEvents("[{\"index\":0,\"type\":\"finalWin\",\"amount\":150,\"s\":\"a\tb\"}]"),
+       "malformed JSON"},
+      {"unknown escape", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"s":"\x41"}])"), "malformed JSON"},
+      {"short unicode escape", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"s":"\u00e"}])"),
+       "malformed JSON"},
+      {"number without digits", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"n":-}])"), "malformed JSON"},
+      {"fraction without digits", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"n":1.}])"),
+       "malformed JSON"},
+      {"trailing comma in an event", withEvents(R"([{"index":0,"type":"finalWin","amount":150,}])"),
+       "duplicate or malformed JSON key"},
+      {"trailing comma in the events", withEvents("[" + kFinal + ",]"), "malformed JSON"},
+      {"text after the book", withEvents("[" + kFinal + "]") + " {}", "trailing JSON data"},
   };
-  for (const auto& c : cases) {
+  return {std::begin(cases), std::end(cases)};
+}
+
+TEST(ParseBook, Reasons) {
+  for (const auto& c : reasonCases()) {
     SCOPED_TRACE(c.name);
     auto b = ParseBook(c.text);
     EXPECT_TRUE(hasReason(b, c.reason));
+  }
+}
+
+// Ordinary books, which the one-pass reading must take on its own: a
+// library's speed rests on it.
+std::vector<std::pair<const char*, std::string>> ordinaryBooks() {
+  std::string deep = "1";
+  for (int i = 0; i < 60; ++i) deep = "[" + deep + "]";
+  return {
+      {"fixture round", roundfixture::bookText(6)},
+      {"compact slot round",
+       R"({"id":5,"payoutMultiplier":350,"events":[{"index":0,"type":"reveal","board":[[{"name":"H1"},{"name":"S"}]],)"
+       R"("gameType":"basegame","anticipation":[0,0,1]},{"index":1,"type":"winInfo","totalWin":350,"wins":[{"symbol":)"
+       R"("L2","kind":3,"win":350,"positions":[{"reel":0,"row":1}],"meta":{"lineIndex":4,"multiplier":1}}]},)"
+       R"({"index":2,"type":"finalWin","amount":350}]})"},
+      {"payout after the events", R"({"events":[{"index":0,"type":"finalWin","amount":150}],"id":17,"payoutMultiplier":150})"},
+      {"blanks everywhere",
+       "\n{ \"id\" : 17 ,\n \"payoutMultiplier\" : 150 , \"events\" : [ { \"index\" : 0 , "
+       "\"type\" : \"finalWin\" , \"amount\" : 150 } ] }\r\n"},
+      {"every kind of value",
+       withEvents(R"([{"index":0,"type":"a.b:c-d_e","n":[-0,0.5,-1.25e+3,2E-2,1e9],"t":true,"f":false,"z":null,)"
+                  R"("s":"tab\tquote\" \u00e9 \ud83d\ude00","u":"été 😀","o":{},"a":[],"deep":)" + deep +
+                  R"(},{"index":1,"type":"finalWin","amount":150}])")},
+      {"4096 events", withEvents(manyEvents(4096))},
+      {"largest id and zero payout", roundfixture::bookText(3, 9223372036854775807ULL, 0)},
+  };
+}
+
+// The one-pass reading and the full one give the same books and the same
+// refusals, whichever summaries are asked for.
+TEST(BookReading, ShortcutAgreesWithTheFullReading) {
+  using releaseqa::detail::Summaries;
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (const auto& c : reasonCases()) texts.emplace_back(c.name, c.text);
+  for (const auto& [name, text] : ordinaryBooks()) texts.emplace_back(name, text);
+  for (const auto& [name, text] : texts) {
+    for (const auto mode : {Summaries::Skip, Summaries::Types, Summaries::Collect}) {
+      SCOPED_TRACE(name + " in mode " + std::to_string(static_cast<int>(mode)));
+      auto quick = releaseqa::detail::readBook(text, mode);
+      auto full = releaseqa::detail::readBookFully(text, mode);
+      ASSERT_EQ(quick.has_value(), full.has_value());
+      if (!quick) {
+        EXPECT_EQ(quick.error().text(), full.error().text());
+        continue;
+      }
+      EXPECT_EQ(quick->id, full->id);
+      EXPECT_EQ(quick->payoutX100, full->payoutX100);
+      EXPECT_EQ(quick->events.raw.data(), full->events.raw.data());
+      EXPECT_EQ(quick->events.raw.size(), full->events.raw.size());
+      EXPECT_EQ(quick->events.summaries, full->events.summaries);
+    }
+  }
+  for (const auto& [name, text] : ordinaryBooks()) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(releaseqa::detail::quickReadBook(text, Summaries::Types).has_value());
+  }
+  // Escaped names are decoded by the full reading alone.
+  for (const char* name : {"id written with an escape", "escaped finalWin", "escaped member names"}) {
+    SCOPED_TRACE(name);
+    for (const auto& c : reasonCases()) {
+      if (std::string_view(c.name) == name) {
+        EXPECT_FALSE(releaseqa::detail::quickReadBook(c.text, Summaries::Types));
+      }
+    }
   }
 }
 
