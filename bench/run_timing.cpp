@@ -21,14 +21,16 @@
 // With --frames-cost it alternates, for each of the two games on that
 // round, runs with a trace and runs with a trace and frames (what the tools
 // run), and prints the wall-time medians and the difference, and what a
-// frame costs: its bytes and how long the browser took to give it.
+// frame costs: its bytes and how long the browser took to give it, and the
+// phases' medians without and with frames.
 //
-//   build/bin/run_timing --frames-cost [pairs]   (default 5 pairs)
+//   build/bin/run_timing --frames-cost [pairs [fixture|engine]]   (default 5 pairs, both games)
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -253,7 +255,7 @@ std::optional<Games> twoGames(const std::filesystem::path& dir) {
 
 // For each game, pairs of runs with a trace, without and with frames, in
 // alternating order; then the frames' own figures from the traces.
-int framesCost(const std::filesystem::path& dir, int pairs) {
+int framesCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
   namespace json = platform::json;
   auto games = twoGames(dir);
   if (!games) return 1;
@@ -261,7 +263,9 @@ int framesCost(const std::filesystem::path& dir, int pairs) {
   std::printf("pairs: %d per game (medians; one round of 6 events; desktop 1280x720; both with a run trace)\n", pairs);
   std::printf("                 without frames  with frames  difference  frames  bytes/frame  capture ms/frame\n");
   for (int g = 0; g < 2; ++g) {
+    if (onlyGame >= 0 && g != onlyGame) continue;
     std::vector<double> plain, framed, bytes, capture, counts;
+    std::vector<Sample> plainSamples, framedSamples;
     for (int i = 0; i < pairs; ++i) {
       for (int k = 0; k < 2; ++k) {
         const bool withFrames = (i + k) % 2 == 1;
@@ -272,9 +276,15 @@ int framesCost(const std::filesystem::path& dir, int pairs) {
             phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, frames ? &*frames : nullptr);
         if (!t) return 1;
         (withFrames ? framed : plain).push_back(t->wall);
+        (withFrames ? framedSamples : plainSamples).push_back(*t);
         std::fprintf(stderr, "%s pair %d %s: %.1f ms wall\n", names[g], i, withFrames ? "frames   " : "no frames",
                      t->wall);
         if (!withFrames) continue;
+        // To see where a frame's time goes: RUN_TIMING_TRACES=DIR keeps each
+        // framed run's trace there.
+        if (const char* keep = std::getenv("RUN_TIMING_TRACES")) {
+          std::ofstream(std::string(keep) + "/" + std::to_string(g) + "-" + std::to_string(i) + ".json") << trace.json();
+        }
         auto parsed = json::parseValueTree(trace.json());
         const auto& list = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("frames").v);
         counts.push_back(static_cast<double>(list.size()));
@@ -289,6 +299,7 @@ int framesCost(const std::filesystem::path& dir, int pairs) {
     const double p = median(plain), f = median(framed);
     std::printf("%-16s %10.1f ms %10.1f ms   %+6.2f %%  %6.0f  %9.0f B  %10.1f\n", names[g], p, f, (f - p) / p * 100,
                 median(counts), median(bytes), median(capture));
+    printPhases({&plainSamples, &framedSamples});
   }
   std::printf("target: wall-time difference <= 5 %%\n");
   return 0;
@@ -334,7 +345,10 @@ int main(int argc, char** argv) {
   fs::create_directories(dir / "output");
   std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
   if (games || costOfFrames) {
-    const int status = costOfFrames ? framesCost(dir, runs) : compareGames(dir, runs);
+    // After the pairs, "fixture" or "engine" measures that game alone.
+    const std::string only = argc > 2 ? argv[2] : "";
+    const int onlyGame = only == "fixture" ? 0 : only == "engine" ? 1 : -1;
+    const int status = costOfFrames ? framesCost(dir, runs, onlyGame) : compareGames(dir, runs);
     fs::remove_all(dir);
     return status;
   }
