@@ -1,6 +1,7 @@
 #include "lumivane/run/driver.hpp"
 
 #include <chrono>
+#include <optional>
 #include <set>
 
 namespace lumivane {
@@ -52,12 +53,15 @@ void exercised(observer& obs, const std::string& name) {
 }
 
 // The drive's link to the frame recorder, when there is one: pauses end as
-// soon as a completion arrives, so its frame is taken before the game moves
-// on, and the link is undone with the drive.
+// soon as the adapter's ready message or a completion arrives, so its frame
+// is taken at once (the replay waits for the ready frame, and the game moves
+// on from a completion), and the link is undone with the drive.
 class FrameLink {
  public:
   FrameLink(cdp& conn, const observer& obs, FrameRecorder* frames) : conn_(conn), obs_(obs), frames_(frames) {
-    if (frames_ != nullptr) conn_.endPauseWhen = [this] { return frames_->due(obs_); };
+    if (frames_ != nullptr) {
+      conn_.endPauseWhen = [this] { return (obs_.ready && !readyTaken_) || frames_->due(obs_); };
+    }
   }
   ~FrameLink() {
     if (frames_ != nullptr) conn_.endPauseWhen = nullptr;
@@ -66,21 +70,26 @@ class FrameLink {
   FrameLink& operator=(const FrameLink&) = delete;
 
   void ready(const platform::Context& budget, std::string_view session) {
+    readyTaken_ = true;
     if (frames_ != nullptr) frames_->ready(budget, conn_, session);
   }
   // Once the round has completed, the last frames wait for the settle
   // window, which the drive spends waiting anyway: taken before the driver
-  // sees the completion, they would only delay it.
+  // sees the completion, they would only delay it. They are not repeated
+  // past the window's end, so frames do not lengthen it.
   void catchUp(const platform::Context& budget, std::string_view session) {
-    if (frames_ != nullptr && (settling_ || !obs_.result.completed)) frames_->catchUp(budget, conn_, session, obs_);
+    if (frames_ != nullptr && (settleUntil_ || !obs_.result.completed)) {
+      frames_->catchUp(budget, conn_, session, obs_, settleUntil_);
+    }
   }
-  void settling() { settling_ = true; }
+  void settling(platform::Clock::time_point until) { settleUntil_ = until; }
 
  private:
   cdp& conn_;
   const observer& obs_;
   FrameRecorder* frames_;
-  bool settling_ = false;
+  bool readyTaken_ = false;
+  std::optional<platform::Clock::time_point> settleUntil_;
 };
 
 // One evaluation, so that events keep flowing, then any frame it made due.
@@ -181,7 +190,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (obs.trace != nullptr) obs.trace->phase("round complete");
 
   const auto settleUntil = platform::Clock::now() + kSettleWindow;
-  frames.settling();
+  frames.settling(settleUntil);
   while (platform::Clock::now() < settleUntil) {
     LV_TRY(pump(budget, conn, session, frames));
     LV_TRY(pause(budget, conn, session, frames, kSettleInterval));

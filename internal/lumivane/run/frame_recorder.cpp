@@ -76,7 +76,9 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
 }
 
 Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
-                                                   const std::function<bool()>& movedOn) {
+                                                   const std::function<bool()>& movedOn,
+                                                   const std::function<bool()>& stopRepeating,
+                                                   std::optional<platform::Clock::time_point> repeatUntil) {
   const auto start = platform::Clock::now();
   auto once = [&]() -> Result<std::string> {
     auto png = capturePNG(ctx, conn, session, kFastEncoding);
@@ -89,11 +91,22 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
   };
   // An animation's last frames must not decide a verdict: captures repeat
   // until two in a row agree, for a bounded time, and never past the game
-  // moving on to its next event (its frame would then show that one).
+  // moving on to its next event (its frame would then show that one). A
+  // repeat that comes back after the game moved on may show the next event
+  // already, so the capture before it stays the frame.
   LV_ASSIGN_OR_RETURN(std::string png, once());
   Shot shot{.png = std::move(png)};
   shot.captures = 1;
-  while (shot.captures < kMaxCaptures && platform::Clock::now() - start < kStableWithin && !(movedOn && movedOn())) {
+  shot.late = movedOn && movedOn();
+  // A repeat is expected to take as long as the capture before it.
+  auto repeatFits = [&, last = start]() mutable {
+    const auto now = platform::Clock::now();
+    const bool fits = now - start < kStableWithin && (!repeatUntil || now + (now - last) <= *repeatUntil);
+    last = now;
+    return fits;
+  };
+  while (shot.captures < kMaxCaptures && repeatFits() && !(movedOn && movedOn()) &&
+         !(stopRepeating && stopRepeating())) {
     auto again = once();
     if (!again) break;
     ++shot.captures;
@@ -101,7 +114,9 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
       shot.stable = true;
       break;
     }
+    if (movedOn && movedOn()) break;
     shot.png = std::move(*again);
+    shot.late = false;
   }
   shot.captureMs = std::chrono::duration<double, std::milli>(platform::Clock::now() - start).count();
   return shot;
@@ -109,10 +124,14 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
 
 void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session) {
   // One capture: the replay waits for it, so it is not repeated until stable.
-  if (auto shot = capture(ctx, conn, session, [] { return true; })) keep("ready", -1, "", *shot, false);
+  if (auto shot = capture(
+          ctx, conn, session, nullptr, [] { return true; }, std::nullopt)) {
+    keep("ready", -1, "", *shot, false);
+  }
 }
 
-void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
+void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
+                            std::optional<platform::Clock::time_point> repeatUntil) {
   const auto& done = obs.result.events;
   if (done.size() <= seen_) return;
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
@@ -120,13 +139,19 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   // Copied: events delivered while the frame is taken grow the list.
   const releaseqa::Event newest = done.back();
   if (eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
-    // Late when the next event had begun before the frame came back.
+    // Late when the next event had begun before the kept capture came back.
     const bool movedOnBefore = obs.pendingEvent;
     auto movedOn = [&] { return obs.pendingEvent || done.size() > seen_; };
-    if (auto shot = capture(ctx, conn, session, movedOn)) {
-      const bool late = movedOnBefore || obs.pendingEvent || done.size() > seen_;
-      keep("event", newest.index, newest.type, *shot, late);
+    // The round ending while the last event's frame is repeated: the drive
+    // must learn of it now, and the settle window that follows at once
+    // takes that frame again, its repeats bounded by the window.
+    auto roundEnded = [&] { return !repeatUntil && obs.result.completed; };
+    auto shot = capture(ctx, conn, session, movedOn, roundEnded, repeatUntil);
+    if (shot && !shot->stable && !shot->late && !movedOn() && roundEnded()) {
+      seen_ = done.size() - 1;
+      return;
     }
+    if (shot) keep("event", newest.index, newest.type, *shot, movedOnBefore || shot->late);
   } else {
     ++skipped_;
   }

@@ -11,6 +11,7 @@
 // comes back after the game began its next event is marked late.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "lumivane/cdp/cdp.hpp"
@@ -38,8 +39,10 @@ class FrameRecorder {
   void ready(const platform::Context& ctx, cdp& conn, std::string_view session);
   // One frame for the newest completion since the last call, when the cap
   // keeps its event; completions that arrived together share that frame,
-  // and the earlier of them count as skipped.
-  void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs);
+  // and the earlier of them count as skipped. With `repeatUntil`, no capture
+  // is repeated that would come back after it.
+  void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
+               std::optional<platform::Clock::time_point> repeatUntil = {});
   // The final screenshot, as written beside the result.
   void final(std::string_view png);
 
@@ -53,9 +56,14 @@ class FrameRecorder {
     double captureMs = 0;
     std::int64_t captures = 0;
     bool stable = false;
+    bool late = false;  // the game had moved on when the kept capture came back
   };
+  // Captures until two in a row agree, within the bounds; `movedOn` ends the
+  // repeats and makes what comes back after it late, `stopRepeating` only
+  // ends them.
   Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session,
-                       const std::function<bool()>& movedOn);
+                       const std::function<bool()>& movedOn, const std::function<bool()>& stopRepeating,
+                       std::optional<platform::Clock::time_point> repeatUntil);
   void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
 
   std::string dir_;

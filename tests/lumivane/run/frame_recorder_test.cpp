@@ -1,9 +1,20 @@
-// What the frame recorder names its files and which event frames its cap
-// keeps; the frames themselves are taken in the real browser by the tools'
-// end-to-end tests.
+// What the frame recorder names its files, which event frames its cap
+// keeps, and which of its repeated captures becomes an event's frame; the
+// frames themselves are taken in the real browser by the tools' end-to-end
+// tests.
 #include "lumivane/run/frame_recorder.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/hash.hpp"
+#include "platform/json_value.hpp"
 
 namespace {
 
@@ -53,6 +64,111 @@ TEST(FrameRecorder, CapKeepsTheFirstAndLastEventFrames) {
       EXPECT_TRUE(eventFrameKept(planned - half, planned));
     }
   }
+}
+
+// A connection that answers screenshots from a list, and runs a step of
+// the game's own after each one: when the game moves on during a capture
+// cannot be chosen in a real browser.
+class ScreenshotsFromList : public lumivane::cdp {
+ public:
+  std::vector<std::string> shots;
+  std::function<void(std::size_t)> afterCapture;
+  std::size_t taken = 0;
+
+  lumivane::Result<std::int64_t> send(std::string_view, const lumivane::json::Value&, std::string_view) override {
+    return ++taken;
+  }
+  lumivane::Result<void> callRaw(const platform::Context&, std::string_view method, const lumivane::json::Value&,
+                                 std::string_view, lumivane::json::RawJSON* result) override {
+    if (method != "Page.captureScreenshot" || taken >= shots.size()) return platform::fail(platform::Error("no more"));
+    const std::string png = shots[taken++];
+    if (afterCapture) afterCapture(taken);
+    if (result != nullptr) result->bytes = R"({"data":")" + platform::base64Encode(png) + R"("})";
+    return {};
+  }
+  lumivane::Result<void> pause(const platform::Context&, platform::Clock::duration) override { return {}; }
+  void close() override {}
+};
+
+TEST(FrameRecorder, AnEventFrameIsACaptureFromBeforeTheGameMovedOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> shots;
+    bool movedOnBefore;  // the next event had begun before the first capture
+    int movesOnAfter;    // the game moves on once this many captures came back (0: never)
+    bool windowEnded;    // no time left for a repeat
+    std::string kept;
+    std::int64_t captures;
+    bool late, stable;
+  };
+  const Case cases[] = {
+      {"settles at once", {"A", "A"}, false, 0, false, "A", 2, false, true},
+      {"settles after an animation", {"A", "B", "C", "C"}, false, 0, false, "C", 4, false, true},
+      {"moves on during the repeat", {"A", "B"}, false, 2, false, "A", 2, false, false},
+      {"moves on during the first", {"A", "B"}, false, 1, false, "A", 1, true, false},
+      {"had moved on already", {"A", "B"}, true, 0, false, "A", 1, true, false},
+      {"repeat agrees though the game moved on", {"A", "A"}, false, 2, false, "A", 2, false, true},
+      {"no time left to repeat", {"A", "A"}, false, 0, true, "A", 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = ::testing::TempDir() + "frames-" + std::to_string(::getpid());
+    lumivane::RunTrace trace;
+    auto recorder = lumivane::FrameRecorder::create(dir, 2, &trace);
+    ASSERT_TRUE(recorder);
+    lumivane::observer obs;
+    obs.result.events.push_back(releaseqa::Event{0, "reveal", ""});
+    obs.pendingEvent = c.movedOnBefore;
+    ScreenshotsFromList conn;
+    conn.shots = c.shots;
+    conn.afterCapture = [&](std::size_t n) {
+      if (static_cast<int>(n) == c.movesOnAfter) obs.pendingEvent = true;
+    };
+    std::optional<platform::Clock::time_point> repeatUntil;
+    if (c.windowEnded) repeatUntil = platform::Clock::now();
+    recorder->catchUp(platform::Context::background(), conn, "session", obs, repeatUntil);
+
+    auto kept = platform::readFileCapped(dir + "/000-event-0-reveal.png", 1 << 20);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, c.kept);
+    auto parsed = platform::json::parseValueTree(trace.json());
+    ASSERT_TRUE(parsed);
+    const auto& frames =
+        std::get<platform::json::Value::Array>(std::get<platform::json::Value::Object>(parsed->v).at("frames").v);
+    ASSERT_EQ(frames.size(), 1u);
+    const auto& f = std::get<platform::json::Value::Object>(frames[0].v);
+    EXPECT_EQ(std::get<platform::json::Number>(f.at("captures").v).literal, std::to_string(c.captures));
+    EXPECT_EQ(std::get<bool>(f.at("late").v), c.late);
+    EXPECT_EQ(std::get<bool>(f.at("stable").v), c.stable);
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The round's end must reach the drive at once: the last event's frame is
+// not repeated then, but taken again in the settle window that follows.
+TEST(FrameRecorder, TheRoundEndingHandsTheLastFrameToTheSettleWindow) {
+  const std::string dir = ::testing::TempDir() + "frames-end-" + std::to_string(::getpid());
+  lumivane::RunTrace trace;
+  auto recorder = lumivane::FrameRecorder::create(dir, 1, &trace);
+  ASSERT_TRUE(recorder);
+  lumivane::observer obs;
+  obs.result.events.push_back(releaseqa::Event{0, "finalWin", ""});
+  ScreenshotsFromList conn;
+  conn.shots = {"A", "B", "B"};
+  conn.afterCapture = [&](std::size_t) { obs.result.completed = true; };
+
+  recorder->catchUp(platform::Context::background(), conn, "session", obs);
+  EXPECT_EQ(conn.taken, 1u) << "no repeat once the round ended";
+  EXPECT_FALSE(std::filesystem::exists(dir + "/000-event-0-finalWin.png"));
+
+  recorder->catchUp(platform::Context::background(), conn, "session", obs,
+                    platform::Clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(conn.taken, 3u);
+  auto kept = platform::readFileCapped(dir + "/000-event-0-finalWin.png", 1 << 20);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept, "B");
+  EXPECT_EQ(recorder->skipped(), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
