@@ -283,7 +283,8 @@ int framesCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
         // To see where a frame's time goes: RUN_TIMING_TRACES=DIR keeps each
         // framed run's trace there.
         if (const char* keep = std::getenv("RUN_TIMING_TRACES")) {
-          std::ofstream(std::string(keep) + "/" + std::to_string(g) + "-" + std::to_string(i) + ".json") << trace.json();
+          std::ofstream(std::string(keep) + "/" + std::to_string(g) + "-" + std::to_string(i) + ".json")
+              << trace.json();
         }
         auto parsed = json::parseValueTree(trace.json());
         const auto& list = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("frames").v);

@@ -270,9 +270,9 @@ class Reader {
       if (last != (type == kFinalWin)) return false;
       if (last) lastAmount_ = m.amount;
       if (summaries_ != Summaries::Skip) {
-        summaries_out_.push_back(Event{static_cast<std::int64_t>(position), std::string(type),
-                                       summaries_ == Summaries::Collect ? digest(data_.substr(begin, end - begin))
-                                                                        : std::string()});
+        summaries_out_.push_back(
+            Event{static_cast<std::int64_t>(position), std::string(type),
+                  summaries_ == Summaries::Collect ? digest(data_.substr(begin, end - begin)) : std::string()});
       }
       ++position;
       ++at_;

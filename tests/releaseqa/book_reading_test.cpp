@@ -116,7 +116,7 @@ std::vector<ReasonCase> reasonCases() {
        ""},
       // Faults of a book that is complete otherwise, which a reading that
       // looks only at the members it wants would miss.
-      {"duplicate member of the book", withEvents("[" + kFinal + "]") .insert(1, R"("id":17,)"),
+      {"duplicate member of the book", withEvents("[" + kFinal + "]").insert(1, R"("id":17,)"),
        "duplicate or malformed JSON key"},
       {"duplicate member of an event", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"amount":150}])"),
        "duplicate or malformed JSON key"},
@@ -130,7 +130,8 @@ std::vector<ReasonCase> reasonCases() {
        ""},
       {"nesting of 65 levels", withEvents(R"([{"index":0,"type":"finalWin","amount":150,"x":)" + nested(63) + "}]"),
        "JSON nesting exceeds 64 levels"},
-      {"overlong UTF-8 in an event", withEvents("[{\"index\":0,\"type\":\"finalWin\",\"amount\":150,\"s\":\"\xC0\x80\"}]"),
+      {"overlong UTF-8 in an event",
+       withEvents("[{\"index\":0,\"type\":\"finalWin\",\"amount\":150,\"s\":\"\xC0\x80\"}]"),
        "JSON must preserve valid UTF-8 bytes"},
       {"letter after the book", withEvents("[" + kFinal + "]") + "\xC3\xA9", "trailing JSON data"},
       {"lone UTF-8 lead byte after the book", withEvents("[" + kFinal + "]") + "\xC3",
@@ -171,14 +172,15 @@ std::vector<std::pair<const char*, std::string>> ordinaryBooks() {
        R"("gameType":"basegame","anticipation":[0,0,1]},{"index":1,"type":"winInfo","totalWin":350,"wins":[{"symbol":)"
        R"("L2","kind":3,"win":350,"positions":[{"reel":0,"row":1}],"meta":{"lineIndex":4,"multiplier":1}}]},)"
        R"({"index":2,"type":"finalWin","amount":350}]})"},
-      {"payout after the events", R"({"events":[{"index":0,"type":"finalWin","amount":150}],"id":17,"payoutMultiplier":150})"},
+      {"payout after the events",
+       R"({"events":[{"index":0,"type":"finalWin","amount":150}],"id":17,"payoutMultiplier":150})"},
       {"blanks everywhere",
        "\n{ \"id\" : 17 ,\n \"payoutMultiplier\" : 150 , \"events\" : [ { \"index\" : 0 , "
        "\"type\" : \"finalWin\" , \"amount\" : 150 } ] }\r\n"},
       {"every kind of value",
        withEvents(R"([{"index":0,"type":"a.b:c-d_e","n":[-0,0.5,-1.25e+3,2E-2,1e9],"t":true,"f":false,"z":null,)"
-                  R"("s":"tab\tquote\" \u00e9 \ud83d\ude00","u":"été 😀","o":{},"a":[],"deep":)" + deep +
-                  R"(},{"index":1,"type":"finalWin","amount":150}])")},
+                  R"("s":"tab\tquote\" \u00e9 \ud83d\ude00","u":"été 😀","o":{},"a":[],"deep":)" +
+                  deep + R"(},{"index":1,"type":"finalWin","amount":150}])")},
       {"4096 events", withEvents(manyEvents(4096))},
       {"largest id and zero payout", roundfixture::bookText(3, 9223372036854775807ULL, 0)},
   };
