@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "lumivane/run/page_capture.hpp"
 #include "platform/files.hpp"
@@ -134,6 +135,16 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
                             std::optional<platform::Clock::time_point> repeatUntil) {
   const auto& done = obs.result.events;
   if (done.size() <= seen_) return;
+  if (!repeatUntil) {
+    // What is queued behind the completion is taken first (the pause ended
+    // at the completion): when the round's end is among it, the settle
+    // window takes the frame, and no capture delays the drive's learning
+    // of the end.
+    auto endPause = std::exchange(conn.endPauseWhen, nullptr);
+    (void)conn.pause(ctx, platform::Clock::duration::zero());
+    conn.endPauseWhen = std::move(endPause);
+    if (obs.result.completed) return;
+  }
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
   seen_ = done.size();
   // Copied: events delivered while the frame is taken grow the list.

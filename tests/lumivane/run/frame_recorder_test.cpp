@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -86,7 +87,12 @@ class ScreenshotsFromList : public lumivane::cdp {
     if (result != nullptr) result->bytes = R"({"data":")" + platform::base64Encode(png) + R"("})";
     return {};
   }
-  lumivane::Result<void> pause(const platform::Context&, platform::Clock::duration) override { return {}; }
+  // Messages queued behind a completion, delivered by the next pause.
+  std::function<void()> queued;
+  lumivane::Result<void> pause(const platform::Context&, platform::Clock::duration) override {
+    if (queued) std::exchange(queued, nullptr)();
+    return {};
+  }
   void close() override {}
 };
 
@@ -168,6 +174,28 @@ TEST(FrameRecorder, TheRoundEndingHandsTheLastFrameToTheSettleWindow) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, "B");
   EXPECT_EQ(recorder->skipped(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// The round's end already queued behind the last completion: no capture
+// before the drive learns of it.
+TEST(FrameRecorder, TheRoundsEndQueuedBehindTheLastCompletionComesFirst) {
+  const std::string dir = ::testing::TempDir() + "frames-queued-" + std::to_string(::getpid());
+  lumivane::RunTrace trace;
+  auto recorder = lumivane::FrameRecorder::create(dir, 1, &trace);
+  ASSERT_TRUE(recorder);
+  lumivane::observer obs;
+  obs.result.events.push_back(releaseqa::Event{0, "finalWin", ""});
+  ScreenshotsFromList conn;
+  conn.shots = {"A", "A"};
+  conn.queued = [&] { obs.result.completed = true; };
+
+  recorder->catchUp(platform::Context::background(), conn, "session", obs);
+  EXPECT_EQ(conn.taken, 0u);
+  recorder->catchUp(platform::Context::background(), conn, "session", obs,
+                    platform::Clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(conn.taken, 2u);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/000-event-0-finalWin.png"));
   std::filesystem::remove_all(dir);
 }
 
