@@ -24,6 +24,9 @@ constexpr bool kFastEncoding = true;
 // frame is kept unstable, and baselines leave it out.
 constexpr int kMaxCaptures = 6;
 constexpr auto kStableWithin = std::chrono::milliseconds(600);
+// The round's end follows the last completion within a few milliseconds of
+// the page's time; this leaves room for the pipe and a busy machine.
+constexpr auto kRoundEndGrace = std::chrono::milliseconds(30);
 
 bool nameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -139,9 +142,11 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
     // What is queued behind the completion is taken first (the pause ended
     // at the completion): when the round's end is among it, the settle
     // window takes the frame, and no capture delays the drive's learning
-    // of the end.
-    auto endPause = std::exchange(conn.endPauseWhen, nullptr);
-    (void)conn.pause(ctx, platform::Clock::duration::zero());
+    // of the end. After the last event the end is waited for a moment,
+    // since it comes within milliseconds of that event's completion.
+    const bool last = static_cast<std::size_t>(done.back().index) + 1 >= planned_;
+    auto endPause = std::exchange(conn.endPauseWhen, [&] { return obs.result.completed; });
+    (void)conn.pause(ctx, last ? kRoundEndGrace : platform::Clock::duration::zero());
     conn.endPauseWhen = std::move(endPause);
     if (obs.result.completed) return;
   }
