@@ -40,7 +40,9 @@ std::string frameName(std::size_t position, std::string_view kind, std::int64_t 
   std::string name = prefix;
   name += kind;
   if (kind == "event") {
-    name += "-" + std::to_string(index) + "-";
+    name += '-';
+    name += std::to_string(index);
+    name += '-';
     for (char c : type.substr(0, kMaxTypeInName)) name.push_back(nameByte(c) ? c : '_');
   }
   return name + ".png";
