@@ -51,29 +51,22 @@ class Reader {
     ++at_;
     std::string_view id, payout, events;
     bool sawEvents = false;
-    const std::size_t first = names_.size();
     space();
     if (peek('}')) return std::nullopt;  // no events
-    for (;;) {
-      std::string_view name;
-      if (!memberName(first, name)) return std::nullopt;
+    const bool read = members([&](std::string_view name) {
       const std::size_t start = at_;
       if (name == "events") {
-        if (!peek('[') || !eventArray()) return std::nullopt;
+        if (!peek('[') || !eventArray()) return false;
         events = data_.substr(start, at_ - start);
         sawEvents = true;
-      } else {
-        if (!value(1)) return std::nullopt;
-        if (name == "id") id = data_.substr(start, at_ - start);
-        if (name == "payoutMultiplier") payout = data_.substr(start, at_ - start);
+        return true;
       }
-      space();
-      if (peek('}')) break;
-      if (!peek(',')) return std::nullopt;
-      ++at_;
-      space();
-    }
-    ++at_;
+      if (!value(1)) return false;
+      if (name == "id") id = data_.substr(start, at_ - start);
+      if (name == "payoutMultiplier") payout = data_.substr(start, at_ - start);
+      return true;
+    });
+    if (!read) return std::nullopt;
     space();
     if (at_ != data_.size() || !sawEvents) return std::nullopt;
 
@@ -211,10 +204,18 @@ class Reader {
       ++at_;
       return true;
     }
+    return members([&](std::string_view) { return value(depth + 1); });
+  }
+
+  // The members of an object that has at least one, its brace behind the
+  // reader: each name is checked, then `readValue(name)` reads its value.
+  // Leaves the reader past the closing brace, the object's names dropped.
+  template <class ReadValue>
+  bool members(ReadValue&& readValue) {
     const std::size_t first = names_.size();
     for (;;) {
       std::string_view name;
-      if (!memberName(first, name) || !value(depth + 1)) return false;
+      if (!memberName(first, name) || !readValue(name)) return false;
       space();
       if (peek('}')) break;
       if (!peek(',')) return false;
@@ -286,10 +287,7 @@ class Reader {
     ++at_;
     space();
     if (peek('}')) return false;  // no index
-    const std::size_t first = names_.size();
-    for (;;) {
-      std::string_view name;
-      if (!memberName(first, name)) return false;
+    return members([&](std::string_view name) {
       const std::size_t start = at_;
       if (!value(3)) return false;
       const std::string_view raw = data_.substr(start, at_ - start);
@@ -300,15 +298,8 @@ class Reader {
       } else if (name == "amount") {
         m.amount = raw;
       }
-      space();
-      if (peek('}')) break;
-      if (!peek(',')) return false;
-      ++at_;
-      space();
-    }
-    ++at_;
-    names_.resize(first);
-    return true;
+      return true;
+    });
   }
 
   std::string_view data_;
