@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,26 @@ class ScreenshotsFromList : public lumivane::cdp {
   void close() override {}
 };
 
+// A recorder over a round of `planned` events whose first has just
+// completed, with its stand-in connection; the frames folder goes with it.
+struct AtFirstCompletion {
+  std::string dir;
+  lumivane::RunTrace trace;
+  std::optional<lumivane::FrameRecorder> recorder;
+  lumivane::observer obs;
+  ScreenshotsFromList conn;
+
+  AtFirstCompletion(std::string type, std::size_t planned)
+      : dir(::testing::TempDir() + "frames-" + std::to_string(::getpid())) {
+    if (auto made = lumivane::FrameRecorder::create(dir, planned, &trace)) recorder.emplace(std::move(*made));
+    obs.result.events.push_back(releaseqa::Event{0, std::move(type), ""});
+  }
+  ~AtFirstCompletion() { std::filesystem::remove_all(dir); }
+  void catchUp(std::optional<platform::Clock::time_point> repeatUntil = {}) {
+    recorder->catchUp(platform::Context::background(), conn, "session", obs, repeatUntil);
+  }
+};
+
 TEST(FrameRecorder, AnEventFrameIsACaptureFromBeforeTheGameMovedOn) {
   struct Case {
     const char* name;
@@ -118,26 +139,21 @@ TEST(FrameRecorder, AnEventFrameIsACaptureFromBeforeTheGameMovedOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = ::testing::TempDir() + "frames-" + std::to_string(::getpid());
-    lumivane::RunTrace trace;
-    auto recorder = lumivane::FrameRecorder::create(dir, 2, &trace);
-    ASSERT_TRUE(recorder);
-    lumivane::observer obs;
-    obs.result.events.push_back(releaseqa::Event{0, "reveal", ""});
-    obs.pendingEvent = c.movedOnBefore;
-    ScreenshotsFromList conn;
-    conn.shots = c.shots;
-    conn.afterCapture = [&](std::size_t n) {
-      if (static_cast<int>(n) == c.movesOnAfter) obs.pendingEvent = true;
+    AtFirstCompletion at("reveal", 2);
+    ASSERT_TRUE(at.recorder);
+    at.obs.pendingEvent = c.movedOnBefore;
+    at.conn.shots = c.shots;
+    at.conn.afterCapture = [&](std::size_t n) {
+      if (static_cast<int>(n) == c.movesOnAfter) at.obs.pendingEvent = true;
     };
     std::optional<platform::Clock::time_point> repeatUntil;
     if (c.windowEnded) repeatUntil = platform::Clock::now();
-    recorder->catchUp(platform::Context::background(), conn, "session", obs, repeatUntil);
+    at.catchUp(repeatUntil);
 
-    auto kept = platform::readFileCapped(dir + "/000-event-0-reveal.png", 1 << 20);
+    auto kept = platform::readFileCapped(at.dir + "/000-event-0-reveal.png", 1 << 20);
     ASSERT_TRUE(kept);
     EXPECT_EQ(*kept, c.kept);
-    auto parsed = platform::json::parseValueTree(trace.json());
+    auto parsed = platform::json::parseValueTree(at.trace.json());
     ASSERT_TRUE(parsed);
     const auto& frames =
         std::get<platform::json::Value::Array>(std::get<platform::json::Value::Object>(parsed->v).at("frames").v);
@@ -146,57 +162,42 @@ TEST(FrameRecorder, AnEventFrameIsACaptureFromBeforeTheGameMovedOn) {
     EXPECT_EQ(std::get<platform::json::Number>(f.at("captures").v).literal, std::to_string(c.captures));
     EXPECT_EQ(std::get<bool>(f.at("late").v), c.late);
     EXPECT_EQ(std::get<bool>(f.at("stable").v), c.stable);
-    std::filesystem::remove_all(dir);
   }
 }
 
 // The round's end must reach the drive at once: the last event's frame is
 // not repeated then, but taken again in the settle window that follows.
 TEST(FrameRecorder, TheRoundEndingHandsTheLastFrameToTheSettleWindow) {
-  const std::string dir = ::testing::TempDir() + "frames-end-" + std::to_string(::getpid());
-  lumivane::RunTrace trace;
-  auto recorder = lumivane::FrameRecorder::create(dir, 1, &trace);
-  ASSERT_TRUE(recorder);
-  lumivane::observer obs;
-  obs.result.events.push_back(releaseqa::Event{0, "finalWin", ""});
-  ScreenshotsFromList conn;
-  conn.shots = {"A", "B", "B"};
-  conn.afterCapture = [&](std::size_t) { obs.result.completed = true; };
+  AtFirstCompletion at("finalWin", 1);
+  ASSERT_TRUE(at.recorder);
+  at.conn.shots = {"A", "B", "B"};
+  at.conn.afterCapture = [&](std::size_t) { at.obs.result.completed = true; };
 
-  recorder->catchUp(platform::Context::background(), conn, "session", obs);
-  EXPECT_EQ(conn.taken, 1u) << "no repeat once the round ended";
-  EXPECT_FALSE(std::filesystem::exists(dir + "/000-event-0-finalWin.png"));
+  at.catchUp();
+  EXPECT_EQ(at.conn.taken, 1u) << "no repeat once the round ended";
+  EXPECT_FALSE(std::filesystem::exists(at.dir + "/000-event-0-finalWin.png"));
 
-  recorder->catchUp(platform::Context::background(), conn, "session", obs,
-                    platform::Clock::now() + std::chrono::seconds(10));
-  EXPECT_EQ(conn.taken, 3u);
-  auto kept = platform::readFileCapped(dir + "/000-event-0-finalWin.png", 1 << 20);
+  at.catchUp(platform::Clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(at.conn.taken, 3u);
+  auto kept = platform::readFileCapped(at.dir + "/000-event-0-finalWin.png", 1 << 20);
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept, "B");
-  EXPECT_EQ(recorder->skipped(), 0);
-  std::filesystem::remove_all(dir);
+  EXPECT_EQ(at.recorder->skipped(), 0);
 }
 
 // The round's end already queued behind the last completion: no capture
 // before the drive learns of it.
 TEST(FrameRecorder, TheRoundsEndQueuedBehindTheLastCompletionComesFirst) {
-  const std::string dir = ::testing::TempDir() + "frames-queued-" + std::to_string(::getpid());
-  lumivane::RunTrace trace;
-  auto recorder = lumivane::FrameRecorder::create(dir, 1, &trace);
-  ASSERT_TRUE(recorder);
-  lumivane::observer obs;
-  obs.result.events.push_back(releaseqa::Event{0, "finalWin", ""});
-  ScreenshotsFromList conn;
-  conn.shots = {"A", "A"};
-  conn.queued = [&] { obs.result.completed = true; };
+  AtFirstCompletion at("finalWin", 1);
+  ASSERT_TRUE(at.recorder);
+  at.conn.shots = {"A", "A"};
+  at.conn.queued = [&] { at.obs.result.completed = true; };
 
-  recorder->catchUp(platform::Context::background(), conn, "session", obs);
-  EXPECT_EQ(conn.taken, 0u);
-  recorder->catchUp(platform::Context::background(), conn, "session", obs,
-                    platform::Clock::now() + std::chrono::seconds(10));
-  EXPECT_EQ(conn.taken, 2u);
-  EXPECT_TRUE(std::filesystem::exists(dir + "/000-event-0-finalWin.png"));
-  std::filesystem::remove_all(dir);
+  at.catchUp();
+  EXPECT_EQ(at.conn.taken, 0u);
+  at.catchUp(platform::Clock::now() + std::chrono::seconds(10));
+  EXPECT_EQ(at.conn.taken, 2u);
+  EXPECT_TRUE(std::filesystem::exists(at.dir + "/000-event-0-finalWin.png"));
 }
 
 }  // namespace
