@@ -12,10 +12,10 @@
 #include <map>
 
 #include "e2e/e2e_support.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/profile_dir.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
@@ -289,7 +289,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_EQ(toolstest::readFile(orders + "pass/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
                 toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0,
-                lumivane::verdict::framesDigestIn(orders + "pass").value())));
+                lumivane::baseline::framesDigestIn(orders + "pass").value())));
   EXPECT_THAT(toolstest::readFile(orders + "pass/verdict.json"),
               HasSubstr("{\"id\":\"binding.run\",\"status\":\"pass\""));
   EXPECT_THAT(toolstest::readFile(orders + "broken/stderr.txt"), HasSubstr("work order refused"));

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lumivane/verdict/frames_folder.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/error.hpp"
@@ -174,7 +174,7 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
-                                        verdict::framesDigestIn(paths.output).value_or(""));
+                                        baseline::framesDigestIn(paths.output).value_or(""));
   return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
 }
 

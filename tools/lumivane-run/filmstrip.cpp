@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "json_view.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/image/resize.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "markup.hpp"
 #include "platform/files.hpp"
@@ -62,12 +62,12 @@ std::string img(const std::string& href, const std::string& src, const std::stri
 
 std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::string& name, std::size_t& embedded) {
   std::vector<FilmFrame> strip;
-  auto frames = verdict::framesIn(orderDir(report, name));
+  auto frames = baseline::framesIn(orderDir(report, name));
   if (!frames || !*frames) return strip;
   const std::string dir = orderDir(report, name);
   for (const auto& f : **frames) {
-    FilmFrame film{f.name, "", "orders/" + name + "/" + verdict::kFramesFolder + "/" + f.name};
-    film.src = smallCopy(dir + "/" + verdict::kFramesFolder + "/" + f.name, film.href, embedded);
+    FilmFrame film{f.name, "", "orders/" + name + "/" + baseline::kFramesFolder + "/" + f.name};
+    film.src = smallCopy(dir + "/" + baseline::kFramesFolder + "/" + f.name, film.href, embedded);
     const std::string diff = std::string(visual::kDiffFolder) + "/" + f.name;
     if (std::filesystem::exists(dir + "/" + diff)) {
       film.diffHref = "orders/" + name + "/" + diff;

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "json_view.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/presented.hpp"
@@ -42,7 +42,7 @@ bool nothingStarted(std::string_view traceJSON) {
 platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work, std::string_view result,
                                       int exitStatus) {
   const auto run = verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt),
-                                        exitStatus, verdict::framesDigestIn(job.orderDir).value_or(""));
+                                        exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""));
   return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
 }
 
@@ -88,7 +88,7 @@ int runChild(const ChildJob& job) {
   const platform::Context overall = root.withTimeout(kOverallDeadline);
 
   RunTrace trace;
-  auto frames = FrameRecorder::create(job.orderDir + "/" + verdict::kFramesFolder,
+  auto frames = FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder,
                                       work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames);

@@ -4,6 +4,8 @@
 #include <set>
 #include <string_view>
 
+#include "platform/file_name.hpp"
+
 namespace lumivane::runcmd {
 
 namespace {
@@ -12,13 +14,8 @@ constexpr std::string_view kSuffix = ".json";
 constexpr const char* kFallback = "order";
 constexpr char kFolderJoin = '-';
 
-bool safeByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-}
-
 std::string safeName(std::string_view text) {
-  std::string name;
-  for (char c : text) name.push_back(safeByte(c) ? c : '_');
+  std::string name = platform::fileNameSafe(text);
   if (name.find_first_not_of('.') == std::string::npos) return kFallback;
   return name;
 }

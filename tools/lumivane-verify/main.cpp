@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/explain.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_causes.hpp"
@@ -56,7 +56,7 @@ platform::Result<std::optional<std::string>> screenshotBeside(const std::string&
 // result read from standard input has no folder, so none is compared.
 platform::Result<std::optional<std::string>> framesBeside(const std::string& resultPath) {
   if (resultPath == kStdin) return std::optional<std::string>();
-  LV_ASSIGN_OR_RETURN(auto digest, lumivane::verdict::framesDigestIn(folderOf(resultPath)));
+  LV_ASSIGN_OR_RETURN(auto digest, lumivane::baseline::framesDigestIn(folderOf(resultPath)));
   return std::optional<std::string>(std::move(digest));
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/baseline/store.hpp"
 #include "lumivane/image/png.hpp"
 #include "platform/files.hpp"
@@ -53,13 +54,11 @@ Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame&
   return r;
 }
 
-// What a frame shows, without its position: "event-3-reveal", "final".
-// Which event frames a run keeps depends on timing (completions that arrive
-// together share a frame), so the positions of the same frames can differ
-// from one run to the next.
-std::string_view identity(std::string_view name) {
-  const auto dash = name.find('-');
-  return dash == std::string_view::npos ? name : name.substr(dash + 1);
+// What a frame shows, without its position (FrameName::identity); every
+// name here was read by the listing or the manifest's strict reading.
+std::string identity(std::string_view name) {
+  const auto parsed = parseFrameName(name);
+  return parsed ? parsed->identity() : std::string(name);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "lumivane/baseline/frame_name.hpp"
 
 #include <charconv>
+#include <cstdio>
+
+#include "platform/file_name.hpp"
 
 namespace lumivane::baseline {
 
@@ -10,12 +13,10 @@ constexpr std::string_view kSuffix = ".png";
 constexpr std::size_t kMinPositionDigits = 3;
 // Enough for any round's frames, few enough that the number fits.
 constexpr std::size_t kMaxNumberDigits = 9;
-constexpr std::size_t kMaxTypeBytes = 64;
+constexpr std::string_view kEmptyType = "_";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isTypeChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
-}
+bool isTypeChar(char c) { return platform::isFileNameByte(c, platform::Dots::Replace); }
 
 // Reads the digits at the front of `text` into `out`, leaving the rest.
 bool takeNumber(std::string_view& text, std::size_t minDigits, std::int64_t& out) {
@@ -35,6 +36,31 @@ bool takePrefix(std::string_view& text, std::string_view prefix) {
 
 }  // namespace
 
+std::string FrameName::identity() const {
+  switch (kind) {
+    case Kind::Ready: return "ready";
+    case Kind::Final: return "final";
+    case Kind::Event: break;
+  }
+  return "event-" + std::to_string(eventIndex) + "-" + type;
+}
+
+std::string frameName(std::size_t position, std::string_view kind, std::int64_t index, std::string_view type) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "%03zu-", position);
+  std::string name = prefix;
+  name += kind;
+  if (kind == "event") {
+    name += '-';
+    name += std::to_string(index);
+    name += '-';
+    name += type.empty() ? std::string(kEmptyType)
+                         : platform::fileNameSafe(type.substr(0, kMaxTypeInName), platform::Dots::Replace);
+  }
+  name += kSuffix;
+  return name;
+}
+
 std::optional<FrameName> parseFrameName(std::string_view name) {
   if (!name.ends_with(kSuffix)) return std::nullopt;
   name.remove_suffix(kSuffix.size());
@@ -48,7 +74,7 @@ std::optional<FrameName> parseFrameName(std::string_view name) {
   if (!takePrefix(name, "event-") || !takeNumber(name, 1, f.eventIndex) || !takePrefix(name, "-")) {
     return std::nullopt;
   }
-  if (name.empty() || name.size() > kMaxTypeBytes) return std::nullopt;
+  if (name.empty() || name.size() > kMaxTypeInName) return std::nullopt;
   for (char c : name) {
     if (!isTypeChar(c)) return std::nullopt;
   }

@@ -5,6 +5,7 @@
 
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/image/png.hpp"
+#include "platform/file_name.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_strict.hpp"
 
@@ -43,12 +44,11 @@ bool validEntry(const Entry& e) {
 std::int64_t positionOf(const Frame& f) { return parseFrameName(f.name).value_or(FrameName{}).position; }
 
 void appendSafe(std::string& out, std::string_view part) {
+  std::string safe = platform::fileNameSafe(part);
+  // A folder name never starts with a dot (hidden, or "." and "..").
+  if (out.empty() && safe.starts_with('.')) safe.front() = '_';
   if (!out.empty()) out += '-';
-  for (char c : part) {
-    const bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-                       c == '-' || (c == '.' && !out.empty());
-    out += plain ? c : '_';
-  }
+  out += safe;
 }
 
 }  // namespace

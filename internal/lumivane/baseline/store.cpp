@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lumivane/baseline/frame_name.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::baseline {
@@ -21,15 +22,12 @@ Result<Manifest> loadManifest(const std::string& dir) {
 }
 
 Result<std::vector<std::string>> listFrames(const std::string& framesDir) {
+  auto listing = listFramesFolder(framesDir);
+  if (!listing) return platform::fail(platform::wrapReason(ErrBaseline, framesDir + ": " + listing.error().text()));
   std::vector<std::pair<std::int64_t, std::string>> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(framesDir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (auto parsed = parseFrameName(name); parsed && it->is_regular_file(ec)) {
-      found.emplace_back(parsed->position, name);
-    }
+  if (*listing) {
+    for (auto& name : (*listing)->names) found.emplace_back(parseFrameName(name)->position, std::move(name));
   }
-  if (ec) return platform::fail(platform::wrapReason(ErrBaseline, framesDir + ": " + ec.message()));
   std::ranges::sort(found);
   if (std::ranges::adjacent_find(found, {}, [](const auto& f) { return f.first; }) != found.end()) {
     return platform::fail(platform::wrapReason(ErrBaseline, "two frames share a position"));
@@ -43,13 +41,14 @@ bool BaselineResult::passed() const {
   auto compared = [](const FrameResult& f) {
     return f.status == FrameResult::Status::Identical || f.status == FrameResult::Status::Similar;
   };
-  auto framed = [&](const char* suffix) {
-    return std::ranges::any_of(frames, [&](const FrameResult& f) { return compared(f) && f.name.ends_with(suffix); });
+  auto isFinal = [](const FrameResult& f) {
+    const auto parsed = parseFrameName(f.name);
+    return parsed && parsed->kind == FrameName::Kind::Final;
   };
   // An event frame on one side only, or one still changing, is not compared
   // (which completions get a settled frame depends on timing), but the final
   // screenshot always is.
-  return found && framed("-final.png") &&
+  return found && std::ranges::any_of(frames, [&](const FrameResult& f) { return compared(f) && isFinal(f); }) &&
          std::ranges::none_of(frames, [](const auto& f) { return f.status == FrameResult::Status::Differs; });
 }
 

@@ -15,6 +15,7 @@
 #include "lumivane/plan/plan_text.hpp"
 #include "lumivane/plan/weights.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
+#include "platform/file_name.hpp"
 #include "platform/files.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "releaseqa/book_reading.hpp"
@@ -44,15 +45,7 @@ struct Faults {
 
 // File names are for people: mode, variant, book id and profile, with
 // every byte a file name should not hold made an underscore.
-std::string fileSafe(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const bool plain =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    out += plain ? c : '_';
-  }
-  return out;
-}
+std::string fileSafe(std::string_view text) { return platform::fileNameSafe(text); }
 
 Result<void> makeFolder(const std::string& path) {
   std::error_code ec;

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
+#include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/run/page_capture.hpp"
 #include "platform/files.hpp"
 
@@ -14,8 +14,6 @@ namespace lumivane {
 
 namespace {
 
-// Long enough for any event type a person would read in a file name.
-constexpr std::size_t kMaxTypeInName = 64;
 constexpr bool kFastEncoding = true;
 // Two captures in a row that agree make a frame stable. Seen on the
 // fixture game (a 160 ms cell animation) on a 2-core machine at load 6: its
@@ -28,25 +26,7 @@ constexpr auto kStableWithin = std::chrono::milliseconds(600);
 // the page's time; this leaves room for the pipe and a busy machine.
 constexpr auto kRoundEndGrace = std::chrono::milliseconds(30);
 
-bool nameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 }  // namespace
-
-std::string frameName(std::size_t position, std::string_view kind, std::int64_t index, std::string_view type) {
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, "%03zu-", position);
-  std::string name = prefix;
-  name += kind;
-  if (kind == "event") {
-    name += '-';
-    name += std::to_string(index);
-    name += '-';
-    for (char c : type.substr(0, kMaxTypeInName)) name.push_back(nameByte(c) ? c : '_');
-  }
-  return name + ".png";
-}
 
 Result<FrameRecorder> FrameRecorder::create(std::string dir, std::size_t plannedEvents, RunTrace* trace) {
   platform::removeAll(dir);

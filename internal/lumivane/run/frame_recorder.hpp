@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/trace/run_trace.hpp"
@@ -78,8 +79,7 @@ class FrameRecorder {
 // `plannedEvents`: the first and the last kEventFramesKept / 2 of them.
 bool eventFrameKept(std::size_t index, std::size_t plannedEvents);
 
-// The file name of a frame: "007-event-5-reveal.png"; bytes of the type that
-// a file name should not carry become "_".
-std::string frameName(std::size_t position, std::string_view kind, std::int64_t index, std::string_view type);
+// The file name of a frame (baseline/frame_name.hpp owns the format).
+using baseline::frameName;
 
 }  // namespace lumivane

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "lumivane/verdict/frames_folder.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::verdict {
@@ -54,7 +54,7 @@ Result<Binding> bindingInFolder(const std::string& workPath, const std::string& 
   LV_ASSIGN_OR_RETURN(files.work, platform::readFileCapped(workPath, WorkReadCap));
   LV_ASSIGN_OR_RETURN(files.result, platform::readFileCapped(dir + "/result.json", WorkReadCap));
   LV_ASSIGN_OR_RETURN(files.screenshot, screenshotIn(dir));
-  LV_ASSIGN_OR_RETURN(files.framesSha256, framesDigestIn(dir));
+  LV_ASSIGN_OR_RETURN(files.framesSha256, baseline::framesDigestIn(dir));
   return bindingOf(run, files);
 }
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
 
@@ -85,7 +85,7 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
                                         bool runPassed) {
   BaselineJudgement j;
   const baseline::Key key = baselineKey(work);
-  const std::string frames = runDir + "/" + verdict::kFramesFolder;
+  const std::string frames = runDir + "/" + baseline::kFramesFolder;
   platform::removeAll(runDir + "/" + kDiffFolder);
   platform::removeAll(runDir + "/" + kApprovedFolder);
   const std::vector<std::string> unsettled = unsettledFrames(runDir);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/image/compare.hpp"
 #include "lumivane/image/png.hpp"
 
@@ -14,14 +15,7 @@ namespace {
 constexpr const char* kPresentedDetail =
     "The final screenshot shows more than one colour and an event frame differs from the frame at adapter ready.";
 
-enum class Kind { Ready, Event, Final };
-
-std::optional<Kind> kindOf(const std::string& name) {
-  if (name.ends_with("-ready.png")) return Kind::Ready;
-  if (name.ends_with("-final.png")) return Kind::Final;
-  if (name.find("-event-") != std::string::npos) return Kind::Event;
-  return std::nullopt;
-}
+using Kind = baseline::FrameName::Kind;
 
 std::string percent(double share) {
   char text[32];
@@ -31,14 +25,16 @@ std::string percent(double share) {
 
 }  // namespace
 
-Judgement presented(const std::vector<verdict::FrameFile>& frames) {
+Judgement presented(const std::vector<baseline::FrameFile>& frames) {
   Judgement j;
   std::optional<image::Rgba> ready;
   bool readySeen = false;  // an unreadable one is reported where it is read
-  const verdict::FrameFile* finalFrame = nullptr;
-  std::vector<const verdict::FrameFile*> events;
+  const baseline::FrameFile* finalFrame = nullptr;
+  std::vector<const baseline::FrameFile*> events;
   for (const auto& f : frames) {
-    switch (kindOf(f.name).value_or(Kind::Event)) {
+    const auto name = baseline::parseFrameName(f.name);
+    if (!name) continue;  // not a frame: the folder's listing refuses it
+    switch (name->kind) {
       case Kind::Ready:
         readySeen = true;
         if (auto decoded = image::decodePNG(f.png)) {
@@ -83,8 +79,8 @@ Judgement presented(const std::vector<verdict::FrameFile>& frames) {
   return j;
 }
 
-Result<std::optional<Judgement>> presentedInFolder(const std::string& dir) {
-  LV_ASSIGN_OR_RETURN(const auto frames, verdict::framesIn(dir));
+platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(const auto frames, baseline::framesIn(dir));
   if (!frames || frames->empty()) return std::optional<Judgement>();
   return std::optional<Judgement>(presented(*frames));
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lumivane/verdict/frames_folder.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "releaseqa/verify.hpp"
 
 namespace lumivane::visual {
@@ -35,11 +35,11 @@ struct Judgement {
 // Judges the frames a run kept (frames_folder.hpp order: ready, events,
 // final). ErrPNG-style errors of a frame that cannot be decoded are reasons
 // to fail, not errors: a frame that cannot be read shows nothing.
-Judgement presented(const std::vector<verdict::FrameFile>& frames);
+Judgement presented(const std::vector<baseline::FrameFile>& frames);
 
 // The judgement of the frames in `dir`/frames; absent when the run kept no
 // frames (the check is then not made). An unreadable folder is the error.
-Result<std::optional<Judgement>> presentedInFolder(const std::string& dir);
+platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir);
 
 // Appends the check to a report; a failure fails the browser status and the
 // verdict, as the binding does.

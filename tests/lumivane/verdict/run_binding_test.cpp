@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "evidence_fixture.hpp"
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/frames_folder.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/files.hpp"
@@ -24,6 +24,8 @@ namespace {
 using lumivane::Digest;
 using lumivane::printResult;
 using namespace lumivane::verdict;
+using lumivane::baseline::FrameFile;
+using lumivane::baseline::framesDigest;
 using verdicttest::Evidence;
 
 constexpr const char* kPng = "\x89PNG\r\n\x1a\nfirst";
@@ -170,35 +172,6 @@ TEST(RunBinding, AnUnboundResultFailsAnOtherwisePassingVerdict) {
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.browserStatus, "fail");
   EXPECT_TRUE(report.replayMatches) << "the replay checks do not depend on the run";
-}
-
-// The frames folder as a verifier finds it on disk.
-TEST(FramesFolder, ReadsOnlyFramesInNameOrder) {
-  auto dir = platform::TempDir::create(platform::tempDirectory(), "frames-folder-test-").value();
-  auto frames = framesIn(dir.path());
-  ASSERT_THAT(frames, IsOk());
-  EXPECT_FALSE(frames->has_value()) << "no folder, no frames";
-  EXPECT_EQ(framesDigestIn(dir.path()).value(), "");
-
-  const std::string folder = dir.path() + "/frames";
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  for (const char* name : {"002-final.png", "000-ready.png", "001-event-0-reveal.png"}) {
-    ASSERT_THAT(platform::writeFilePrivate(folder + "/" + name, name), IsOk());
-  }
-  frames = framesIn(dir.path());
-  ASSERT_THAT(frames, IsOk());
-  ASSERT_EQ((*frames)->size(), 3u);
-  EXPECT_EQ((**frames)[0].name, "000-ready.png");
-  EXPECT_EQ((**frames)[2].name, "002-final.png");
-  EXPECT_EQ((**frames)[1].png, "001-event-0-reveal.png");
-  EXPECT_EQ(framesDigestIn(dir.path()).value(), framesDigest(**frames));
-
-  // Nothing rides along unbound: anything but a regular .png file is refused.
-  ASSERT_THAT(platform::writeFilePrivate(folder + "/notes.txt", "x"), IsOk());
-  EXPECT_FALSE(framesIn(dir.path()).has_value());
-  ::unlink((folder + "/notes.txt").c_str());
-  ASSERT_EQ(::symlink("/etc/hostname", (folder + "/003-event-1-x.png").c_str()), 0);
-  EXPECT_FALSE(framesIn(dir.path()).has_value());
 }
 
 }  // namespace

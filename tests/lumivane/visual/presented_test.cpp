@@ -10,7 +10,7 @@
 
 namespace {
 
-using lumivane::verdict::FrameFile;
+using lumivane::baseline::FrameFile;
 using lumivane::visual::presented;
 using namespace lumivane::image;
 using namespace lumivane::image::testing;
@@ -54,6 +54,17 @@ TEST(VisualPresented, JudgesTheFramesOfARun) {
       {"the final screenshot is blank",
        {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", blank()}},
        "the final screenshot is almost one colour: 100.0 % of its pixels"},
+      // `ready` and `final` are event types too: such an event frame is an
+      // event frame, never the frame at adapter ready or the final one.
+      {"an event of type ready",
+       {{"000-ready.png", screen(0)}, {"001-event-0-ready.png", screen(3)}, {"002-final.png", screen(3)}},
+       nullptr},
+      {"an event of type final",
+       {{"000-ready.png", screen(0)}, {"001-event-0-final.png", screen(3)}, {"002-final.png", screen(3)}},
+       nullptr},
+      {"an event of type final is no final screenshot",
+       {{"000-ready.png", screen(0)}, {"001-event-0-final.png", screen(3)}},
+       "no final screenshot"},
       {"no event frame", {{"000-ready.png", screen(0)}, {"001-final.png", screen(2)}}, "no event frame was kept"},
       {"no ready frame",
        {{"001-event-0-reveal.png", screen(2)}, {"002-final.png", screen(2)}},
