@@ -31,7 +31,9 @@ Result<std::string> readFileCapped(const std::string& path, std::size_t cap) {
   return out;
 }
 
-Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
+namespace {
+
+Result<void> writeFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string tmpl = path + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -39,7 +41,7 @@ Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
   if (!fd) return fail(systemError("create " + path, errno));
   std::string tmp(name.data());
   auto cleanup = [&] { ::unlink(tmp.c_str()); };
-  if (::fchmod(fd.get(), 0600) != 0) {
+  if (::fchmod(fd.get(), mode) != 0) {
     int e = errno;
     cleanup();
     return fail(systemError("chmod " + path, e));
@@ -59,6 +61,16 @@ Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
     return fail(systemError("rename " + path, e));
   }
   return {};
+}
+
+}  // namespace
+
+Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
+  return writeFileAtomically(path, bytes, 0600);
+}
+
+Result<void> writeFileShared(const std::string& path, std::string_view bytes) {
+  return writeFileAtomically(path, bytes, 0644);
 }
 
 std::string tempDirectory() {

@@ -17,6 +17,11 @@ Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
 // never sees a half-written file and old permissions are not inherited).
 Result<void> writeFilePrivate(const std::string& path, std::string_view bytes);
 
+// The same with permissions 0644, whatever the umask: for files that a team
+// commits to its repository (an approved baseline), where a private mode
+// would be recorded as it is.
+Result<void> writeFileShared(const std::string& path, std::string_view bytes);
+
 // The system's temporary directory: $TMPDIR when set and not empty, else /tmp.
 std::string tempDirectory();
 

@@ -10,7 +10,6 @@
 namespace releaseqa {
 namespace {
 
-constexpr std::string_view kNamePattern = "^[A-Za-z0-9][A-Za-z0-9_.:-]{0,127}$";
 constexpr std::string_view kDigestRule = "is not a lowercase SHA-256 (64 characters 0-9 a-f)";
 constexpr std::size_t kShownBytes = 120;
 
@@ -20,7 +19,7 @@ std::string member(std::string_view at, std::string_view name) {
 
 std::string nameRule(std::string_view at, std::string_view name, std::string_view value) {
   if (namePattern(value)) return {};
-  return member(at, name) + shownValue(value) + " does not match " + std::string(kNamePattern);
+  return member(at, name) + shownValue(value) + " does not match " + std::string(NamePatternText);
 }
 
 std::string digestRule(std::string_view at, std::string_view name, std::string_view value) {

@@ -10,6 +10,9 @@
 
 namespace releaseqa {
 
+// namePattern as people read it.
+inline constexpr std::string_view NamePatternText = "^[A-Za-z0-9][A-Za-z0-9_.:-]{0,127}$";
+
 // `at` names the record's place for the messages, e.g. "scenario.inputs".
 std::string explainInputs(const Inputs& inputs, std::string_view at);
 std::string explainSelection(const Selection& selection, std::string_view at);

@@ -70,7 +70,8 @@ Result<Entry> approve(const std::string& baselineDir, const Key& key, const std:
     if (auto decoded = image::decodePNG(bytes); !decoded) {
       return platform::fail(platform::wrapReason(decoded.error(), name));
     }
-    LV_TRY(platform::writeFilePrivate(folder + "/" + name, bytes));
+    // A release branch commits the baseline: its files are readable by all.
+    LV_TRY(platform::writeFileShared(folder + "/" + name, bytes));
     frames.push_back({.name = name, .sha256 = platform::sha256Hex(bytes)});
   }
   LV_TRY(removeStale(folder, frames));
@@ -79,7 +80,7 @@ Result<Entry> approve(const std::string& baselineDir, const Key& key, const std:
   if (!entry) entry = &manifest.entries.emplace_back(Entry{.key = key});
   entry->frames = std::move(frames);
   Entry approved = *entry;
-  LV_TRY(platform::writeFilePrivate(baselineDir + "/" + kManifestFile, writeManifest(std::move(manifest))));
+  LV_TRY(platform::writeFileShared(baselineDir + "/" + kManifestFile, writeManifest(std::move(manifest))));
   return approved;
 }
 

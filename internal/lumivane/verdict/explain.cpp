@@ -26,6 +26,15 @@ constexpr std::size_t kMaxLines = 8;
 // Long values (a whole saved event, a problem text) are cut for reading.
 constexpr std::size_t kMaxValueBytes = 300;
 
+// The phone trap behind a measured viewport larger than the profile's: the
+// emulated phone lays the page out at its device width until content is
+// wider, then widens its layout viewport to fit (390 requested, a 600 px
+// canvas added, 600 by 1299 observed) and scales the page down.
+constexpr std::string_view kWidenedViewport =
+    "likely cause: content wider than the viewport widens a phone's layout viewport (a canvas sized from innerWidth "
+    "or a fixed width, then innerWidth read again); size the canvas from the profile's width and height, or from "
+    "visualViewport, and keep every element within the viewport (docs/adapter.md, \"Traps\")";
+
 std::string clip(std::string_view text, std::size_t limit = kMaxValueBytes) {
   if (text.size() <= limit) return std::string(text);
   std::size_t cut = 0;
@@ -104,6 +113,9 @@ Lines profileDifferences(const Profile& requested, const Profile& observed) {
   differs("height", std::to_string(requested.height), std::to_string(observed.height));
   differs("currency", quoted(requested.currency), quoted(observed.currency));
   differs("language", quoted(requested.language), quoted(observed.language));
+  if (requested.width > 0 && observed.width > requested.width) {
+    lines.emplace_back(kWidenedViewport);
+  }
   differs("reducedMotion", requested.reducedMotion ? "true" : "false", observed.reducedMotion ? "true" : "false");
   // An absent list and an empty one compare equal, as verification has it.
   if (requested.actions.value_or(std::vector<std::string>{}) != observed.actions.value_or(std::vector<std::string>{})) {

@@ -1,6 +1,7 @@
 #include "lumivane/baseline/store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -180,6 +181,33 @@ TEST_F(Store, ApprovingReplacesTheEntryAndItsImages) {
   ASSERT_TRUE(manifest.has_value());
   EXPECT_EQ(writeManifest(*manifest), text);
   EXPECT_EQ(manifest->entries.size(), 1u);
+}
+
+// A release branch commits the baseline, so its files are readable by all
+// whatever the umask; the run's own frames and diff images stay private.
+TEST_F(Store, ApprovedFilesAreReadableByAll) {
+  const mode_t old = ::umask(077);
+  approveRound();
+  ::umask(old);
+  const auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  const std::string folder = baseline + "/" + folderOf(kKey);
+  struct Case {
+    std::string path;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {baseline + "/" + kManifestFile, 0644},     {folder + "/000-ready.png", 0644},
+      {folder + "/001-event-0-reveal.png", 0644}, {folder + "/002-final.png", 0644},
+      {frames + "/000-ready.png", 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(modeOf(c.path), c.mode);
+  }
 }
 
 TEST_F(Store, BrokenImagesAreErrors) {

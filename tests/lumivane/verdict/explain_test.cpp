@@ -79,6 +79,25 @@ TEST(Explain, EachFailingCheckSaysWhatDiffers) {
                                          R"(profile actions: requested ["spin"], observed [])",
                                          R"(control "spin": unsupported: Game adapter does not offer this control.)"};
        }},
+      // Content wider than a phone's viewport widens its layout viewport:
+      // the sentence names that cause whenever the page measured wider.
+      {"viewport wider and taller than requested",
+       [](Evidence& e) {
+         e.result.profile.width = 1970;
+         e.result.profile.height = 1108;
+       },
+       "browser.profile",
+       [](const Evidence&) {
+         return std::vector<std::string>{
+             "profile width: requested 1280, observed 1970", "profile height: requested 720, observed 1108",
+             "likely cause: content wider than the viewport widens a phone's layout viewport (a canvas sized from "
+             "innerWidth or a fixed width, then innerWidth read again); size the canvas from the profile's width and "
+             "height, or from visualViewport, and keep every element within the viewport (docs/adapter.md, "
+             "\"Traps\")"};
+       }},
+      // A taller page alone is not that trap: a wider layout viewport is.
+      {"viewport taller only", [](Evidence& e) { e.result.profile.height = 900; }, "browser.profile",
+       [](const Evidence&) { return std::vector<std::string>{"profile height: requested 720, observed 900"}; }},
       {"round not finished",
        [](Evidence& e) {
          e.result.completed = false;
