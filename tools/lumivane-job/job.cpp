@@ -174,7 +174,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
-                                        baseline::framesDigestIn(paths.output).value_or(""));
+                                        baseline::framesDigestIn(paths.output).value_or(""),
+                                        paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
   return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
 }
 

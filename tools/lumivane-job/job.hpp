@@ -11,6 +11,7 @@ struct JobPaths {
   std::string worker;  // the worker's executable
   std::string output;  // where result.json or failure.json, and run.json, go
   std::string work;    // the work order the worker reads, for the run record
+  bool steppedClock = false;  // the worker runs the page on the stepped clock
 };
 
 inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "/input/work.json"};

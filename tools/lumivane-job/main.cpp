@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace {
 
 constexpr std::string_view kWorkerMode = "--run-worker-keeping-frames";
+constexpr std::string_view kRealClockWorkerMode = "--run-worker-keeping-frames-real-clock";
+// The job's only option, taken before the worker's rules judge the rest.
+constexpr std::string_view kClockOption = "--clock";
 constexpr const char* kFramesDir = "/output/frames";
 
 std::string thisProgram() {
@@ -28,16 +32,38 @@ std::string thisProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && argv[1] == kWorkerMode) {
+  if (argc >= 2 && (argv[1] == kWorkerMode || argv[1] == kRealClockWorkerMode)) {
     // The mode's own word removed, the worker's argument rules judge the rest.
+    const bool stepped = argv[1] == kWorkerMode;
     std::vector<char*> rest{argv[0]};
     rest.insert(rest.end(), argv + 2, argv + argc);
     rest.push_back(nullptr);
-    return lumivane::runWorker(argc - 1, rest.data(), lumivane::kContainerPaths, stdout, stderr, true, kFramesDir);
+    return lumivane::runWorker(argc - 1, rest.data(), lumivane::kContainerPaths, stdout, stderr, true, kFramesDir,
+                               stepped);
   }
   lumivane::job::JobPaths paths = lumivane::job::kContainerJobPaths;
   paths.worker = thisProgram();
-  std::vector<std::string> args{std::string(kWorkerMode)};
-  args.insert(args.end(), argv + 1, argv + argc);
+  // --clock stepped (the default) or --clock real, first if given.
+  int first = 1;
+  std::string_view mode = kWorkerMode;
+  const std::string_view option = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
+  if (option == kClockOption || option.starts_with(std::string(kClockOption) + "=")) {
+    std::string_view clock;
+    if (option == kClockOption) {
+      clock = argc >= 3 ? std::string_view(argv[2]) : std::string_view();
+      first = 3;
+    } else {
+      clock = option.substr(kClockOption.size() + 1);
+      first = 2;
+    }
+    if (clock != "stepped" && clock != "real") {
+      std::fprintf(stderr, "lumivane-job: --clock must be stepped or real\n");
+      return 2;
+    }
+    if (clock == "real") mode = kRealClockWorkerMode;
+  }
+  paths.steppedClock = mode == kWorkerMode;
+  std::vector<std::string> args{std::string(mode)};
+  args.insert(args.end(), argv + first, argv + argc);
   return lumivane::job::runJob(paths, args, stdout, stderr);
 }
