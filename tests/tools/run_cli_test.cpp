@@ -41,6 +41,31 @@ TEST(RunCli, RefusesBadOptions) {
   }
 }
 
+// A refused combination of options is refused before the report folder is
+// touched: an earlier report stays as it was.
+TEST(RunCli, RefusedOptionsLeaveAnEarlierReportAlone) {
+  Scratch s;
+  toolstest::writeFile(s.path("w.json"), "{}");
+  const std::string kept = s.path("report/orders/w/result.json");
+  std::filesystem::create_directories(s.path("report/orders/w"));
+  toolstest::writeFile(kept, "{\"earlier\":true}\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--update-baseline", s.path("w.json")},
+      {"--shard", "3/2", s.path("w.json")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front());
+    auto args = c;
+    args.insert(args.begin(), {"--report", s.path("report")});
+    const auto run = toolstest::runTool("lumivane-run", args, s.dir.path());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(toolstest::readFile(kept), "{\"earlier\":true}\n");
+  }
+  const auto run = toolstest::runTool(
+      "lumivane-run", {"--report", s.path("report"), "--update-baseline", s.path("w.json")}, s.dir.path());
+  EXPECT_THAT(run.err, HasSubstr("lumivane-run: --update-baseline needs --baseline"));
+}
+
 TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
   Scratch s;
   std::vector<std::string> works;

@@ -145,6 +145,21 @@ TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
          return "lumivane-workorder: scenario " + w.tmp.path() + "/none.json: open " + w.tmp.path() +
                 "/none.json: no such file or directory\n";
        }},
+      // Refused combinations of options, before any input is read: a
+      // missing result is not what is reported.
+      {"--update-baseline without --baseline",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--update-baseline", f.work, f.ws.tmp.path() + "/none.json"};
+       },
+       [](const VerifyFiles&) { return std::string("lumivane-verify: --update-baseline needs --baseline\n"); }},
+      {"--baseline with the result on standard input",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--baseline", f.ws.tmp.path() + "/baseline", f.ws.tmp.path() + "/none.json",
+                                         "-"};
+       },
+       [](const VerifyFiles&) {
+         return std::string("lumivane-verify: --baseline needs the result in the folder of its frames, not - \n");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +319,21 @@ TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
        [](const VerifyFiles& f) {
          return "lumivane-verify: result " + f.ws.tmp.path() + "/none.json: open " + f.ws.tmp.path() +
                 "/none.json: no such file or directory\n";
+       }},
+      // Refused combinations of options, before any input is read: a
+      // missing result is not what is reported.
+      {"--update-baseline without --baseline",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--update-baseline", f.work, f.ws.tmp.path() + "/none.json"};
+       },
+       [](const VerifyFiles&) { return std::string("lumivane-verify: --update-baseline needs --baseline\n"); }},
+      {"--baseline with the result on standard input",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--baseline", f.ws.tmp.path() + "/baseline", f.ws.tmp.path() + "/none.json",
+                                         "-"};
+       },
+       [](const VerifyFiles&) {
+         return std::string("lumivane-verify: --baseline needs the result in the folder of its frames, not - \n");
        }},
   };
   for (const auto& c : cases) {

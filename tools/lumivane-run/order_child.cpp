@@ -1,7 +1,6 @@
 #include "order_child.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "json_view.hpp"
@@ -47,26 +46,6 @@ platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work
 }
 
 }  // namespace
-
-std::vector<std::string> baselineOperands(const visual::BaselineSettings& settings) {
-  if (settings.dir.empty()) return {};
-  return {settings.dir, settings.update ? "update" : "compare", std::to_string(settings.options.threshold),
-          std::to_string(settings.options.maxDifferingShare)};
-}
-
-platform::Result<visual::BaselineSettings> baselineFromOperands(const std::vector<std::string>& operands) {
-  visual::BaselineSettings s;
-  if (operands.empty()) return s;
-  if (operands.size() != 4) return platform::fail("baseline: four operands expected");
-  s.dir = operands[0];
-  s.update = operands[1] == "update";
-  char* end = nullptr;
-  s.options.threshold = std::strtod(operands[2].c_str(), &end);
-  if (*end != '\0') return platform::fail("baseline: threshold " + operands[2]);
-  s.options.maxDifferingShare = std::strtod(operands[3].c_str(), &end);
-  if (*end != '\0') return platform::fail("baseline: share " + operands[3]);
-  return s;
-}
 
 std::string refusalText(std::string_view raw, const platform::Error& decodeError) {
   const std::string why = explainWorkRefusal(raw);

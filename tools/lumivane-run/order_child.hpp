@@ -25,11 +25,6 @@ struct ChildJob {
   visual::BaselineSettings baseline;  // no directory: no visual.baseline
 };
 
-// The baseline settings as the parent passes them to a child, after the four
-// operands of the order, and read back; nothing when there is no baseline.
-std::vector<std::string> baselineOperands(const visual::BaselineSettings& settings);
-platform::Result<visual::BaselineSettings> baselineFromOperands(const std::vector<std::string>& operands);
-
 // Where the child keeps the baseline check's sentences for the parent.
 inline constexpr const char* kBaselineNotes = "/baseline.txt";
 

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "baseline_options.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/explain.hpp"
@@ -72,10 +74,16 @@ std::vector<std::string> causesOf(std::string path, const std::string& runPath) 
   return raw ? lumivane::verdict::runCausesOfText(*raw) : std::vector<std::string>{};
 }
 
-}  // namespace
+// Everything the command line says, checked as a whole before any input is read.
+struct Options {
+  std::string workPath, resultPath, runPath, tracePath;
+  bool text = false;
+  lumivane::visual::BaselineSettings baseline;
+};
 
-int main(int argc, char** argv) {
-  using namespace lumivane;
+// The options, or the exit status when there is nothing to verify (help, or
+// a refusal already said on standard error).
+std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Verifies a browser QA result against its work order: the work order's scenario and book are "
       "checked again, and the printed result becomes the browser evidence. Prints the report as one "
@@ -85,28 +93,18 @@ int main(int argc, char** argv) {
       "has no folder, so no screenshot is compared); otherwise the added check binding.run fails. Without --run "
       "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.",
       kProgram};
-  std::string workPath, resultPath, runPath, tracePath;
-  bool text = false;
-  app.add_option("--run", runPath, "Run record (run.json) of the run that printed the result");
-  app.add_option("work", workPath, "Work order (work.json)")->required();
-  app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
-  lumivane::visual::BaselineSettings baselineSettings;
-  app.add_option("--baseline", baselineSettings.dir,
-                 "Baseline directory: compare the frames beside the result with the images approved for the order's "
-                 "game, mode, variant, book and profile (check visual.baseline; a missing baseline fails it; diff "
-                 "images go to baseline-diff/ beside the result)");
-  app.add_flag("--update-baseline", baselineSettings.update,
-               "With --baseline: approve the frames when every other check passes (never otherwise)");
-  app.add_option("--baseline-threshold", baselineSettings.options.threshold,
-                 "Largest colour difference (0 to 1, YIQ) still counted as the same colour")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  app.add_option("--baseline-max-differing", baselineSettings.options.maxDifferingShare,
-                 "Largest share of pixels (0 to 1) that may differ for a frame to pass")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
-  app.add_option("--trace", tracePath,
+  Options o;
+  app.add_option("--run", o.runPath, "Run record (run.json) of the run that printed the result");
+  app.add_option("work", o.workPath, "Work order (work.json)")->required();
+  app.add_option("result", o.resultPath, "The worker's printed result, or - for standard input")->required();
+  lumivane::tooloptions::addBaselineOptions(
+      app, o.baseline,
+      {"Baseline directory: compare the frames beside the result with the images approved for the order's "
+       "game, mode, variant, book and profile (check visual.baseline; a missing baseline fails it; diff "
+       "images go to baseline-diff/ beside the result)",
+       "With --baseline: approve the frames when every other check passes (never otherwise)"});
+  app.add_flag("--text", o.text, "Print a readable table, with what differs under each failing check, instead of JSON");
+  app.add_option("--trace", o.tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
                  "(default: trace.json beside --run, when there is one)");
   try {
@@ -117,6 +115,22 @@ int main(int argc, char** argv) {
     app.exit(e);
     return kMalformed;
   }
+  if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
+  if (!o.baseline.dir.empty() && o.resultPath == kStdin) {
+    return refuse("--baseline needs the result in the folder of its frames, not - ");
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane;
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opts = std::get<Options>(parsed);
+  const std::string &workPath = opts.workPath, &resultPath = opts.resultPath, &runPath = opts.runPath;
+  const visual::BaselineSettings& baselineSettings = opts.baseline;
 
   auto workRaw = readInput(workPath);
   if (!workRaw) return refuse("work order " + workPath + ": " + workRaw.error().text());
@@ -155,16 +169,13 @@ int main(int argc, char** argv) {
   if (shown) visual::addPresented(*report, *shown);
   std::optional<visual::BaselineJudgement> compared;
   if (!baselineSettings.dir.empty()) {
-    if (resultPath == kStdin) return refuse("--baseline needs the result in the folder of its frames, not - ");
     auto judged = visual::judgeBaseline(baselineSettings, *work, folderOf(resultPath), report->passed);
     if (!judged) return refuse("baseline " + baselineSettings.dir + ": " + judged.error().text());
     compared = std::move(*judged);
     visual::addBaseline(*report, *compared);
-  } else if (baselineSettings.update) {
-    return refuse("--update-baseline needs --baseline");
   }
   std::string out;
-  if (text) {
+  if (opts.text) {
     auto explanations = verdict::explain(*work, *result, *report);
     for (auto& e : explanations) {
       if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
@@ -172,7 +183,7 @@ int main(int argc, char** argv) {
       if (compared && e.id == visual::kBaselineCheck && !e.ok) e.differences = compared->differences;
     }
     out = verdict::reportText(*report, explanations,
-                              report->passed ? std::vector<std::string>{} : causesOf(tracePath, runPath));
+                              report->passed ? std::vector<std::string>{} : causesOf(opts.tracePath, runPath));
   } else {
     out = verdict::reportJSON(*report);
   }
