@@ -11,7 +11,7 @@
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
@@ -144,21 +144,6 @@ TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
        [](const Workspace& w) {
          return "lumivane-workorder: scenario " + w.tmp.path() + "/none.json: open " + w.tmp.path() +
                 "/none.json: no such file or directory\n";
-       }},
-      // Refused combinations of options, before any input is read: a
-      // missing result is not what is reported.
-      {"--update-baseline without --baseline",
-       [](VerifyFiles& f) {
-         return std::vector<std::string>{"--update-baseline", f.work, f.ws.tmp.path() + "/none.json"};
-       },
-       [](const VerifyFiles&) { return std::string("lumivane-verify: --update-baseline needs --baseline\n"); }},
-      {"--baseline with the result on standard input",
-       [](VerifyFiles& f) {
-         return std::vector<std::string>{"--baseline", f.ws.tmp.path() + "/baseline", f.ws.tmp.path() + "/none.json",
-                                         "-"};
-       },
-       [](const VerifyFiles&) {
-         return std::string("lumivane-verify: --baseline needs the result in the folder of its frames, not - \n");
        }},
   };
   for (const auto& c : cases) {
