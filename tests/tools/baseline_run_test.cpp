@@ -12,7 +12,7 @@
 
 #include "lumivane/baseline/store.hpp"
 #include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 

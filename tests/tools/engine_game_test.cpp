@@ -11,11 +11,10 @@
 #include <functional>
 #include <map>
 
-#include "e2e_support.hpp"
 #include "json_view.hpp"
 #include "platform/json_value.hpp"
 #include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
@@ -216,18 +215,15 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
   std::vector<std::string> args{"--jobs", "2", "--report", root + "/report"};
   for (const auto& c : cases()) args.push_back(packOrder(root, c));
 
-  // The browser writes some files to /tmp whatever TMPDIR says: its lock
-  // directory, and with sound (which this game has) the audio client's
-  // runtime folder unless it is kept in the profile.
-  const auto browserTempBefore = e2e::browserTempEntries();
+  // The browser's lock directory lies beside its profile, and with sound
+  // (which this game has) the audio client's runtime folder inside it: both
+  // in this test's own temp directory.
   {
     toolstest::ScopedTmpdir privateTmp(tmp);
     const auto run = toolstest::runTool("lumivane-run", args, root);
     EXPECT_EQ(run.status, 1) << "failures, and nothing that could not complete: " << run.err;
   }
   EXPECT_TRUE(fs::is_empty(tmp)) << "a browser profile or lock directory was left behind";
-  const auto leftInTmp = e2e::newBrowserTempEntries(browserTempBefore);
-  EXPECT_TRUE(leftInTmp.empty()) << "left in /tmp: " << ::testing::PrintToString(leftInTmp);
 
   auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root + "/report/summary.json"));
   ASSERT_TRUE(summary.has_value());

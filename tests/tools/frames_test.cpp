@@ -17,7 +17,7 @@
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
 #include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "plan_fixture.hpp"
 #include "summary.hpp"
+#include "support/plan_fixture.hpp"
 
 namespace {
 

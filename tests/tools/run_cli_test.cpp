@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 

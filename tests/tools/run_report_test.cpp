@@ -16,7 +16,7 @@
 #include "order_names.hpp"
 #include "shard.hpp"
 #include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 

@@ -32,6 +32,6 @@ std::chrono::milliseconds childDeadline(std::int64_t timeoutMs);
 // The outcomes in the order of `orders`. Cancelling `ctx` (SIGINT) stops
 // the children that run and starts no more.
 std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
-                                   const BatchSettings& settings, Progress& progress);
+                                   const BatchSettings& settings, BatchProgress& progress);
 
 }  // namespace lumivane::runcmd

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   }
 
   const platform::Context root = platform::signalContext(platform::Context::background());
-  Progress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
+  BatchProgress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
   auto outcomes =
       runBatch(root, jobsList, BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline)}, progress);

@@ -24,15 +24,10 @@ constexpr std::size_t kMaxErrorBytes = 4096;
 constexpr std::size_t kMaxTraceBytes = 64 << 20;
 constexpr const char* kFailStatus = "fail";
 
-std::string readOrEmpty(const std::string& path, std::size_t cap) {
-  auto r = platform::readFileCapped(path, cap);
-  return r ? std::move(*r) : std::string();
-}
-
 // What the child said on standard error, trimmed; the file goes when empty.
 std::string childError(const std::string& orderDir) {
   const std::string path = orderDir + "/stderr.txt";
-  std::string text = readOrEmpty(path, kMaxErrorBytes);
+  std::string text = platform::readFileOrEmpty(path, kMaxErrorBytes);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) ::unlink(path.c_str());
   return text;
@@ -41,7 +36,7 @@ std::string childError(const std::string& orderDir) {
 // " (in phase ..., budget ...)" from the trace's last failure record, the
 // one that ended the run, if any.
 std::string failurePlace(const std::string& orderDir) {
-  auto tree = json::parseValueTree(readOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
+  auto tree = json::parseValueTree(platform::readFileOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
   const auto failures = tree ? verdict::traceFailures(*tree) : std::vector<verdict::TraceFailure>{};
   if (failures.empty() || failures.back().phase.empty()) return "";
   const auto& f = failures.back();
@@ -51,7 +46,8 @@ std::string failurePlace(const std::string& orderDir) {
 // Failing checks and what differs, from the order's own files.
 void readVerdict(const OrderJob& job, OrderOutcome& o) {
   releaseqa::Report report;
-  if (!json::readRecord(readOrEmpty(job.orderDir + "/verdict.json", WorkReadCap), report, json::Unknown::Ignore)) {
+  if (!json::readRecord(platform::readFileOrEmpty(job.orderDir + "/verdict.json", WorkReadCap), report,
+                        json::Unknown::Ignore)) {
     o.verdict = kError;
     o.error = "verdict.json unreadable";
     return;
@@ -61,9 +57,10 @@ void readVerdict(const OrderJob& job, OrderOutcome& o) {
   }
   auto raw = platform::readFileCapped(job.work, WorkReadCap);
   auto work = raw ? DecodeWork(*raw) : platform::Result<Work>(platform::fail(ErrInvalid));
-  auto result = verdict::decodeResult(readOrEmpty(job.orderDir + "/result.json", WorkReadCap));
+  auto result = verdict::decodeResult(platform::readFileOrEmpty(job.orderDir + "/result.json", WorkReadCap));
   if (!work || !result) return;
-  auto diffs = checkDifferences(*work, *result, report, readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  auto diffs =
+      checkDifferences(*work, *result, report, platform::readFileOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
   // Which digest the run record disagrees with is known only from the files.
   if (auto binding = verdict::bindingInFolder(job.work, job.orderDir); binding && !binding->differences.empty()) {
     std::erase_if(diffs, [](const Difference& d) { return d.check == verdict::kBindingCheck; });
@@ -126,7 +123,7 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
   } else if (o.verdict == kError) {
     o.error += failurePlace(job.orderDir);
   }
-  if (auto trace = json::parseValueTree(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes))) {
+  if (auto trace = json::parseValueTree(platform::readFileOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes))) {
     if (auto c = verdict::traceConditions(*trace)) {
       o.conditions = c->text();
       o.starved = c->starved;

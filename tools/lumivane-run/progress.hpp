@@ -10,9 +10,9 @@
 
 namespace lumivane::runcmd {
 
-class Progress {
+class BatchProgress {
  public:
-  Progress(std::FILE* out, std::size_t total, bool live);
+  BatchProgress(std::FILE* out, std::size_t total, bool live);
   void started();
   void finished(const OrderOutcome& o);
   // Clears the status line at the end.

@@ -26,11 +26,6 @@ platform::Result<void> makeDir(const std::string& path) {
   return platform::fail(path + ": " + platform::systemError(errno).text());
 }
 
-std::string readOrEmpty(const std::string& path, std::size_t cap) {
-  auto r = platform::readFileCapped(path, cap);
-  return r ? std::move(*r) : std::string();
-}
-
 // The screenshot embedded while the budget allows, else linked.
 std::string screenshotSrc(const std::string& report, const std::string& name, std::size_t& embedded) {
   const std::string dir = orderDir(report, name);
@@ -65,9 +60,9 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
 OrderFiles loadOrderFiles(const std::string& report, const std::string& name, std::size_t& embedded) {
   const std::string dir = orderDir(report, name);
   OrderFiles f;
-  f.trace = readOrEmpty(dir + "/trace.json", kMaxRecordBytes);
-  f.verdict = readOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
-  f.result = readOrEmpty(dir + "/result.json", WorkReadCap);
+  f.trace = platform::readFileOrEmpty(dir + "/trace.json", kMaxRecordBytes);
+  f.verdict = platform::readFileOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
+  f.result = platform::readFileOrEmpty(dir + "/result.json", WorkReadCap);
   f.screenshotSrc = screenshotSrc(report, name, embedded);
   // The screenshot first: it is the order's main picture when the budget runs short.
   f.frames = loadFilmstrip(report, name, embedded);

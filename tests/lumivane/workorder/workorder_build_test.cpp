@@ -11,7 +11,7 @@
 #include "platform/hash.hpp"
 #include "releaseqa/validate.hpp"
 #include "support/result_matchers.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 using resultmatchers::FailsWithText;
 using resultmatchers::IsOk;

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "lumivane/work/types.hpp"
-#include "plan_fixture.hpp"
 #include "releaseqa/book_reading.hpp"
+#include "support/plan_fixture.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "lumivane/plan/planner.hpp"
 #include "support/round_fixture.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace plantest {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lumivane/plan/book_reader.hpp"
-#include "plan_fixture.hpp"
 #include "releaseqa/book_reading.hpp"
+#include "support/plan_fixture.hpp"
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<std::string> readInOrder(const std::string& path) {
     std::int64_t payout = 0;
     std::vector<std::string> types;
     if (!line.oversized) {
-      auto r = releaseqa::detail::readBook(line.text, releaseqa::detail::Summaries::Types);
+      auto r = releaseqa::readBook(line.text, releaseqa::EventSummaries::Types);
       if (r) {
         id = r->id;
         payout = r->payoutX100;

@@ -8,7 +8,7 @@
 
 #include "lumivane/workorder/frontend_traps.hpp"
 #include "support/result_matchers.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 using resultmatchers::IsOk;
 
