@@ -53,9 +53,9 @@ std::string smallCopy(const std::string& path, const std::string& link, std::siz
   return "data:image/png;base64," + platform::base64Encode(*small);
 }
 
-std::string img(const std::string& href, const std::string& src, const std::string& alt) {
-  return "<a href=\"" + escapeMarkup(href) + "\"><img src=\"" + escapeMarkup(src) + "\" alt=\"" + escapeMarkup(alt) +
-         "\"></a>";
+void img(MarkupWriter& w, const std::string& href, const std::string& src, const std::string& alt) {
+  auto a = w.open("a", {{"href", href}});
+  w.empty("img", {{"src", src}, {"alt", alt}});
 }
 
 }  // namespace
@@ -83,30 +83,53 @@ std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::strin
   return strip;
 }
 
-void filmstripHTML(std::string& out, const std::vector<FilmFrame>& frames, const json::Value& trace) {
+void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const json::Value& trace) {
   if (frames.empty()) return;
-  out += "<h3>Frames</h3>\n<div class=\"filmstrip\">\n";
-  for (const auto& f : frames) {
-    const std::string caption = label(f, traced(trace, f.name));
-    if (f.diffSrc.empty()) {
-      out += "<figure>" + img(f.href, f.src, caption) + "<figcaption>" + escapeMarkup(caption) +
-             "</figcaption></figure>\n";
-      continue;
+  w.element("h3", "Frames");
+  w.trusted("\n");
+  {
+    auto strip = w.open("div", {{"class", "filmstrip"}});
+    w.trusted("\n");
+    for (const auto& f : frames) {
+      const std::string caption = label(f, traced(trace, f.name));
+      if (f.diffSrc.empty()) {
+        {
+          auto figure = w.open("figure");
+          img(w, f.href, f.src, caption);
+          w.element("figcaption", caption);
+        }
+        w.trusted("\n");
+        continue;
+      }
+      // A frame that differs from its approved image: approved | this run | diff.
+      {
+        auto figure = w.open("figure", {{"class", "differs"}});
+        {
+          auto triple = w.open("div", {{"class", "triple"}});
+          if (f.approvedSrc.empty()) {
+            w.element("p", {{"class", "muted"}}, "approved image not kept");
+          } else {
+            img(w, f.approvedHref, f.approvedSrc, "approved: " + caption);
+          }
+          img(w, f.href, f.src, "this run: " + caption);
+          img(w, f.diffHref, f.diffSrc, "diff: " + caption);
+        }
+        auto figcaption = w.open("figcaption");
+        w.text("approved | this run | diff");
+        w.trusted(" &middot; ");
+        w.text(caption);
+      }
+      w.trusted("\n");
     }
-    // A frame that differs from its approved image: approved | this run | diff.
-    out += "<figure class=\"differs\"><div class=\"triple\">";
-    out += f.approvedSrc.empty() ? "<p class=\"muted\">approved image not kept</p>"
-                                 : img(f.approvedHref, f.approvedSrc, "approved: " + caption);
-    out += img(f.href, f.src, "this run: " + caption) + img(f.diffHref, f.diffSrc, "diff: " + caption);
-    out +=
-        "</div><figcaption>approved | this run | diff &middot; " + escapeMarkup(caption) + "</figcaption></figure>\n";
+    std::string skipped = text(trace, "framesSkipped");
+    if (!skipped.empty() && skipped != "0") {
+      w.element(
+          "p", {{"class", "muted"}},
+          skipped + " event frames not kept (completions that arrived together, or beyond the cap on frames per run).");
+      w.trusted("\n");
+    }
   }
-  std::string skipped = text(trace, "framesSkipped");
-  if (!skipped.empty() && skipped != "0") {
-    out += "<p class=\"muted\">" + escapeMarkup(skipped) +
-           " event frames not kept (completions that arrived together, or beyond the cap on frames per run).</p>\n";
-  }
-  out += "</div>\n";
+  w.trusted("\n");
 }
 
 }  // namespace lumivane::runcmd

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "markup.hpp"
 #include "platform/json_value.hpp"
 
 namespace lumivane::runcmd {
@@ -28,6 +29,6 @@ struct FilmFrame {
 std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::string& name, std::size_t& embedded);
 
 // The strip as HTML; `trace` gives each frame's kind, event and time.
-void filmstripHTML(std::string& out, const std::vector<FilmFrame>& frames, const platform::json::Value& trace);
+void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace);
 
 }  // namespace lumivane::runcmd

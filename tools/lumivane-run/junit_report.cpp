@@ -16,10 +16,6 @@ std::string seconds(std::int64_t ms) {
   return text;
 }
 
-std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + escapeMarkup(value) + "\"";
-}
-
 // The differences recorded under one check, one per line.
 std::string differencesOf(const OrderOutcome& o, std::string_view check) {
   std::string out;
@@ -36,13 +32,19 @@ std::string causesOf(const OrderOutcome& o) {
   return out;
 }
 
-void appendCase(std::string& out, const OrderOutcome& o) {
-  out += "  <testcase" + attribute("name", o.name) + attribute("classname", kSuite) + attribute("file", o.work) +
-         attribute("time", seconds(o.wallMs)) + ">\n";
+void appendCase(MarkupWriter& w, const OrderOutcome& o) {
+  w.trusted("  ");
+  const std::string time = seconds(o.wallMs);
+  auto testcase = w.open("testcase", {{"name", o.name}, {"classname", kSuite}, {"file", o.work}, {"time", time}});
+  w.trusted("\n");
   if (!o.conditions.empty()) {
-    out += "    <properties><property" + attribute("name", "conditions") + attribute("value", o.conditions) +
-           "/><property" + attribute("name", "starved") + attribute("value", o.starved ? "true" : "false") +
-           "/></properties>\n";
+    w.trusted("    ");
+    {
+      auto properties = w.open("properties");
+      w.empty("property", {{"name", "conditions"}, {"value", o.conditions}});
+      w.empty("property", {{"name", "starved"}, {"value", o.starved ? "true" : "false"}});
+    }
+    w.trusted("\n");
   }
   if (o.verdict == kFailed) {
     for (const auto& id : o.failing) {
@@ -52,31 +54,42 @@ void appendCase(std::string& out, const OrderOutcome& o) {
       const std::string first = differences.substr(0, differences.find('\n'));
       std::string message = differences.empty() ? id + " did not pass" : id + ": " + first;
       if (!o.causes.empty()) message = o.causes.front() + "; " + message;
-      out += "    <failure" + attribute("message", message) + attribute("type", id) + ">" +
-             escapeMarkup(causesOf(o) + differences) + "</failure>\n";
+      w.trusted("    ");
+      w.element("failure", {{"message", message}, {"type", id}}, causesOf(o) + differences);
+      w.trusted("\n");
     }
     if (o.failing.empty()) {
-      out += "    <failure" + attribute("message", "the verifier did not pass the result") +
-             attribute("type", kFailed) + "/>\n";
+      w.trusted("    ");
+      w.empty("failure", {{"message", "the verifier did not pass the result"}, {"type", kFailed}});
+      w.trusted("\n");
     }
   } else if (o.verdict != kPassed) {
     const std::string message = o.causes.empty() ? o.error : o.causes.front() + "; " + o.error;
-    out += "    <error" + attribute("message", message) + attribute("type", o.verdict) + ">" +
-           escapeMarkup(causesOf(o) + o.error) + "</error>\n";
+    w.trusted("    ");
+    w.element("error", {{"message", message}, {"type", o.verdict}}, causesOf(o) + o.error);
+    w.trusted("\n");
   }
-  out += "  </testcase>\n";
+  w.trusted("  ");
 }
 
 }  // namespace
 
 std::string junitXML(const Summary& s) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<testsuite" + attribute("name", kSuite) + attribute("tests", std::to_string(s.orders.size())) +
-         attribute("failures", std::to_string(s.failed)) + attribute("errors", std::to_string(s.errors + s.refused)) +
-         attribute("time", seconds(s.wallMs)) + ">\n";
-  for (const auto& o : s.orders) appendCase(out, o);
-  out += "</testsuite>\n";
-  return out;
+  MarkupWriter w(MarkupKind::Xml);
+  w.trusted("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  const std::string tests = std::to_string(s.orders.size()), failures = std::to_string(s.failed),
+                    errors = std::to_string(s.errors + s.refused), time = seconds(s.wallMs);
+  {
+    auto suite = w.open(
+        "testsuite", {{"name", kSuite}, {"tests", tests}, {"failures", failures}, {"errors", errors}, {"time", time}});
+    w.trusted("\n");
+    for (const auto& o : s.orders) {
+      appendCase(w, o);
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+  return w.take();
 }
 
 }  // namespace lumivane::runcmd

@@ -53,4 +53,48 @@ std::string fixed1(double v) {
   return b;
 }
 
+void MarkupWriter::start(Trusted tag, std::initializer_list<Attribute> attributes) {
+  out_ += '<';
+  out_ += tag.view();
+  for (const auto& a : attributes) {
+    out_ += ' ';
+    out_ += a.name.view();
+    if (a.bare && kind_ == MarkupKind::Html) continue;
+    out_ += "=\"";
+    out_ += escapeMarkup(a.value);
+    out_ += '"';
+  }
+}
+
+void MarkupWriter::close(Trusted tag) {
+  out_ += "</";
+  out_ += tag.view();
+  out_ += '>';
+}
+
+MarkupWriter::Element MarkupWriter::open(Trusted tag, std::initializer_list<Attribute> attributes) {
+  start(tag, attributes);
+  out_ += '>';
+  return Element(this, tag);
+}
+
+void MarkupWriter::element(Trusted tag, std::initializer_list<Attribute> attributes, std::string_view text) {
+  start(tag, attributes);
+  out_ += '>';
+  out_ += escapeMarkup(text);
+  close(tag);
+}
+
+void MarkupWriter::empty(Trusted tag, std::initializer_list<Attribute> attributes) {
+  start(tag, attributes);
+  out_ += kind_ == MarkupKind::Xml ? "/>" : ">";
+}
+
+void MarkupWriter::selfClosed(Trusted tag, std::initializer_list<Attribute> attributes) {
+  start(tag, attributes);
+  out_ += "/>";
+}
+
+void MarkupWriter::text(std::string_view text) { out_ += escapeMarkup(text); }
+
 }  // namespace lumivane::runcmd
