@@ -11,17 +11,17 @@
 #include <functional>
 #include <map>
 
-#include "json_view.hpp"
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/summary.hpp"
 #include "platform/json_value.hpp"
-#include "summary.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-namespace view = lumivane::runcmd::jsonview;
-using lumivane::runcmd::OrderOutcome;
+namespace view = lumivane::report::jsonview;
+using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -225,7 +225,7 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
   }
   EXPECT_TRUE(fs::is_empty(tmp)) << "a browser profile or lock directory was left behind";
 
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root + "/report/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(root + "/report/summary.json"));
   ASSERT_TRUE(summary.has_value());
   std::map<std::string, OrderOutcome> byName;
   for (const auto& o : summary->orders) byName[o.name] = o;

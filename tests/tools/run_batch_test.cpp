@@ -14,18 +14,18 @@
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/report/summary.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
-#include "summary.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-using lumivane::runcmd::OrderOutcome;
+using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -224,7 +224,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
     EXPECT_THAT(run.err, HasSubstr(name));
   }
 
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
   ASSERT_TRUE(summary.has_value()) << run.err;
   std::map<std::string, OrderOutcome> by;
   for (const auto& o : summary->orders) by[o.name] = o;

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -88,7 +88,7 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
     EXPECT_THAT(run.err, ::testing::ContainsRegex("--jobs [0-9]+: [0-9]+ cores? usable \\(CPU affinity"))
         << "without --jobs the batch says what it chose and why";
 
-    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
     ASSERT_TRUE(summary.has_value()) << c.shard;
     std::vector<std::string> names;
     for (const auto& o : summary->orders) {
@@ -128,7 +128,7 @@ TEST(RunCli, OrdersThatEndBeforeABrowserRuns) {
     const auto run = toolstest::runTool(
         "lumivane-run", {"--report", report, "--frontend", ws.front, "--browser", c.browser, path}, ws.tmp.path());
     EXPECT_EQ(run.status, 2) << run.err;
-    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
     ASSERT_TRUE(summary.has_value());
     ASSERT_EQ(summary->orders.size(), 1u);
     EXPECT_EQ(summary->orders[0].verdict, c.verdict);

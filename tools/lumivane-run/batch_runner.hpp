@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/report/summary.hpp"
 #include "order_outcome.hpp"
 #include "platform/context.hpp"
 #include "progress.hpp"
-#include "summary.hpp"
 
 namespace lumivane::runcmd {
 

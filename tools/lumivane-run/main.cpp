@@ -16,10 +16,10 @@
 #include "baseline_options.hpp"
 #include "batch_runner.hpp"
 #include "default_jobs.hpp"
+#include "lumivane/report/order_names.hpp"
+#include "lumivane/report/report_files.hpp"
 #include "order_child.hpp"
-#include "order_names.hpp"
 #include "platform/context.hpp"
-#include "report_files.hpp"
 #include "shard.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "json_view.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
@@ -35,7 +35,7 @@ int say(int status, const std::string& text) {
 // Whether the trace shows no phase at all, so the run never served a file.
 bool nothingStarted(std::string_view traceJSON) {
   auto tree = platform::json::parseValueTree(traceJSON);
-  return tree && jsonview::array(*tree, "phases").empty();
+  return tree && report::jsonview::array(*tree, "phases").empty();
 }
 
 platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work, std::string_view result,

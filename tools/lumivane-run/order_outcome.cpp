@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "check_differences.hpp"
-#include "json_view.hpp"
+#include "lumivane/report/check_differences.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_causes.hpp"

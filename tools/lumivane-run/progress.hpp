@@ -6,9 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 
 namespace lumivane::runcmd {
+
+// The tool writes the report component's records.
+using namespace lumivane::report;
 
 class BatchProgress {
  public:

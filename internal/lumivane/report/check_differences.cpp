@@ -1,12 +1,12 @@
-#include "check_differences.hpp"
+#include "lumivane/report/check_differences.hpp"
 
 #include <string>
 
-#include "json_view.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/verdict/explain.hpp"
 #include "platform/json_value.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::vector<Difference> checkDifferences(const Work& work, const BrowserResult& 
   return out;
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

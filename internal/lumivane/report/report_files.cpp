@@ -1,16 +1,16 @@
-#include "report_files.hpp"
+#include "lumivane/report/report_files.hpp"
 
 #include <sys/stat.h>
 
 #include <map>
 
-#include "filmstrip.hpp"
-#include "junit_report.hpp"
+#include "lumivane/report/filmstrip.hpp"
+#include "lumivane/report/junit_report.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -78,4 +78,4 @@ platform::Result<void> writeReport(const std::string& report, const Summary& sum
   return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, files));
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

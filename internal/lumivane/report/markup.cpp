@@ -1,10 +1,10 @@
-#include "markup.hpp"
+#include "lumivane/report/markup.hpp"
 
 #include <cstdio>
 
 #include "platform/utf8.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -97,4 +97,4 @@ void MarkupWriter::selfClosed(Trusted tag, std::initializer_list<Attribute> attr
 
 void MarkupWriter::text(std::string_view text) { out_ += escapeMarkup(text); }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

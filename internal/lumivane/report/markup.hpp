@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // & < > " ' as entities; control characters other than tab, line feed and
 // carriage return, and bytes that are not well-formed UTF-8, as U+FFFD.
@@ -82,4 +82,4 @@ class MarkupWriter {
   std::string out_;
 };
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

@@ -1,8 +1,8 @@
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 
 #include <algorithm>
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 int exitOfVerdict(std::string_view verdict) {
   if (verdict == kPassed) return kExitPassed;
@@ -41,4 +41,4 @@ platform::Result<Summary> readSummary(std::string_view text) {
   return s;
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

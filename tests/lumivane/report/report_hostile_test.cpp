@@ -4,13 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "index_page.hpp"
-#include "junit_report.hpp"
-#include "summary.hpp"
+#include "lumivane/report/index_page.hpp"
+#include "lumivane/report/junit_report.hpp"
+#include "lumivane/report/summary.hpp"
 
 namespace {
 
-using namespace lumivane::runcmd;
+using namespace lumivane::report;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "lumivane/report/summary.hpp"
 #include "lumivane/work/types.hpp"
 #include "releaseqa/verify.hpp"
-#include "summary.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // `traceJSON` is the run's trace.json (may be empty or unreadable: the
 // event sentences then come from the result alone).
 std::vector<Difference> checkDifferences(const Work& work, const BrowserResult& result, const releaseqa::Report& report,
                                          std::string_view traceJSON);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

@@ -1,12 +1,29 @@
-// The markup writer: elements open and close in order, texts and attribute
+// Escaped markup: the escaper, and the writer whose elements open and close in order, texts and attribute
 // values are escaped, void and self-closed elements by the document's kind.
 #include <gtest/gtest.h>
 
-#include "markup.hpp"
+#include "lumivane/report/markup.hpp"
 
 namespace {
 
-using namespace lumivane::runcmd;
+using namespace lumivane::report;
+
+TEST(Markup, EscapesMarkupAndKeepsTextValid) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c&#39;"},
+      {"tab\tline\nend\r", "tab\tline\nend\r"},
+      {std::string("nul\0bell\x07", 9),
+       "nul\xEF\xBF\xBD"
+       "bell\xEF\xBF\xBD"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"cut \xC3", "cut \xEF\xBF\xBD"},
+      {"\xFF<", "\xEF\xBF\xBD&lt;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeMarkup(c.in), c.out) << c.in;
+}
 
 TEST(MarkupWriter, ElementsCloseInOrderAndEveryValueIsEscaped) {
   MarkupWriter w(MarkupKind::Html);

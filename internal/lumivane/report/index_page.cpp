@@ -1,14 +1,14 @@
-#include "index_page.hpp"
+#include "lumivane/report/index_page.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "json_view.hpp"
-#include "markup.hpp"
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/markup.hpp"
+#include "lumivane/report/timeline.hpp"
 #include "platform/json_value.hpp"
-#include "timeline.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -405,4 +405,4 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
   return w.take();
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

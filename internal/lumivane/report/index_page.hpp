@@ -8,10 +8,10 @@
 #include <map>
 #include <string>
 
-#include "filmstrip.hpp"
-#include "summary.hpp"
+#include "lumivane/report/filmstrip.hpp"
+#include "lumivane/report/summary.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // The files of one order's folder as the page needs them.
 struct OrderFiles {
@@ -25,4 +25,4 @@ struct OrderFiles {
 // A pure function of the report's own records. `files` is keyed by order name.
 std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

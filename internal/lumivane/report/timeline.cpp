@@ -1,14 +1,14 @@
-#include "timeline.hpp"
+#include "lumivane/report/timeline.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
 
-#include "json_view.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/verdict/run_causes.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -194,4 +194,4 @@ class Timeline {
 
 void timelineSVG(MarkupWriter& w, const json::Value& trace) { Timeline(w, trace).svg(); }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

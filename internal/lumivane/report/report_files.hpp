@@ -4,10 +4,10 @@
 // made from the folder's own files, so it can be made again from a report.
 #include <string>
 
-#include "index_page.hpp"
-#include "summary.hpp"
+#include "lumivane/report/index_page.hpp"
+#include "lumivane/report/summary.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // Screenshots up to this size are embedded in index.html; larger ones are
 // linked relatively, and so is every one once the embedded ones reach the total.
@@ -28,4 +28,4 @@ OrderFiles loadOrderFiles(const std::string& report, const std::string& name, st
 // summary.json, junit.xml and index.html.
 platform::Result<void> writeReport(const std::string& report, const Summary& summary);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

@@ -8,7 +8,7 @@
 
 #include "platform/json_record.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace json = platform::json;
 
@@ -79,4 +79,4 @@ Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs);
 std::string summaryJSON(const Summary& summary);
 platform::Result<Summary> readSummary(std::string_view text);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

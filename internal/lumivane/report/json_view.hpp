@@ -7,7 +7,7 @@
 
 #include "platform/json_value.hpp"
 
-namespace lumivane::runcmd::jsonview {
+namespace lumivane::report::jsonview {
 
 namespace json = platform::json;
 
@@ -44,4 +44,4 @@ inline bool isTrue(const json::Value& v, std::string_view key) {
   return m != nullptr && *m == json::Value(true);
 }
 
-}  // namespace lumivane::runcmd::jsonview
+}  // namespace lumivane::report::jsonview

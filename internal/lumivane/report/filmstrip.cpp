@@ -1,18 +1,18 @@
-#include "filmstrip.hpp"
+#include "lumivane/report/filmstrip.hpp"
 
 #include <filesystem>
 
-#include "json_view.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/image/resize.hpp"
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/markup.hpp"
+#include "lumivane/report/report_files.hpp"
 #include "lumivane/visual/baseline_check.hpp"
-#include "markup.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
-#include "report_files.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -132,4 +132,4 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
   w.trusted("\n");
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

@@ -1,10 +1,10 @@
-#include "junit_report.hpp"
+#include "lumivane/report/junit_report.hpp"
 
 #include <cstdio>
 
-#include "markup.hpp"
+#include "lumivane/report/markup.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::string junitXML(const Summary& s) {
   return w.take();
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

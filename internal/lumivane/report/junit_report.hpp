@@ -4,10 +4,10 @@
 // run that could not complete or a refused order.
 #include <string>
 
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 std::string junitXML(const Summary& summary);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

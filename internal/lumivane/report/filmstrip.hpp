@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "markup.hpp"
+#include "lumivane/report/markup.hpp"
 #include "platform/json_value.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // Wide enough to read a slot's symbols on a 1280 px desktop frame (a
 // quarter of its width would blur them) while a strip of six fits a
@@ -31,4 +31,4 @@ std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::strin
 // The strip as HTML; `trace` gives each frame's kind, event and time.
 void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 // One name per path, in the same order. A name is the file's stem, or, where
 // several paths share a stem, the fewest parent folders (nearest first,
@@ -16,4 +16,4 @@ namespace lumivane::runcmd {
 // "order"; a name still taken gets "-2", "-3", ... (skipping names taken).
 std::vector<std::string> orderNames(const std::vector<std::string>& workPaths);
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report

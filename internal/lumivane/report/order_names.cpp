@@ -1,4 +1,4 @@
-#include "order_names.hpp"
+#include "lumivane/report/order_names.hpp"
 
 #include <map>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "platform/file_name.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::report {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::vector<std::string> orderNames(const std::vector<std::string>& workPaths) {
   return names;
 }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::report
