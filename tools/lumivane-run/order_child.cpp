@@ -9,9 +9,8 @@
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/report_print.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
-#include "lumivane/visual/presented.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
 #include "platform/context.hpp"
@@ -90,30 +89,16 @@ int runChild(const ChildJob& job) {
   }
   if (auto w = writeRunRecord(job, *raw, printed, 0); !w) return say(kChildIncomplete, "run.json: " + w.error().text());
 
-  auto report = verdict::verifyEvidence(*work, *result);
-  if (!report) return say(kChildIncomplete, "verification: " + report.error().text());
   // Judged from the files as they now lie in the order's folder, as a
   // verifier sees them later, not from what this process holds in memory.
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
-  verdict::addBinding(*report, *binding);
-  auto shown = visual::presentedInFolder(job.orderDir);
-  if (!shown) return say(kChildIncomplete, "frames: " + shown.error().text());
-  if (*shown) visual::addPresented(*report, **shown);
-  if (!job.baseline.dir.empty()) {
-    auto judged = visual::judgeBaseline(job.baseline, *work, job.orderDir, report->passed);
-    if (!judged) return say(kChildIncomplete, "baseline: " + judged.error().text());
-    visual::addBaseline(*report, *judged);
-    std::string notes;
-    for (const auto& d : judged->differences) notes += d + "\n";
-    if (auto w = platform::writeFilePrivate(job.orderDir + kBaselineNotes, notes); !w) {
-      return say(kChildIncomplete, "baseline.txt: " + w.error().text());
-    }
-  }
-  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::reportJSON(*report)); !w) {
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
+  if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::verdictFileJSON(*judged)); !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }
-  return report->passed ? kChildPassed : kChildFailed;
+  return judged->report.passed ? kChildPassed : kChildFailed;
 }
 
 }  // namespace lumivane::runcmd

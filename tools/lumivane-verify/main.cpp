@@ -12,12 +12,9 @@
 #include "baseline_options.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
-#include "lumivane/verdict/run_causes.hpp"
-#include "lumivane/visual/baseline_check.hpp"
-#include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -62,16 +59,14 @@ platform::Result<std::optional<std::string>> framesBeside(const std::string& res
   return std::optional<std::string>(std::move(digest));
 }
 
-// Why the run ended, from the named trace or the one beside the run record;
-// nothing when there is none to read.
-std::vector<std::string> causesOf(std::string path, const std::string& runPath) {
+// The run trace, named or beside the run record; "" when there is none to
+// read. It gives the event sentences and why the run ended.
+std::string traceOf(std::string path, const std::string& runPath) {
   if (path.empty() && !runPath.empty() && runPath != kStdin) {
     const auto slash = runPath.rfind('/');
     path = (slash == std::string::npos ? std::string() : runPath.substr(0, slash + 1)) + "trace.json";
   }
-  if (path.empty()) return {};
-  auto raw = platform::readFileCapped(path, kMaxTraceBytes);
-  return raw ? lumivane::verdict::runCausesOfText(*raw) : std::vector<std::string>{};
+  return path.empty() ? std::string() : platform::readFileOrEmpty(path, kMaxTraceBytes);
 }
 
 // Everything the command line says, checked as a whole before any input is read.
@@ -156,38 +151,13 @@ int main(int argc, char** argv) {
 
   // Frames lie beside a result file when the run kept them; a result read
   // from standard input has none.
-  std::optional<visual::Judgement> shown;
-  if (resultPath != kStdin) {
-    auto judged = visual::presentedInFolder(folderOf(resultPath));
-    if (!judged) return refuse("frames beside " + resultPath + ": " + judged.error().text());
-    shown = std::move(*judged);
-  }
-
-  auto report = verdict::verifyEvidence(*work, *result);
-  if (!report) return refuse(report.error().text());
-  if (binding) verdict::addBinding(*report, *binding);
-  if (shown) visual::addPresented(*report, *shown);
-  std::optional<visual::BaselineJudgement> compared;
-  if (!baselineSettings.dir.empty()) {
-    auto judged = visual::judgeBaseline(baselineSettings, *work, folderOf(resultPath), report->passed);
-    if (!judged) return refuse("baseline " + baselineSettings.dir + ": " + judged.error().text());
-    compared = std::move(*judged);
-    visual::addBaseline(*report, *compared);
-  }
-  std::string out;
-  if (opts.text) {
-    auto explanations = verdict::explain(*work, *result, *report);
-    for (auto& e : explanations) {
-      if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
-      if (shown && e.id == visual::kPresentedCheck && !e.ok) e.differences = shown->differences;
-      if (compared && e.id == visual::kBaselineCheck && !e.ok) e.differences = compared->differences;
-    }
-    out = verdict::reportText(*report, explanations,
-                              report->passed ? std::vector<std::string>{} : causesOf(opts.tracePath, runPath));
-  } else {
-    out = verdict::reportJSON(*report);
-  }
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(binding),
+                                     resultPath == kStdin ? std::string() : folderOf(resultPath),
+                                     traceOf(opts.tracePath, runPath), baselineSettings});
+  if (!judged) return refuse(judged.error().text());
+  const std::string out = opts.text ? verdict::reportText(judged->report, judged->explanations, judged->causes)
+                                    : verdict::reportJSON(judged->report);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return refuse("standard output: write failed");
-  return report->passed ? kPassed : kNotPassed;
+  return judged->report.passed ? kPassed : kNotPassed;
 }
