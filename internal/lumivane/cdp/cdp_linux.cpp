@@ -130,7 +130,7 @@ platform::SpawnOptions browserOptions(const std::string& browserPath, const std:
   }
   // Nothing of the worker's own environment reaches the browser.
   options.env = {homeEntry, std::string(kAudioRuntimeVariable).append(profileDir).append(kAudioRuntimeDir),
-                 "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                 "TMPDIR=" + browserTempDir(profileDir), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   options.inherit = {commandsIn, eventsOut};  // the browser's descriptors 3 and 4
   options.newProcessGroup = true;
   return options;
