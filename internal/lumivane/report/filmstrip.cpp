@@ -1,6 +1,8 @@
 #include "lumivane/report/filmstrip.hpp"
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
@@ -8,6 +10,7 @@
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/report_files.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
@@ -17,6 +20,9 @@ namespace lumivane::report {
 namespace {
 
 namespace json = platform::json;
+
+// A verdict is a few KB; this bounds the read.
+constexpr std::size_t kMaxVerdictBytes = 16u << 20;
 using jsonview::array;
 using jsonview::number;
 using jsonview::text;
@@ -29,14 +35,42 @@ const json::Value* traced(const json::Value& trace, const std::string& name) {
   return nullptr;
 }
 
+// What the frame shows, which under the stepped clock is what the game had
+// on screen when it reported the event, unless it began the next one in the
+// same task; then the caption says so rather than name what is not shown.
 std::string label(const FilmFrame& f, const json::Value* t) {
   if (t == nullptr) return f.name;
   const std::string kind = text(*t, "kind");
-  std::string out = kind == "event"   ? "event " + text(*t, "index") + " · " + text(*t, "type")
-                    : kind == "ready" ? std::string("adapter ready")
-                                      : std::string("final screenshot");
-  out += " · " + fixed1(number(*t, "atMs")) + " ms";
+  std::string out;
+  if (kind == "event" && jsonview::isTrue(*t, "sameTask")) {
+    const std::string index = text(*t, "index");
+    char* end = nullptr;
+    const long long n = std::strtoll(index.c_str(), &end, 10);
+    out = "event " + index + " · " + text(*t, "type") + " · shows the start of event " + std::to_string(n + 1) +
+          ": the game began it before yielding";
+  } else {
+    out = kind == "event"   ? "event " + text(*t, "index") + " · " + text(*t, "type")
+          : kind == "ready" ? std::string("adapter ready")
+                            : std::string("final screenshot");
+  }
+  const std::string page = text(*t, "pageMs");
+  out += page.empty() ? " · " + fixed1(number(*t, "atMs")) + " ms"
+                                        : " · page time " + fixed1(number(*t, "pageMs")) + " ms";
   if (jsonview::isTrue(*t, "late")) out += " · taken after the next event began";
+  if (f.compared == "exactly") out += " · compared exactly";
+  if (f.compared == "perceptually") out += " · compared perceptually: " + f.why;
+  if (f.compared == "not") out += " · not compared: " + f.why;
+  return out;
+}
+
+// How the baseline check judged each frame, from the order's verdict.json.
+std::map<std::string, visual::FrameJudgement> judgedFrames(const std::string& dir) {
+  std::map<std::string, visual::FrameJudgement> out;
+  auto raw = platform::readFileCapped(dir + "/verdict.json", kMaxVerdictBytes);
+  if (!raw) return out;
+  auto file = verdict::readVerdictFile(*raw);
+  if (!file) return out;
+  for (auto& f : file->frames) out[f.name] = std::move(f);
   return out;
 }
 
@@ -65,8 +99,13 @@ std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::strin
   auto frames = baseline::framesIn(orderDir(report, name));
   if (!frames || !*frames) return strip;
   const std::string dir = orderDir(report, name);
+  const auto judged = judgedFrames(dir);
   for (const auto& f : **frames) {
     FilmFrame film{f.name, "", "orders/" + name + "/" + baseline::kFramesFolder + "/" + f.name};
+    if (const auto it = judged.find(f.name); it != judged.end()) {
+      film.compared = it->second.compared;
+      film.why = it->second.why;
+    }
     film.src = smallCopy(dir + "/" + baseline::kFramesFolder + "/" + f.name, film.href, embedded);
     const std::string diff = std::string(visual::kDiffFolder) + "/" + f.name;
     if (std::filesystem::exists(dir + "/" + diff)) {

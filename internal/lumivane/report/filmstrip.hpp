@@ -22,6 +22,9 @@ struct FilmFrame {
   // For a frame that differs from its approved baseline: the approved image
   // and the diff, as src and href pairs like the frame's own.
   std::string approvedSrc, approvedHref, diffSrc, diffHref;
+  // How the baseline check judged it ("exactly", "perceptually", "differs",
+  // "not"; empty without a baseline), and why when not exactly.
+  std::string compared, why;
 };
 
 // The frames of orders/<name>/frames in name order; `embedded` counts the

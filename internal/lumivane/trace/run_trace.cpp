@@ -19,7 +19,11 @@ json::Value milliseconds(double ms) {
   return json::Number{text};
 }
 
-json::Value pageMsValue(double ms) { return ms < 0 ? json::Value(nullptr) : milliseconds(ms); }
+// The page's time beside the wall time, under the stepped clock only.
+json::Value::Object paged(json::Value::Object o, double pageMs) {
+  if (pageMs >= 0) o.emplace("pageMs", milliseconds(pageMs));
+  return o;
+}
 
 // An embedded JSON value kept as text: re-read so the trace stays one valid document.
 json::Value embedded(const std::string& text) {
@@ -152,7 +156,7 @@ std::string RunTrace::json() const {
   using Arr = json::Value::Array;
   Arr phases, requests, messages, comparisons, notes, frames;
   for (const auto& p : phases_)
-    phases.push_back(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}, {"pageMs", pageMsValue(p.pageMs)}});
+    phases.push_back(paged(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}}, p.pageMs));
   for (const auto& r : requests_) {
     requests.push_back(Obj{{"atMs", milliseconds(r.atMs)},
                            {"by", r.by},
@@ -164,33 +168,32 @@ std::string RunTrace::json() const {
                            {"bytes", r.bytes}});
   }
   for (const auto& m : messages_) {
-    messages.push_back(Obj{{"atMs", milliseconds(m.atMs)},
-                           {"pageMs", pageMsValue(m.pageMs)},
+    messages.push_back(paged(Obj{{"atMs", milliseconds(m.atMs)},
                            {"text", m.text},
                            {"verdict", m.verdict},
-                           {"problem", m.problem}});
+                           {"problem", m.problem}},
+m.pageMs));
   }
   for (const auto& c : comparisons_) {
-    comparisons.push_back(Obj{{"atMs", milliseconds(c.atMs)},
-                              {"pageMs", pageMsValue(c.pageMs)},
+    comparisons.push_back(paged(Obj{{"atMs", milliseconds(c.atMs)},
                               {"index", c.index},
                               {"type", c.type},
                               {"match", c.match},
                               {"path", c.path},
                               {"saved", embedded(c.saved)},
-                              {"presented", embedded(c.presented)}});
+                              {"presented", embedded(c.presented)}},
+c.pageMs));
   }
   for (const auto& n : notes_) {
-    notes.push_back(Obj{{"atMs", milliseconds(n.atMs)},
-                        {"pageMs", pageMsValue(n.pageMs)},
+    notes.push_back(paged(Obj{{"atMs", milliseconds(n.atMs)},
                         {"kind", n.kind},
                         {"text", n.text},
                         {"url", n.url},
-                        {"line", n.line}});
+                        {"line", n.line}},
+n.pageMs));
   }
   for (const auto& f : frames_) {
-    frames.push_back(Obj{{"atMs", milliseconds(f.atMs)},
-                         {"pageMs", pageMsValue(f.pageMs)},
+    frames.push_back(paged(Obj{{"atMs", milliseconds(f.atMs)},
                          {"name", f.name},
                          {"kind", f.kind},
                          {"index", f.index},
@@ -200,19 +203,20 @@ std::string RunTrace::json() const {
                          {"captureMs", milliseconds(f.captureMs)},
                          {"late", f.late},
                          {"captures", f.captures},
-                         {"stable", f.stable},
-                         {"sameTask", f.sameTask}});
+                         {"stable", f.stable}},
+                         f.pageMs));
+    if (f.sameTask) std::get<Obj>(frames.back().v).emplace("sameTask", true);
   }
   Arr failures;
   for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});
   json::Value conditions = nullptr;
   if (!conditions_.empty()) conditions = conditionsValue(conditions_.front());
-  json::Value clock = nullptr;
+  std::optional<json::Value> clock;
   if (!clock_.empty()) {
     const auto& c = clock_.front();
     clock = Obj{{"name", c.name}, {"seed", c.seed}, {"frameMs", milliseconds(c.frameMs)}};
   }
-  std::string out = json::writeValueTree(Obj{{"trace", 1},
+  Obj top{{"trace", 1},
                                              {"phases", std::move(phases)},
                                              {"failures", std::move(failures)},
                                              {"requests", std::move(requests)},
@@ -221,8 +225,9 @@ std::string RunTrace::json() const {
                                              {"notes", std::move(notes)},
                                              {"frames", std::move(frames)},
                                              {"framesSkipped", framesSkipped_},
-                                             {"conditions", std::move(conditions)},
-                                             {"clock", std::move(clock)}});
+                                             {"conditions", std::move(conditions)}};
+  if (clock) top.emplace("clock", std::move(*clock));
+  std::string out = json::writeValueTree(top);
   out.push_back('\n');
   return out;
 }

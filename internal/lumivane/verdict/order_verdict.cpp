@@ -78,6 +78,7 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
     if (!judged) return platform::fail(platform::wrapPrefix("baseline " + e.baseline.dir + ": ", judged.error()));
     compared = std::move(*judged);
     visual::addBaseline(v.report, *compared);
+    v.frames = compared->frames;
   }
   v.explanations = explain(*e.work, *e.result, v.report);
   for (auto& x : v.explanations) {
@@ -102,6 +103,7 @@ std::string verdictFileJSON(const OrderVerdict& v) {
   for (const auto& x : v.explanations) {
     for (const auto& d : x.differences) file.differences.push_back({x.id, d});
   }
+  file.frames = v.frames;
   std::string out = json::writeRecord(file, json::AbsentList::EmptyArray);
   out.push_back('\n');
   return out;

@@ -30,6 +30,7 @@ struct OrderEvidence {
 
 struct OrderVerdict {
   releaseqa::Report report;
+  std::vector<visual::FrameJudgement> frames;  // with a baseline: how each frame was judged
   std::vector<CheckExplanation> explanations;  // one per check, what differs filled in for the failing ones
   std::vector<std::string> causes;             // why the run ended, from the trace, for a verdict that fails
 };
@@ -52,9 +53,11 @@ struct VerdictDifference {
 };
 struct VerdictFile : releaseqa::Report {
   std::vector<VerdictDifference> differences;
+  std::vector<visual::FrameJudgement> frames;
   static constexpr auto fields() {
     return std::tuple_cat(releaseqa::Report::fields(),
-                          std::tuple{platform::json::field("differences", &VerdictFile::differences)});
+                          std::tuple{platform::json::field("differences", &VerdictFile::differences),
+                                     platform::json::field("frames", &VerdictFile::frames)});
   }
 };
 

@@ -131,7 +131,11 @@ std::optional<PageConditions> traceConditions(const json::Value& trace) {
                      .browserCpuMs = optionalNumber(*c, "browserCpuMs"),
                      .loadStart = optionalNumber(*c, "loadStart"),
                      .loadEnd = optionalNumber(*c, "loadEnd")};
-  out.starved = out.framesPerSecond && *out.framesPerSecond < kStarvedBelowFramesPerSecond;
+  // Under the stepped clock the page's time waits for the machine: a slow
+  // machine makes the run longer, never the page starved.
+  const auto* clock = member(trace, "clock");
+  const bool stepped = clock != nullptr && text(*clock, "name") == "stepped";
+  out.starved = !stepped && out.framesPerSecond && *out.framesPerSecond < kStarvedBelowFramesPerSecond;
   return out;
 }
 

@@ -43,7 +43,7 @@ struct TraceFailure {
 std::vector<TraceFailure> traceFailures(const platform::json::Value& trace);
 
 // The causes, first cause first: the machine starved the page (its frame
-// rate was under the threshold); the page crashed; the page opened a dialog
+// rate was under the threshold, on the real clock only); the page crashed; the page opened a dialog
 // or sent an oversized adapter message; the adapter never became ready (with
 // the last phase reached); then each limit (the run budget ended during a
 // phase, the final phase ran out, the overall deadline) and any other error

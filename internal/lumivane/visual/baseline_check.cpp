@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
 #include "platform/files.hpp"
@@ -73,6 +74,56 @@ std::vector<std::string> unsettledFrames(const std::string& runDir) {
   return names;
 }
 
+// The clock the run's record names ("stepped", "real", or "" for a record
+// from before the stepped clock, or none). Its strict reading is the
+// binding check's; here only the one member is looked at.
+std::string runClock(const std::string& runDir) {
+  auto raw = platform::readFileCapped(runDir + "/run.json", kMaxTraceBytes);
+  if (!raw) return "";
+  auto tree = platform::json::parseValueTree(*raw);
+  const auto* top = tree ? std::get_if<platform::json::Value::Object>(&tree->v) : nullptr;
+  if (top == nullptr) return "";
+  const auto it = top->find("clock");
+  const auto* clock = it == top->end() ? nullptr : std::get_if<std::string>(&it->second.v);
+  return clock != nullptr ? *clock : "";
+}
+
+bool isEventFrame(const std::string& name) {
+  const auto parsed = baseline::parseFrameName(name);
+  return parsed && parsed->kind == baseline::FrameName::Kind::Event;
+}
+
+// Under the stepped clock the same build gives the same frames, so a frame
+// on one side only, or one that never stood still, is a finding in itself.
+void strictFrames(const baseline::BaselineResult& result, std::vector<std::string>& differences) {
+  for (const auto& f : result.frames) {
+    switch (f.status) {
+      case Status::NotInRun: differences.push_back(f.name + ": approved, but this run kept no such frame"); break;
+      case Status::NoBaseline: differences.push_back(f.name + ": kept by this run, but not approved"); break;
+      case Status::Unsettled:
+        differences.push_back(f.name + ": not compared: it did not stand still while page time did");
+        break;
+      default: break;
+    }
+  }
+}
+
+FrameJudgement judged(const baseline::FrameResult& f, bool stepped) {
+  switch (f.status) {
+    case Status::Identical: return {f.name, "exactly", ""};
+    case Status::Similar:
+      return {f.name, "perceptually", std::to_string(f.comparison.differing) + " pixels differ within the limits"};
+    case Status::Differs: return {f.name, "differs", differsText(f)};
+    case Status::NoBaseline: return {f.name, "not", "no approved counterpart"};
+    case Status::NotInRun: return {f.name, "not", "approved, but this run kept no such frame"};
+    case Status::Unsettled:
+      return {f.name, "not",
+              stepped ? "it did not stand still while page time did"
+                      : "it was still changing, or taken after the game began its next event"};
+  }
+  return {f.name, "not", ""};
+}
+
 }  // namespace
 
 baseline::Key baselineKey(const Work& work) {
@@ -105,19 +156,29 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     j.differences.push_back(differsText(f));
     keepApproved(f, runDir);
   }
+  const bool stepped = runClock(runDir) == "stepped";
+  if (result.found && stepped) strictFrames(result, j.differences);
   if (result.found && j.differences.empty() && !result.passed()) {
     j.differences.push_back("the final screenshot has no approved counterpart");
   }
-  std::int64_t identical = 0, similar = 0, other = 0;
+  for (const auto& f : result.frames) j.frames.push_back(judged(f, stepped));
+  std::int64_t identical = 0, similar = 0, other = 0, eventsJudged = 0;
   for (const auto& f : result.frames) {
     if (f.status == Status::Identical) ++identical;
     if (f.status == Status::Similar) ++similar;
     if (f.status == Status::Unsettled || f.status == Status::NoBaseline || f.status == Status::NotInRun) ++other;
+    if ((f.status == Status::Identical || f.status == Status::Similar) && isEventFrame(f.name)) ++eventsJudged;
   }
-  j.check = releaseqa::check(std::string(kBaselineCheck), j.differences.empty(),
-                             std::string(kBaselineDetail) + " " + std::to_string(identical) + " identical, " +
-                                 std::to_string(similar) + " within the limits, " + std::to_string(other) +
-                                 " not compared (still changing, or on one side only).");
+  std::string detail = std::string(kBaselineDetail) + " " + std::to_string(identical) + " identical, " +
+                       std::to_string(similar) + " within the limits, " + std::to_string(other) +
+                       " not compared (still changing, or on one side only).";
+  // On the real clock which events get a frame that stands still depends on
+  // timing: the detail says how much of the round was judged on screen.
+  if (!stepped && work.scenario.events) {
+    detail += " " + std::to_string(eventsJudged) + " of the round's " + std::to_string(work.scenario.events->size()) +
+              " events judged on screen (real clock).";
+  }
+  j.check = releaseqa::check(std::string(kBaselineCheck), j.differences.empty(), detail);
   return j;
 }
 

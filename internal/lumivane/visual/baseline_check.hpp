@@ -4,6 +4,7 @@
 // directory is given; a baseline that has no entry for the order is missing,
 // which fails the check.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lumivane/baseline/store.hpp"
@@ -29,8 +30,21 @@ struct BaselineSettings {
 // book and the requested profile.
 baseline::Key baselineKey(const Work& work);
 
+// How one frame was judged: "exactly" (the same pixels), "perceptually"
+// (within the limits), "differs", or "not" compared, with why.
+struct FrameJudgement {
+  std::string name;
+  std::string compared;
+  std::string why;
+  static constexpr auto fields() {
+    return std::tuple{json::field("name", &FrameJudgement::name), json::field("compared", &FrameJudgement::compared),
+                      json::field("why", &FrameJudgement::why)};
+  }
+};
+
 struct BaselineJudgement {
   releaseqa::Check check;
+  std::vector<FrameJudgement> frames;  // every frame of the run, then approved ones it lacks
   std::vector<std::string> differences;  // one sentence each; empty when it passes
   bool approved = false;                 // the run's frames were approved first
 };

@@ -33,8 +33,10 @@ constexpr const char* kPng = "\x89PNG\r\n\x1a\nfirst";
 TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   Evidence e;
   const std::string work = "{\"schema\":1}\n", result = printResult(e.result);
-  const auto run = runRecordOf(work, result, std::string(kPng), 0);
+  const auto run = runRecordOf(work, result, std::string(kPng), 0, "", kSteppedClock);
   EXPECT_EQ(run.schema, 1);
+  EXPECT_EQ(run.clock, "stepped");
+  EXPECT_EQ(run.clockSeed, Digest(work)) << "the stepped clock is seeded by the order's own bytes";
   EXPECT_EQ(run.workSha256, Digest(work));
   EXPECT_EQ(run.resultSha256, Digest(result)) << "the line feed is part of the printed result";
   EXPECT_NE(run.resultSha256, Digest(result.substr(0, result.size() - 1)));
@@ -44,7 +46,8 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   const std::string written = writeRunRecord(run);
   EXPECT_EQ(written, "{\"schema\":1,\"workSha256\":\"" + Digest(work) + "\",\"resultSha256\":\"" + Digest(result) +
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
-                         "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\"}\n");
+                         "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
+                         "\"stepped\",\"clockSeed\":\"" + Digest(work) + "\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
