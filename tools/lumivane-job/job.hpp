@@ -34,4 +34,14 @@ inline constexpr const char* kFailureFile = "failure.json";
 // the job itself could not run it or store its outcome (then told on `err`).
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// What `lumivane-job --help` prints on standard output.
+extern const char* const kJobHelp;
+
+// Whether the job's own arguments ask for help by the worker's option rules
+// (the first argument of option syntax, before a lone "--", names h or help,
+// with one or two dashes and perhaps "=value"). The job then answers itself:
+// it neither runs the worker nor touches the output folder, where a stored
+// outcome of a help text would only overwrite a real one.
+bool asksForHelp(const std::vector<std::string>& args);
+
 }  // namespace lumivane::job

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,14 @@ int main(int argc, char** argv) {
     rest.push_back(nullptr);
     return lumivane::runWorker(argc - 1, rest.data(), lumivane::kContainerPaths, stdout, stderr, true, kFramesDir);
   }
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  if (lumivane::job::asksForHelp(given)) {
+    std::fputs(lumivane::job::kJobHelp, stdout);
+    return 0;
+  }
   lumivane::job::JobPaths paths = lumivane::job::kContainerJobPaths;
   paths.worker = thisProgram();
   std::vector<std::string> args{std::string(kWorkerMode)};
-  args.insert(args.end(), argv + 1, argv + argc);
+  args.insert(args.end(), given.begin(), given.end());
   return lumivane::job::runJob(paths, args, stdout, stderr);
 }

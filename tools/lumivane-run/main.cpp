@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
       "report: summary.json, junit.xml, index.html and per order result.json, screenshot.png, trace.json and "
       "verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
-      "complete or an input is refused.",
+      "complete or an input is refused.\n"
+      "Documentation: README.md (\"Running many work orders\", \"Approved baselines\"), docs/adapter.md (the "
+      "traps a report shows).",
       kProgram};
   std::vector<std::string> works;
   std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report", shardText;
