@@ -45,7 +45,12 @@ struct Checked {
 
 Checked check(const std::string& path) {
   Checked c{lumivane::plan::BookCounts{}, {}};
-  c.counts = checkBooks(path, [&](std::string_view line) { c.lines.emplace_back(line); });
+  c.counts = checkBooks(path, [&](const lumivane::plan::BookRefusal& refused) {
+    const std::string text = lumivane::plan::accountOf(refused);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      c.lines.push_back(text.substr(at, end - at));
+    }
+  });
   return c;
 }
 
@@ -164,6 +169,18 @@ TEST_F(BookCheck, TheCommandExitsByWhatItFound) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("lumivane-workorder: "), std::string::npos);
+
+  // Building an order from a refused book tells every rule it breaks too.
+  const std::string front = at("front");
+  ::mkdir(front.c_str(), 0700);
+  writeFile(front + "/index.html", "<!doctype html><link rel=icon href=\"data:,\">");
+  auto build = runTool("lumivane-workorder", {"--frontend", front, "--entry", "index.html", "--book", at("bad.json")},
+                       at("out"));
+  EXPECT_EQ(build.status, 2);
+  EXPECT_EQ(build.err, "lumivane-workorder: book " + at("bad.json") +
+                           ": invalid release QA artifact: event index or type\n"
+                           "lumivane-workorder: " +
+                           kBadAccount[1].substr(2) + "\nlumivane-workorder: " + kBadAccount[2].substr(2) + "\n");
 
   // Checking builds nothing, so an option of building is a mistake.
   auto mixed = runTool("lumivane-workorder", {"--check-book", at("good.json"), "--mode", "base"}, at("out"));

@@ -31,9 +31,8 @@ void report(const std::string& text, const char* kind) {
 // The account on standard output, a line per book refused and a line per
 // rule it breaks, then one line of totals.
 int checkBooks(const std::string& path) {
-  auto counts = lumivane::plan::checkBooks(path, [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+  auto counts = lumivane::plan::checkBooks(path, [](const lumivane::plan::BookRefusal& refused) {
+    std::fputs(lumivane::plan::accountOf(refused).c_str(), stdout);
   });
   if (!counts) {
     std::fflush(stdout);
@@ -168,6 +167,11 @@ int main(int argc, char** argv) {
   auto built = buildWork(request);
   if (!built) {
     report(built.error().text(), "");
+    // A refused book is told with every rule it breaks, so that it is
+    // fixed in one go rather than one refusal at a time.
+    (void)lumivane::plan::checkBookFile(request.bookPath, [](const lumivane::plan::BookRefusal& refused) {
+      for (const auto& rule : refused.rules) report(rule, "");
+    });
     return kRefused;
   }
   for (const std::string& w : built->warnings) report(w, "warning: ");

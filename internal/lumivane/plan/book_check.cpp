@@ -31,9 +31,8 @@ std::string reasonOf(const platform::Error& e) {
 }
 
 void tell(const CheckSink& sink, const std::string& subject, const std::string& reason,
-          const std::vector<std::string>& sentences) {
-  sink(subject + ": refused: " + reason);
-  for (const auto& s : sentences) sink("  " + s);
+          std::vector<std::string> rules) {
+  sink(BookRefusal{subject, reason, std::move(rules)});
 }
 
 std::string oversized() { return "book: more than " + std::to_string(releaseqa::MaxBookBytes) + " bytes"; }
@@ -89,6 +88,18 @@ Result<void> checkPath(const std::string& path, const CheckSink& sink, BookCount
 }
 
 }  // namespace
+
+std::string accountOf(const BookRefusal& refusal) {
+  std::string out = refusal.subject + ": refused: " + refusal.reason + "\n";
+  for (const auto& r : refusal.rules) out += "  " + r + "\n";
+  return out;
+}
+
+Result<BookCounts> checkBookFile(const std::string& path, const CheckSink& sink) {
+  BookCounts counts;
+  LV_TRY(checkFile(path, sink, counts));
+  return counts;
+}
 
 Result<BookCounts> checkBooks(const std::string& path, const CheckSink& sink) {
   BookCounts counts;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.hpp"
 
@@ -19,11 +20,19 @@ struct BookCounts {
   std::uint64_t refused = 0;
 };
 
-// Given each line of the account, without its line feed: for a refused book
-// "SUBJECT: refused: REASON" (the strict reading's reason) and then one line
-// "  SENTENCE" per rule broken, SUBJECT being the file's path, with
-// ":LINE" for a book of a library. Nothing is said of an accepted book.
-using CheckSink = std::function<void(std::string_view)>;
+// A refused book: SUBJECT is the file's path, with ":LINE" for a book of a
+// library; the strict reading's reason; every rule broken, one sentence
+// each (releaseqa::explainBook). Nothing is told of an accepted book.
+struct BookRefusal {
+  std::string subject;
+  std::string reason;
+  std::vector<std::string> rules;
+};
+using CheckSink = std::function<void(const BookRefusal&)>;
+
+// The refusal for people: "SUBJECT: refused: REASON", then one line
+// "  SENTENCE" per rule broken, each line ending in a line feed.
+std::string accountOf(const BookRefusal& refusal);
 
 // A folder's books are its files named *.json (one book each), *.jsonl or
 // *.jsonl.zst (libraries), in name order; other files, hidden ones and
@@ -32,5 +41,8 @@ using CheckSink = std::function<void(std::string_view)>;
 // input cannot be read (after telling the books read before), or a folder
 // holds no book file.
 Result<BookCounts> checkBooks(const std::string& path, const CheckSink& sink);
+
+// One book file, whatever its name: as --book gives it to the work-order builder.
+Result<BookCounts> checkBookFile(const std::string& path, const CheckSink& sink);
 
 }  // namespace lumivane::plan
