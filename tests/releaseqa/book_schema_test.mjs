@@ -11,6 +11,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
 import { createRequire } from "node:module";
 
 const source = new URL("../../", import.meta.url);
@@ -72,6 +73,17 @@ test("the worked example is accepted by both", () => {
   assert.ok(example);
   assert.equal(example.reason, "", "the strict reading accepts the example");
   assert.ok(schemaAccepts(Buffer.from(example.base64, "base64")), JSON.stringify(validate.errors));
+});
+
+// The example's text says its digests (their first eight digits); the
+// events array is the first "[" to the last "]", there being no other array
+// before it.
+test("the worked example's digests are the ones the document gives", () => {
+  const bytes = Buffer.from(cases.find((c) => c.name === "docs/book.md example").base64, "base64");
+  const sha = (b) => createHash("sha256").update(b).digest("hex").slice(0, 8);
+  const events = bytes.subarray(bytes.indexOf("["), bytes.lastIndexOf("]") + 1);
+  assert.ok(doc.includes("`" + sha(bytes) + "…`"), `bookSha256 ${sha(bytes)}`);
+  assert.ok(doc.includes("`" + sha(events) + "…`"), `eventsSha256 ${sha(events)}`);
 });
 
 test("the schema and the strict reading agree, but for rules no schema states", () => {
