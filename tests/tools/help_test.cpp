@@ -56,11 +56,13 @@ TEST(Help, EveryToolSaysWhatItDoesAndWhereItsDocumentationIs) {
 // worker's to judge.
 TEST(Help, TheJobAsksNoWorkerForHelp) {
   auto tmp = platform::TempDir::create(platform::tempDirectory(), "help-test-").value();
-  for (const char* flag : {"--help", "-help", "--h", "--help=x"}) {
-    SCOPED_TRACE(flag);
-    auto run = runTool("lumivane-job", {flag}, tmp.path());
+  const std::vector<std::vector<std::string>> asks = {
+      {"--help"}, {"-help"}, {"--h"}, {"--help=x"}, {"--clock", "real", "--help"}, {"--clock=stepped", "-h"}};
+  for (const auto& args : asks) {
+    SCOPED_TRACE(args.back());
+    auto run = runTool("lumivane-job", args, tmp.path());
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("Usage: lumivane-job\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("Usage: lumivane-job ", 0), 0u) << run.out;
   }
 }
 

@@ -174,7 +174,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
-                                        baseline::framesDigestIn(paths.output).value_or(""));
+                                        baseline::framesDigestIn(paths.output).value_or(""),
+                                        paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
   return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
 }
 
@@ -186,12 +187,13 @@ void pass(std::FILE* to, std::string_view bytes) {
 }  // namespace
 
 const char* const kJobHelp =
-    "Usage: lumivane-job\n"
+    "Usage: lumivane-job [--clock stepped|real]\n"
     "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
     "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
-    "screenshot.png and frames/. Takes no options or operands. Exit status: the worker's, or 2 when the\n"
+    "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
+    "--clock real on the wall clock; no other option or operand. Exit status: the worker's, or 2 when the\n"
     "outcome could not be stored.\n"
     "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
 

@@ -8,9 +8,10 @@
 namespace lumivane::job {
 
 struct JobPaths {
-  std::string worker;  // the worker's executable
-  std::string output;  // where result.json or failure.json, and run.json, go
-  std::string work;    // the work order the worker reads, for the run record
+  std::string worker;         // the worker's executable
+  std::string output;         // where result.json or failure.json, and run.json, go
+  std::string work;           // the work order the worker reads, for the run record
+  bool steppedClock = false;  // the worker runs the page on the stepped clock
 };
 
 inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "/input/work.json"};

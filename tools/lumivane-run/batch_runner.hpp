@@ -21,6 +21,7 @@ struct BatchSettings {
   std::size_t jobs = 1;
   // Passed on to every child as its operands after the four of the order.
   std::vector<std::string> baselineOperands;
+  bool realClock = false;  // the children keep the page on the real clock
 };
 
 // How long the parent lets a child with this run budget (0 when unknown)

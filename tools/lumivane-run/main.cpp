@@ -56,13 +56,17 @@ int childMain(int argc, char** argv) {
     ::dup2(kInheritedStderr, STDERR_FILENO);
     ::close(kInheritedStderr);
   }
-  return runChild(ChildJob{argv[2], argv[3], argv[4], argv[5], std::move(*baseline)});
+  ChildJob job{argv[2], argv[3], argv[4], argv[5], std::move(*baseline)};
+  job.steppedClock = std::string_view(argv[1]) == kChildMode;
+  return runChild(job);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == kChildMode) return childMain(argc, argv);
+  if (argc >= 2 && (std::string_view(argv[1]) == kChildMode || std::string_view(argv[1]) == kChildModeRealClock)) {
+    return childMain(argc, argv);
+  }
 
   CLI::App app{
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
@@ -102,6 +106,13 @@ int main(int argc, char** argv) {
                  "Largest share of pixels (0 to 1) that may differ for a frame to pass")
       ->check(CLI::Range(0.0, 1.0))
       ->capture_default_str();
+  std::string clock = "stepped";
+  app.add_option("--clock", clock,
+                 "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
+                 "same build gives the same pixels on any machine; real: the page keeps the real clock, and only "
+                 "the frames that stand still are compared")
+      ->check(CLI::IsMember({"stepped", "real"}))
+      ->capture_default_str();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -139,7 +150,8 @@ int main(int argc, char** argv) {
   Progress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
   if (baseline.update && baseline.dir.empty()) return refuse("--update-baseline needs --baseline");
-  auto outcomes = runBatch(root, jobsList, BatchSettings{self, browser, jobs, baselineOperands(baseline)}, progress);
+  auto outcomes = runBatch(root, jobsList,
+                           BatchSettings{self, browser, jobs, baselineOperands(baseline), clock == "real"}, progress);
   progress.close();
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);

@@ -7,6 +7,7 @@
 #include "json_view.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
@@ -42,7 +43,8 @@ bool nothingStarted(std::string_view traceJSON) {
 platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work, std::string_view result,
                                       int exitStatus) {
   const auto run = verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt),
-                                        exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""));
+                                        exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""),
+                                        job.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
   return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
 }
 
@@ -88,10 +90,18 @@ int runChild(const ChildJob& job) {
   const platform::Context overall = root.withTimeout(kOverallDeadline);
 
   RunTrace trace;
+  std::optional<PageClock> clock;
+  if (job.steppedClock) {
+    clock.emplace(Digest(*raw));
+    trace.clock({.name = std::string(verdict::kSteppedClock), .seed = Digest(*raw), .frameMs = kClockFrameMs});
+  } else {
+    trace.clock({.name = std::string(verdict::kRealClock)});
+  }
   auto frames = FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder,
                                       work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
-  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames);
+  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
+                        clock ? &*clock : nullptr);
   const std::string traceText = trace.json();
   auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, traceText);
   if (!result) {

@@ -16,6 +16,8 @@ namespace lumivane::runcmd {
 // The hidden option that starts this mode; the parent passes the four
 // operands in this order.
 inline constexpr const char* kChildMode = "--one-order";
+// The same with the page on the real clock (`--clock real`).
+inline constexpr const char* kChildModeRealClock = "--one-order-real-clock";
 
 struct ChildJob {
   std::string work;
@@ -23,6 +25,7 @@ struct ChildJob {
   std::string browser;
   std::string orderDir;
   visual::BaselineSettings baseline;  // no directory: no visual.baseline
+  bool steppedClock = true;           // false: the page keeps the real clock
 };
 
 // The baseline settings as the parent passes them to a child, after the four

@@ -154,8 +154,11 @@ class cdp {
 // With `proxyOrigin` ("http://127.0.0.1:<port>"), every connection the
 // browser opens goes to that origin as its proxy, loopback included, and no
 // name is resolved at all: nothing the page or the browser does reaches
-// anything else.
+// anything else. With `animationsOnMainThread` (the stepped page clock's
+// choice) no animation runs on the compositor's own clock: an animation the
+// page holds still then looks the same in every capture and every run.
 Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::string& browserPath,
-                                     const std::string& profileDir, std::string_view proxyOrigin = {});
+                                     const std::string& profileDir, std::string_view proxyOrigin = {},
+                                     bool animationsOnMainThread = false);
 
 }  // namespace lumivane

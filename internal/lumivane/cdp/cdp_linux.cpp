@@ -86,6 +86,7 @@ constexpr const char* kBrowserArguments[] = {
 // or lookup. The rule must leave the proxy's own address alone. Names never
 // reaching the proxy also keeps the browser's own background requests (all
 // to its vendor's host names) out of the run's count of refused requests.
+constexpr const char* kMainThreadAnimation = "--disable-threaded-animation";
 constexpr std::string_view kProxyArgument = "--proxy-server=";
 constexpr std::string_view kNamesBypassProxy =
     "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
@@ -105,8 +106,8 @@ std::string_view proxyHost(std::string_view origin) {
 }
 
 platform::SpawnOptions browserOptions(const std::string& browserPath, const std::string& profileDir,
-                                      const std::string& homeEntry, std::string_view proxyOrigin, int commandsIn,
-                                      int eventsOut) {
+                                      const std::string& homeEntry, std::string_view proxyOrigin,
+                                      bool animationsOnMainThread, int commandsIn, int eventsOut) {
   platform::SpawnOptions options;
   options.path = browserPath;
   options.argv.push_back(browserPath);
@@ -120,6 +121,7 @@ platform::SpawnOptions browserOptions(const std::string& browserPath, const std:
     options.argv.push_back(std::string(kResolveNothing).append(proxyHost(proxyOrigin)));
     options.argv.emplace_back(kWebRtcThroughProxyOnly);
   }
+  if (animationsOnMainThread) options.argv.emplace_back(kMainThreadAnimation);
   // Nothing of the worker's own environment reaches the browser.
   options.env = {homeEntry, std::string(kAudioRuntimeVariable).append(profileDir).append(kAudioRuntimeDir),
                  "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
@@ -431,7 +433,8 @@ class PipeConnection final : public cdp {
 }  // namespace
 
 Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::string& browserPath,
-                                     const std::string& profileDir, std::string_view proxyOrigin) {
+                                     const std::string& profileDir, std::string_view proxyOrigin,
+                                     bool animationsOnMainThread) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return platform::fail(platform::systemError("pipe", errno));
   UniqueFd commandsIn(fds[0]);
@@ -444,9 +447,9 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
 
   const std::string homeEntry = std::string(kHomeVariable) + profileDir;
   LV_ASSIGN_OR_RETURN(UniqueFd webRtcPort, reserveWebRtcPort(profileDir));
-  LV_ASSIGN_OR_RETURN(auto browser,
-                      platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry, proxyOrigin,
-                                                              commandsIn.get(), eventsOut.get())));
+  LV_ASSIGN_OR_RETURN(auto browser, platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry,
+                                                                            proxyOrigin, animationsOnMainThread,
+                                                                            commandsIn.get(), eventsOut.get())));
   // Without our copies of the browser's ends, the reader sees the end of
   // input as soon as the browser's side is gone.
   commandsIn.reset();

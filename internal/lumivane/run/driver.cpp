@@ -1,5 +1,7 @@
 #include "lumivane/run/driver.hpp"
 
+#include "lumivane/run/pace.hpp"
+
 #include <chrono>
 #include <optional>
 #include <set>
@@ -52,79 +54,34 @@ void exercised(observer& obs, const std::string& name) {
   obs.result.profile.actions->push_back(name);
 }
 
-// The drive's link to the frame recorder, when there is one: pauses end as
-// soon as the adapter's ready message or a completion arrives, so its frame
-// is taken at once (the replay waits for the ready frame, and the game moves
-// on from a completion), and the link is undone with the drive.
-class FrameLink {
- public:
-  FrameLink(cdp& conn, const observer& obs, FrameRecorder* frames) : conn_(conn), obs_(obs), frames_(frames) {
-    if (frames_ != nullptr) {
-      conn_.endPauseWhen = [this] { return (obs_.ready && !readyTaken_) || frames_->due(obs_); };
-    }
+// A wait that the budget ends gives the waiting loop's own error; a page
+// that cannot go on says why.
+Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::milliseconds d, const Error& ended) {
+  auto waited = pace.wait(budget, d);
+  if (!waited && !waited.error().is(ErrPageNeverSettled) && !waited.error().is(ErrClockLost)) {
+    return platform::fail(ended);
   }
-  ~FrameLink() {
-    if (frames_ != nullptr) conn_.endPauseWhen = nullptr;
-  }
-  FrameLink(const FrameLink&) = delete;
-  FrameLink& operator=(const FrameLink&) = delete;
-
-  void ready(const platform::Context& budget, std::string_view session) {
-    readyTaken_ = true;
-    if (frames_ != nullptr) frames_->ready(budget, conn_, session);
-  }
-  // Once the round has completed, the last frames wait for the settle
-  // window, which the drive spends waiting anyway: taken before the driver
-  // sees the completion, they would only delay it. They are not repeated
-  // past the window's end, so frames do not lengthen it.
-  void catchUp(const platform::Context& budget, std::string_view session) {
-    if (frames_ != nullptr && (settleUntil_ || !obs_.result.completed)) {
-      frames_->catchUp(budget, conn_, session, obs_, settleUntil_);
-    }
-  }
-  void settling(platform::Clock::time_point until) { settleUntil_ = until; }
-
- private:
-  cdp& conn_;
-  const observer& obs_;
-  FrameRecorder* frames_;
-  bool readyTaken_ = false;
-  std::optional<platform::Clock::time_point> settleUntil_;
-};
-
-// One evaluation, so that events keep flowing, then any frame it made due.
-Result<void> pump(const platform::Context& budget, cdp& conn, std::string_view session, FrameLink& frames) {
-  LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kPumpEvaluation, nullptr));
-  frames.catchUp(budget, session);
-  return {};
-}
-
-// A pause, then any frame that the events delivered meanwhile made due.
-Result<void> pause(const platform::Context& budget, cdp& conn, std::string_view session, FrameLink& frames,
-                   platform::Clock::duration d) {
-  auto waited = conn.pause(budget, d);
-  frames.catchUp(budget, session);
   return waited;
 }
 
 // A pause that the budget ends gives the wait's own error; an evaluation
 // that the budget ends gives the budget's error, like any other command.
 Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                            Declaration& decl) {
+                            Pace& pace, Declaration& decl) {
   while (!obs.ready) {
     LV_TRY(conn.evaluate(budget, session, kAdapterProbe, &decl));
-    if (!obs.ready && !conn.pause(budget, kProbeInterval)) return platform::fail(ErrNoAdapter);
+    if (!obs.ready) LV_TRY(waitOr(budget, pace, kProbeInterval, ErrNoAdapter));
   }
   return {};
 }
 
 // One control: waits for an event in progress, then invokes it.
 Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                             FrameLink& frames, const std::set<std::string>& declared, const std::string& control) {
+                             Pace& pace, const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
-    LV_TRY(pump(budget, conn, session, frames));
-    LV_TRY(pause(budget, conn, session, frames, kControlInterval));
+    LV_TRY(pace.look(budget));
+    LV_TRY(pace.wait(budget, kControlInterval));
   }
   if (!obs.pendingEvent) {
     record(obs, control, kFail, kNoEventDetail);
@@ -138,7 +95,7 @@ Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::st
     obs.problem(kProblemControl);
   }
   exercised(obs, control);
-  return {};
+  return pace.commanded(budget);
 }
 
 }  // namespace
@@ -151,10 +108,18 @@ std::string controlInvocation(std::string_view control) {
 }
 
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                          const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder) {
-  FrameLink frames(conn, obs, recorder);
+                          const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder,
+                          PageClock* clock) {
+  std::optional<RealPace> real;
+  std::optional<SteppedPace> stepped;
+  if (clock != nullptr) {
+    stepped.emplace(conn, session, obs, recorder, *clock);
+  } else {
+    real.emplace(conn, session, obs, recorder);
+  }
+  Pace& pace = clock != nullptr ? static_cast<Pace&>(*stepped) : *real;
   Declaration decl;
-  LV_TRY(waitForAdapter(budget, conn, session, obs, decl));
+  LV_TRY(waitForAdapter(budget, conn, session, obs, pace, decl));
 
   LV_TRY(conn.evaluate(budget, session, kDeclarationRead, &decl));
   if (decl.version != 1 || decl.id != obs.result.adapter) return platform::fail(ErrDeclarationDiffers);
@@ -162,7 +127,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (decl.actions) declared.insert(decl.actions->begin(), decl.actions->end());
   if (!declared.contains("replay")) return platform::fail(ErrNoReplay);
   if (onReady) onReady();
-  frames.ready(budget, session);
+  pace.readyFrame(budget);
 
   LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
 
@@ -175,7 +140,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
       } else if (control == "wait:complete") {
         // Recorded once the round has completed and settled.
       } else if (isControl(control)) {
-        LV_TRY(exerciseControl(budget, conn, session, obs, frames, declared, control));
+        LV_TRY(exerciseControl(budget, conn, session, obs, pace, declared, control));
       } else {
         record(obs, control, kUnsupported, kUnknownDetail);
       }
@@ -183,17 +148,16 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   }
 
   while (!obs.result.completed) {
-    LV_TRY(pump(budget, conn, session, frames));
+    LV_TRY(pace.look(budget));
     if (!obs.result.errors.empty()) return platform::fail(ErrGameErrors);
-    if (!pause(budget, conn, session, frames, kCompletionInterval)) return platform::fail(ErrCompletionTimedOut);
+    LV_TRY(waitOr(budget, pace, kCompletionInterval, ErrCompletionTimedOut));
   }
   if (obs.trace != nullptr) obs.trace->phase("round complete");
 
-  const auto settleUntil = platform::Clock::now() + kSettleWindow;
-  frames.settling(settleUntil);
-  while (platform::Clock::now() < settleUntil) {
-    LV_TRY(pump(budget, conn, session, frames));
-    LV_TRY(pause(budget, conn, session, frames, kSettleInterval));
+  pace.settleFor(kSettleWindow);
+  while (!pace.settled()) {
+    LV_TRY(pace.look(budget));
+    LV_TRY(pace.wait(budget, kSettleInterval));
   }
   if (obs.trace != nullptr) obs.trace->phase("settled");
 

@@ -8,6 +8,7 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/frame_recorder.hpp"
+#include "lumivane/run/page_clock.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -19,15 +20,16 @@ inline constexpr const char* kDeclarationRead =
     "({version:__quillfernBrowserAdapter.version,id:__quillfernBrowserAdapter.id,actions:__quillfernBrowserAdapter."
     "actions})";
 inline constexpr const char* kReplayInvocation = "void __quillfernBrowserAdapter.invoke('replay').catch(()=>{});true";
-inline constexpr const char* kPumpEvaluation = "true";
 
 // The invocation of a control; the name is inserted verbatim (only names
 // isControl accepts ever reach it).
 std::string controlInvocation(std::string_view control);
 
 // `onReady`, when given, is called once the adapter's declaration is accepted.
-// With `frames`, a frame is kept at ready and after every completion.
+// With `frames`, a frame is kept at ready and after every completion. With
+// `clock`, the page runs on the stepped clock and every wait is page time.
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
-                          const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr);
+                          const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr,
+                          PageClock* clock = nullptr);
 
 }  // namespace lumivane

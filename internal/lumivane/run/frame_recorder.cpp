@@ -58,7 +58,8 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
                  .captureMs = shot.captureMs,
                  .late = late,
                  .captures = shot.captures,
-                 .stable = shot.stable});
+                 .stable = shot.stable,
+                 .sameTask = shot.sameTask});
 }
 
 Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
@@ -108,12 +109,29 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
   return shot;
 }
 
-void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  // One capture: the replay waits for it, so it is not repeated until stable.
-  if (auto shot = capture(
-          ctx, conn, session, nullptr, [] { return true; }, std::nullopt)) {
+void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still) {
+  // On the real clock one capture: the replay waits for it, so it is not
+  // repeated until stable.
+  std::function<bool()> once = [] { return true; };
+  if (auto shot = capture(ctx, conn, session, nullptr, still ? nullptr : once, std::nullopt)) {
     keep("ready", -1, "", *shot, false);
   }
+}
+
+void FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
+  const auto& done = obs.result.events;
+  if (done.size() <= seen_) return;
+  // Completions reported in one task share the one instant there is.
+  skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
+  seen_ = done.size();
+  const releaseqa::Event& newest = done.back();
+  if (!eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
+    ++skipped_;
+  } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt)) {
+    shot->sameTask = obs.pendingEvent;
+    keep("event", newest.index, newest.type, *shot, false);
+  }
+  if (trace_ != nullptr) trace_->framesSkipped(skipped_);
 }
 
 void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,

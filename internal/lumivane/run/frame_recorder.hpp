@@ -36,8 +36,15 @@ class FrameRecorder {
   // Whether the observer accepted a completion that has no frame yet.
   bool due(const observer& obs) const { return obs.result.events.size() > seen_; }
 
-  // The frame at adapter ready.
-  void ready(const platform::Context& ctx, cdp& conn, std::string_view session);
+  // The frame at adapter ready. `still`: page time stands still (the
+  // stepped clock), so the frame is captured until two captures agree.
+  void ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still = false);
+  // Under the stepped clock, right after the step that brought a completion:
+  // page time stands still, so the newest completion's frame is captured
+  // until two captures agree, and shows the state the game was in when it
+  // reported the event, or, when it began its next event in the same task,
+  // that event's start (marked so).
+  void instant(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs);
   // One frame for the newest completion since the last call, when the cap
   // keeps its event; completions that arrived together share that frame,
   // and the earlier of them count as skipped. With `repeatUntil`, no capture
@@ -58,6 +65,7 @@ class FrameRecorder {
     std::int64_t captures = 0;
     bool stable = false;
     bool late = false;  // the game had moved on when the kept capture came back
+    bool sameTask = false;
   };
   // Captures until two in a row agree, within the bounds; `movedOn` ends the
   // repeats and makes what comes back after it late, `stopRepeating` only

@@ -72,7 +72,7 @@ Result<void> checkWork(const Work& work) {
 // The page set-up commands, in order; the fifth goes to the browser itself.
 Result<void> configurePage(const platform::Context& budget, cdp& conn, const std::string& session,
                            const releaseqa::Profile& profile, std::int64_t width, std::int64_t height,
-                           const std::string& userAgent) {
+                           const std::string& userAgent, const PageClock* clock) {
   using Obj = json::Value::Object;
   using Arr = json::Value::Array;
   struct Command {
@@ -95,10 +95,15 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
        true},
       {"Network.setUserAgentOverride", Obj{{"userAgent", userAgent}, {"acceptLanguage", profile.language}}, true},
       {"Runtime.addBinding", Obj{{"name", kBindingName}}, true},
-      {"Page.addScriptToEvaluateOnNewDocument", Obj{{"source", kBridgeScript}}, true},
+      {"Page.addScriptToEvaluateOnNewDocument", Obj{{"source", clock != nullptr ? clock->script() : kBridgeScript}},
+       true},
   };
   for (const auto& c : commands) {
     LV_TRY(conn.callRaw(budget, c.method, c.params, c.pageLevel ? session : std::string(), nullptr));
+  }
+  // A calendar that shows the same date and hour on every machine.
+  if (clock != nullptr) {
+    LV_TRY(conn.callRaw(budget, "Emulation.setTimezoneOverride", Obj{{"timezoneId", "UTC"}}, session, nullptr));
   }
   return {};
 }
@@ -140,6 +145,7 @@ struct Progress {
   RunMarks* marks = nullptr;
   RunTrace* trace = nullptr;
   FrameRecorder* frames = nullptr;
+  PageClock* clock = nullptr;
   std::optional<platform::Context> budget;
   std::optional<platform::Context> final;
   std::int64_t timeoutMs = 0;
@@ -210,7 +216,8 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 
   LV_ASSIGN_OR_RETURN(const ProfileDir profile, ProfileDir::create());
 
-  LV_ASSIGN_OR_RETURN(const auto browser, openCDP(ctx, browserPath, profile.path(), originText));
+  LV_ASSIGN_OR_RETURN(const auto browser,
+                      openCDP(ctx, browserPath, profile.path(), originText, progress.clock != nullptr));
   cdp& conn = *browser;
   progress.mark(&RunMarks::browserStarted, "browser spawned");
 
@@ -229,14 +236,18 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
-  conn.events = [&conn, &o, session, originText](const cdpMessage& m) { observeCDP(conn, o, session, originText, m); };
+  PageClock* clock = progress.clock;
+  conn.events = [&conn, &o, session, originText, clock](const cdpMessage& m) {
+    if (clock != nullptr && clock->watch(m, session)) return;
+    observeCDP(conn, o, session, originText, m);
+  };
   LV_TRY(guardPage(budget, conn, session));
 
   const auto& requested = work.scenario.profile;
   const std::int64_t width = requested.width != 0 ? requested.width : kDefaultWidth;
   const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
   if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
-  LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent));
+  LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent, clock));
   LV_TRY(conditions.countFrames(budget, conn, session));
   progress.mark(&RunMarks::pageConfigured, "page configured");
 
@@ -245,7 +256,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   progress.mark(&RunMarks::navigated, "navigated");
 
   auto onReady = [&] { progress.mark(&RunMarks::adapterReady, "adapter ready"); };
-  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady, progress.frames); !drive) {
+  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady, progress.frames, clock); !drive) {
     progress.failed(ctx, drive.error());
     o.problem(kDriveProblemPrefix + drive.error().text());
   }
@@ -268,8 +279,8 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
                               const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks, RunTrace* trace, FrameRecorder* frames) {
-  Progress progress{.marks = marks, .trace = trace, .frames = frames};
+                              RunMarks* marks, RunTrace* trace, FrameRecorder* frames, PageClock* clock) {
+  Progress progress{.marks = marks, .trace = trace, .frames = frames, .clock = clock};
   auto result = observeRun(ctx, browserPath, frontendDir, outputDir, work, progress);
   if (!result) progress.failed(ctx, result.error());
   return result;

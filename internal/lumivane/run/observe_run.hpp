@@ -1,9 +1,11 @@
 #pragma once
 // One whole browser observation: from a decoded work order to a filled
-// result record and a screenshot file.
+// result record and a screenshot file. With a clock, the page runs on the
+// stepped page clock (the tools' choice; the worker keeps the real one).
 #include <string>
 
 #include "lumivane/run/frame_recorder.hpp"
+#include "lumivane/run/page_clock.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
@@ -18,6 +20,7 @@ struct RunMarks {
 
 Result<BrowserResult> Observe(const platform::Context& ctx, const std::string& browserPath,
                               const std::string& frontendDir, const std::string& outputDir, const Work& work,
-                              RunMarks* marks = nullptr, RunTrace* trace = nullptr, FrameRecorder* frames = nullptr);
+                              RunMarks* marks = nullptr, RunTrace* trace = nullptr, FrameRecorder* frames = nullptr,
+                              PageClock* clock = nullptr);
 
 }  // namespace lumivane

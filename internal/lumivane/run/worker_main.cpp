@@ -58,7 +58,7 @@ ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
 }  // namespace
 
 int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
-              const std::string& framesDir) {
+              const std::string& framesDir, bool steppedClock) {
   switch (parseArguments(argc, argv, err)) {
     case ArgsOutcome::Help: return 0;
     case ArgsOutcome::BadOption: return 2;
@@ -76,6 +76,10 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
     std::fprintf(err, "%s\n", kInvalidWork);
     return 2;
   }
+  // The stepped clock's randomness is seeded by the order's exact bytes, so
+  // the same order plays the same round of chances every run.
+  std::optional<PageClock> clock;
+  if (steppedClock) clock.emplace(Digest(*raw));
   raw->clear();
   raw->shrink_to_fit();
 
@@ -95,7 +99,7 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
   }
 
   auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr, nullptr,
-                        frames ? &*frames : nullptr);
+                        frames ? &*frames : nullptr, clock ? &*clock : nullptr);
   if (!result) {
     std::fprintf(err, "%s%s\n", kCouldNotComplete, result.error().text().c_str());
     return 2;

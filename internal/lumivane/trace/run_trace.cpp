@@ -19,6 +19,8 @@ json::Value milliseconds(double ms) {
   return json::Number{text};
 }
 
+json::Value pageMsValue(double ms) { return ms < 0 ? json::Value(nullptr) : milliseconds(ms); }
+
 // An embedded JSON value kept as text: re-read so the trace stays one valid document.
 json::Value embedded(const std::string& text) {
   if (text.empty()) return nullptr;
@@ -66,12 +68,12 @@ void RunTrace::browserSpawned() {
   };
   move(phases_), move(requests_), move(messages_), move(comparisons_), move(notes_), move(frames_);
   zero_ = now;
-  phases_.push_back({"browser spawned", 0});
+  phases_.push_back({"browser spawned", 0, pageMs_});
 }
 
 void RunTrace::phase(std::string_view name) {
   std::lock_guard lock(mu_);
-  phases_.push_back({std::string(name), nowMs()});
+  phases_.push_back({std::string(name), nowMs(), pageMs_});
 }
 
 void RunTrace::failed(std::string_view phase, std::string_view budget, std::string_view error) {
@@ -91,6 +93,7 @@ void RunTrace::message(TraceMessage m) {
   clip(m.text), clip(m.problem);
   std::lock_guard lock(mu_);
   m.atMs = nowMs();
+  m.pageMs = pageMs_;
   messages_.push_back(std::move(m));
 }
 
@@ -98,6 +101,7 @@ void RunTrace::comparison(TraceComparison c) {
   clip(c.type), clip(c.path), clip(c.saved), clip(c.presented);
   std::lock_guard lock(mu_);
   c.atMs = nowMs();
+  c.pageMs = pageMs_;
   comparisons_.push_back(std::move(c));
 }
 
@@ -105,6 +109,7 @@ void RunTrace::note(TraceNote n) {
   clip(n.text), clip(n.url);
   std::lock_guard lock(mu_);
   n.atMs = nowMs();
+  n.pageMs = pageMs_;
   notes_.push_back(std::move(n));
 }
 
@@ -112,6 +117,7 @@ void RunTrace::frame(TraceFrame f) {
   clip(f.name), clip(f.type);
   std::lock_guard lock(mu_);
   f.atMs = nowMs();
+  f.pageMs = pageMs_;
   frames_.push_back(std::move(f));
 }
 
@@ -125,6 +131,16 @@ void RunTrace::conditions(TraceConditions c) {
   conditions_.assign(1, c);
 }
 
+void RunTrace::clock(TraceClock c) {
+  std::lock_guard lock(mu_);
+  clock_.assign(1, std::move(c));
+}
+
+void RunTrace::pageTime(double ms) {
+  std::lock_guard lock(mu_);
+  pageMs_ = ms;
+}
+
 std::string RunTrace::lastPhase() const {
   std::lock_guard lock(mu_);
   return phases_.empty() ? std::string() : phases_.back().name;
@@ -135,7 +151,8 @@ std::string RunTrace::json() const {
   using Obj = json::Value::Object;
   using Arr = json::Value::Array;
   Arr phases, requests, messages, comparisons, notes, frames;
-  for (const auto& p : phases_) phases.push_back(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}});
+  for (const auto& p : phases_)
+    phases.push_back(Obj{{"name", p.name}, {"atMs", milliseconds(p.atMs)}, {"pageMs", pageMsValue(p.pageMs)}});
   for (const auto& r : requests_) {
     requests.push_back(Obj{{"atMs", milliseconds(r.atMs)},
                            {"by", r.by},
@@ -147,11 +164,15 @@ std::string RunTrace::json() const {
                            {"bytes", r.bytes}});
   }
   for (const auto& m : messages_) {
-    messages.push_back(
-        Obj{{"atMs", milliseconds(m.atMs)}, {"text", m.text}, {"verdict", m.verdict}, {"problem", m.problem}});
+    messages.push_back(Obj{{"atMs", milliseconds(m.atMs)},
+                           {"pageMs", pageMsValue(m.pageMs)},
+                           {"text", m.text},
+                           {"verdict", m.verdict},
+                           {"problem", m.problem}});
   }
   for (const auto& c : comparisons_) {
     comparisons.push_back(Obj{{"atMs", milliseconds(c.atMs)},
+                              {"pageMs", pageMsValue(c.pageMs)},
                               {"index", c.index},
                               {"type", c.type},
                               {"match", c.match},
@@ -160,11 +181,16 @@ std::string RunTrace::json() const {
                               {"presented", embedded(c.presented)}});
   }
   for (const auto& n : notes_) {
-    notes.push_back(
-        Obj{{"atMs", milliseconds(n.atMs)}, {"kind", n.kind}, {"text", n.text}, {"url", n.url}, {"line", n.line}});
+    notes.push_back(Obj{{"atMs", milliseconds(n.atMs)},
+                        {"pageMs", pageMsValue(n.pageMs)},
+                        {"kind", n.kind},
+                        {"text", n.text},
+                        {"url", n.url},
+                        {"line", n.line}});
   }
   for (const auto& f : frames_) {
     frames.push_back(Obj{{"atMs", milliseconds(f.atMs)},
+                         {"pageMs", pageMsValue(f.pageMs)},
                          {"name", f.name},
                          {"kind", f.kind},
                          {"index", f.index},
@@ -174,12 +200,18 @@ std::string RunTrace::json() const {
                          {"captureMs", milliseconds(f.captureMs)},
                          {"late", f.late},
                          {"captures", f.captures},
-                         {"stable", f.stable}});
+                         {"stable", f.stable},
+                         {"sameTask", f.sameTask}});
   }
   Arr failures;
   for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});
   json::Value conditions = nullptr;
   if (!conditions_.empty()) conditions = conditionsValue(conditions_.front());
+  json::Value clock = nullptr;
+  if (!clock_.empty()) {
+    const auto& c = clock_.front();
+    clock = Obj{{"name", c.name}, {"seed", c.seed}, {"frameMs", milliseconds(c.frameMs)}};
+  }
   std::string out = json::writeValueTree(Obj{{"trace", 1},
                                              {"phases", std::move(phases)},
                                              {"failures", std::move(failures)},
@@ -189,7 +221,8 @@ std::string RunTrace::json() const {
                                              {"notes", std::move(notes)},
                                              {"frames", std::move(frames)},
                                              {"framesSkipped", framesSkipped_},
-                                             {"conditions", std::move(conditions)}});
+                                             {"conditions", std::move(conditions)},
+                                             {"clock", std::move(clock)}});
   out.push_back('\n');
   return out;
 }

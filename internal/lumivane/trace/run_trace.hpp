@@ -18,9 +18,13 @@ namespace lumivane {
 // Every text the trace keeps is valid UTF-8 of at most this many bytes.
 inline constexpr std::size_t kTraceTextBytes = 2048;
 
+// Every record has its wall time since the browser was spawned (`atMs`) and,
+// under the stepped page clock, the page's time then (`pageMs`, negative
+// without one: written as null).
 struct TracePhase {
   std::string name;
   double atMs = 0;
+  double pageMs = -1;
 };
 
 struct TraceFailure {
@@ -43,6 +47,7 @@ struct TraceRequest {
 
 struct TraceMessage {
   double atMs = 0;
+  double pageMs = -1;
   std::string text;     // the adapter's message, clipped
   std::string verdict;  // "accepted" or "refused"
   std::string problem;  // what the observer recorded for it, if anything
@@ -56,6 +61,7 @@ struct TraceMessage {
 // the presented event is there.
 struct TraceComparison {
   double atMs = 0;
+  double pageMs = -1;
   std::int64_t index = 0;
   std::string type;
   bool match = true;
@@ -68,6 +74,7 @@ struct TraceComparison {
 // exceptions, policy violations, dialogs, closed targets, problems.
 struct TraceNote {
   double atMs = 0;
+  double pageMs = -1;
   std::string kind;
   std::string text;
   std::string url;
@@ -78,6 +85,7 @@ struct TraceNote {
 // completion, or the final screenshot. `index` is -1 for the first and last.
 struct TraceFrame {
   double atMs = 0;
+  double pageMs = -1;
   std::string name;  // the file's name in the frames folder
   std::string kind;  // "ready", "event" or "final"
   std::int64_t index = -1;
@@ -91,6 +99,17 @@ struct TraceFrame {
   // Captures taken until two in a row agreed, and whether they did.
   std::int64_t captures = 1;
   bool stable = false;
+  // Under the stepped clock: the game began its next event in the task that
+  // completed this one, so the frame shows that event's start.
+  bool sameTask = false;
+};
+
+// The clock the page ran on: "stepped" with the seed of its randomness and
+// its frame interval, or "real".
+struct TraceClock {
+  std::string name;
+  std::string seed;
+  double frameMs = 0;
 };
 
 // How the page ran: rendered frames counted in the page from its first
@@ -122,6 +141,9 @@ class RunTrace {
   // Event frames left out by the cap on frames per run.
   void framesSkipped(std::int64_t count);
   void conditions(TraceConditions c);
+  void clock(TraceClock c);
+  // The page's time from now on, under the stepped clock.
+  void pageTime(double ms);
 
   // The name of the latest phase recorded, "" before the first.
   std::string lastPhase() const;
@@ -143,6 +165,8 @@ class RunTrace {
   std::vector<TraceFrame> frames_;
   std::int64_t framesSkipped_ = 0;
   std::vector<TraceConditions> conditions_;  // at most one
+  std::vector<TraceClock> clock_;            // at most one
+  double pageMs_ = -1;
 };
 
 }  // namespace lumivane

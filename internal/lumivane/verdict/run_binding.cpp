@@ -31,6 +31,9 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files) {
   compare("result", run.resultSha256, Digest(files.result));
   if (files.screenshot) compare("screenshot", run.screenshotSha256, Digest(*files.screenshot));
   if (files.framesSha256) compare("frames", run.framesSha256, *files.framesSha256);
+  // The stepped clock's randomness comes from the order itself: a seed from
+  // anything else is another run's.
+  if (run.clock == kSteppedClock) compare("clock seed", run.clockSeed, Digest(files.work));
   if (run.exitStatus != 0) {
     b.differences.push_back("the recorded run ended with status " + std::to_string(run.exitStatus) +
                             ", so it printed no result");

@@ -17,10 +17,12 @@ bool digestOrEmpty(const std::string& value) { return value.empty() || releaseqa
 }  // namespace
 
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus, std::string framesSha256) {
+                      int exitStatus, std::string framesSha256, std::string_view clock) {
   RunRecord r;
   r.framesSha256 = std::move(framesSha256);
   r.workSha256 = Digest(work);
+  r.clock = clock;
+  if (clock == kSteppedClock) r.clockSeed = r.workSha256;
   if (!result.empty()) {
     r.resultSha256 = Digest(result);
     // A result that does not decode still gets its digest; only the runtime
@@ -37,8 +39,10 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
   r.schema = 0;  // a record that leaves the schema out is refused
   LV_TRY(decodeJSON(raw, r, kMaxRunRecordBytes));
   const bool ok = r.schema == 1 && releaseqa::validDigest(r.workSha256) && digestOrEmpty(r.resultSha256) &&
-                  digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) && r.exitStatus >= 0 &&
-                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes;
+                  digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) &&
+                  (r.clock.empty() || r.clock == kSteppedClock || r.clock == kRealClock) &&
+                  digestOrEmpty(r.clockSeed) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
+                  r.runtime.size() <= kMaxRuntimeBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }

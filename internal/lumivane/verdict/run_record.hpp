@@ -33,6 +33,11 @@ struct RunRecord {
   // The digest over the list of frames the run kept (see frames_folder.hpp);
   // empty when it kept none. Records from before frames leave it out.
   std::string framesSha256;
+  // The clock the page ran on: "stepped" (page time the run advanced, with
+  // its randomness seeded by `clockSeed`, the work order's digest) or
+  // "real". Records from before the stepped clock leave both out.
+  std::string clock;
+  std::string clockSeed;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &RunRecord::schema),
                       json::field("workSha256", &RunRecord::workSha256),
@@ -40,15 +45,21 @@ struct RunRecord {
                       json::field("screenshotSha256", &RunRecord::screenshotSha256),
                       json::field("exitStatus", &RunRecord::exitStatus),
                       json::field("runtime", &RunRecord::runtime),
-                      json::field("framesSha256", &RunRecord::framesSha256)};
+                      json::field("framesSha256", &RunRecord::framesSha256),
+                      json::field("clock", &RunRecord::clock),
+                      json::field("clockSeed", &RunRecord::clockSeed)};
   }
 };
 
 // The record of one run. `result` is the printed result line (empty when the
 // worker printed none), `screenshot` the PNG's bytes when there is one,
-// `framesSha256` the digest of the frames it kept (empty for none).
+// `framesSha256` the digest of the frames it kept (empty for none), `clock`
+// the page's clock ("stepped" seeds it with the work digest; empty: not said).
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus, std::string framesSha256 = {});
+                      int exitStatus, std::string framesSha256 = {}, std::string_view clock = {});
+
+inline constexpr std::string_view kSteppedClock = "stepped";
+inline constexpr std::string_view kRealClock = "real";
 
 // Strict reading: the worker's decoder (no unknown or duplicate members),
 // schema 1, the work digest required, the other two empty or digest text,

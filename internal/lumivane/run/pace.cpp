@@ -1,0 +1,117 @@
+#include "lumivane/run/pace.hpp"
+
+namespace lumivane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPumpEvaluation = "true";
+// How often a page with real-time work pending is looked at again.
+constexpr auto kBusyInterval = 5ms;
+
+}  // namespace
+
+const Error ErrPageNeverSettled{"page never settled"};
+
+RealPace::RealPace(cdp& conn, std::string_view session, const observer& obs, FrameRecorder* frames)
+    : conn_(conn), session_(session), obs_(obs), frames_(frames) {
+  if (frames_ != nullptr) {
+    conn_.endPauseWhen = [this] { return (obs_.ready && !readyTaken_) || frames_->due(obs_); };
+  }
+}
+
+RealPace::~RealPace() {
+  if (frames_ != nullptr) conn_.endPauseWhen = nullptr;
+}
+
+// Once the round has completed, the last frames wait for the settle window,
+// which the drive spends waiting anyway: taken before the driver sees the
+// completion, they would only delay it. They are not repeated past the
+// window's end, so frames do not lengthen it.
+void RealPace::catchUp(const platform::Context& budget) {
+  if (frames_ != nullptr && (settleUntil_ || !obs_.result.completed)) {
+    frames_->catchUp(budget, conn_, session_, obs_, settleUntil_);
+  }
+}
+
+Result<void> RealPace::look(const platform::Context& budget) {
+  LV_TRY(conn_.evaluate<json::RawJSON>(budget, session_, kPumpEvaluation, nullptr));
+  catchUp(budget);
+  return {};
+}
+
+Result<void> RealPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
+  auto waited = conn_.pause(budget, d);
+  catchUp(budget);
+  return waited;
+}
+
+void RealPace::readyFrame(const platform::Context& budget) {
+  readyTaken_ = true;
+  if (frames_ != nullptr) frames_->ready(budget, conn_, session_);
+}
+
+void RealPace::settleFor(std::chrono::milliseconds window) { settleUntil_ = platform::Clock::now() + window; }
+
+bool RealPace::settled() const { return settleUntil_ && platform::Clock::now() >= *settleUntil_; }
+
+SteppedPace::SteppedPace(cdp& conn, std::string_view session, observer& obs, FrameRecorder* frames, PageClock& clock)
+    : conn_(conn), session_(session), obs_(obs), frames_(frames), clock_(clock) {}
+
+// A step delivers every message its tasks sent before its reply, so nothing
+// is left to pump.
+Result<void> SteppedPace::look(const platform::Context&) { return {}; }
+
+Result<void> SteppedPace::afterStep(const platform::Context& budget, bool outsideStep) {
+  if (obs_.result.events.size() <= acknowledged_) return {};
+  if (outsideStep) LV_TRY(clock_.hold(budget, conn_, session_));
+  if (frames_ != nullptr) frames_->instant(budget, conn_, session_, obs_);
+  acknowledged_ = obs_.result.events.size();
+  return clock_.framed(budget, conn_, session_);
+}
+
+Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
+  const double target = clock_.nowMs() + static_cast<double>(d.count());
+  while (clock_.nowMs() < target) {
+    std::string pending;
+    if (!clock_.installed()) {
+      pending = "the page's clock never started";
+    } else if (const std::string url = clock_.requestInFlight(); !url.empty()) {
+      pending = "request in flight: " + url;
+    } else {
+      LV_ASSIGN_OR_RETURN(const PageClock::Step step, clock_.step(budget, conn_, session_, target));
+      pending = step.busy;
+      if (obs_.trace != nullptr) obs_.trace->pageTime(step.nowMs);
+      LV_TRY(afterStep(budget));
+      if (step.stopped) return {};
+    }
+    if (pending.empty()) continue;
+    // Real-time work lands at the page time it began at, however long it
+    // takes: page time waits for it, bounded by the budget.
+    if (auto paused = conn_.pause(budget, kBusyInterval); !paused) {
+      if (budget.done()) return platform::fail(platform::wrapReason(ErrPageNeverSettled, pending));
+      return platform::fail(paused.error());
+    }
+    // A real-time callback may have sent a message the drive must judge.
+    return afterStep(budget, true);
+  }
+  return {};
+}
+
+Result<void> SteppedPace::commanded(const platform::Context& budget) { return afterStep(budget, true); }
+
+void SteppedPace::readyFrame(const platform::Context& budget) {
+  if (frames_ == nullptr) return;
+  // Missing evidence, not a failed run, as any frame that cannot be had.
+  if (clock_.installed()) (void)clock_.hold(budget, conn_, session_);
+  frames_->ready(budget, conn_, session_, true);
+}
+
+void SteppedPace::settleFor(std::chrono::milliseconds window) {
+  settleUntilMs_ = clock_.nowMs() + static_cast<double>(window.count());
+}
+
+bool SteppedPace::settled() const { return clock_.nowMs() >= settleUntilMs_; }
+
+}  // namespace lumivane

@@ -1,0 +1,195 @@
+#include "lumivane/run/page_clock.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <random>
+
+#include "lumivane/run/page_clock_script.hpp"
+
+namespace lumivane {
+
+const Error ErrClockLost{"page clock unavailable"};
+
+namespace {
+
+using Obj = json::Value::Object;
+using Arr = json::Value::Array;
+
+constexpr std::size_t kSeedDigits = 32;
+constexpr std::string_view kStep = "function(limit){return this.step(limit)}";
+constexpr std::string_view kFramed = "function(){return this.framed()}";
+constexpr std::string_view kHold = "function(){return this.hold()}";
+
+// Requests the page is not kept waiting for: media streams as it plays, and
+// the others never end while the page lives (they are refused anyway).
+bool awaited(std::string_view type) {
+  return type != "Media" && type != "WebSocket" && type != "EventSource" && type != "Ping";
+}
+
+json::Number number(double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return json::Number{std::string(buf, r.ptr)};
+}
+
+std::string randomHex(std::size_t digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  while (out.size() < digits) {
+    const unsigned v = device();
+    for (int i = 0; i < 8 && out.size() < digits; ++i) out.push_back(kHex[(v >> (i * 4)) & 0xF]);
+  }
+  return out;
+}
+
+void substitute(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+    text.replace(at, placeholder.size(), value);
+    at += value.size();
+  }
+}
+
+struct ConsoleValue {
+  std::string type;
+  json::RawJSON value;
+  std::string objectId;
+  static constexpr auto fields() {
+    return std::tuple{json::field("type", &ConsoleValue::type), json::field("value", &ConsoleValue::value),
+                      json::field("objectId", &ConsoleValue::objectId)};
+  }
+};
+struct ConsoleCall {
+  std::string type;
+  std::vector<ConsoleValue> args;
+  static constexpr auto fields() {
+    return std::tuple{json::field("type", &ConsoleCall::type), json::field("args", &ConsoleCall::args)};
+  }
+};
+
+struct RequestInfo {
+  std::string url;
+  static constexpr auto fields() { return std::tuple{json::field("url", &RequestInfo::url)}; }
+};
+struct RequestSent {
+  std::string requestId;
+  std::string type;
+  RequestInfo request;
+  static constexpr auto fields() {
+    return std::tuple{json::field("requestId", &RequestSent::requestId), json::field("type", &RequestSent::type),
+                      json::field("request", &RequestSent::request)};
+  }
+};
+struct RequestEnded {
+  std::string requestId;
+  static constexpr auto fields() { return std::tuple{json::field("requestId", &RequestEnded::requestId)}; }
+};
+
+struct StepValue {
+  json::RawJSON now;
+  std::string busy;
+  bool stopped = false;
+  static constexpr auto fields() {
+    return std::tuple{json::field("now", &StepValue::now), json::field("busy", &StepValue::busy),
+                      json::field("stopped", &StepValue::stopped)};
+  }
+};
+struct CallResult {
+  json::RawJSON value;
+  static constexpr auto fields() { return std::tuple{json::field("value", &CallResult::value)}; }
+};
+struct CallReply {
+  CallResult result;
+  json::RawJSON exceptionDetails;
+  static constexpr auto fields() {
+    return std::tuple{json::field("result", &CallReply::result),
+                      json::field("exceptionDetails", &CallReply::exceptionDetails)};
+  }
+};
+
+}  // namespace
+
+PageClock::PageClock(std::string_view seed) : marker_("lumivane-clock-" + randomHex(32)), script_(kPageClockSource) {
+  std::string seedDigits(seed.substr(0, kSeedDigits));
+  seedDigits.resize(kSeedDigits, '0');
+  substitute(script_, "@SEED@", seedDigits);
+  substitute(script_, "@MARKER@", marker_);
+  substitute(script_, "@FRAME_MS@", number(kClockFrameMs).literal);
+}
+
+bool PageClock::watch(const cdpMessage& event, std::string_view pageSession) {
+  if (event.sessionId != pageSession) return false;
+  const std::string& m = event.method;
+  if (m == "Runtime.consoleAPICalled") {
+    ConsoleCall c;
+    if (!readParams(event, c) || c.type != "debug" || c.args.size() != 2) return false;
+    if (c.args[0].value.bytes != "\"" + marker_ + "\"" || c.args[1].objectId.empty()) return false;
+    // A new document (the page reloaded itself) brings a clock of its own.
+    controls_ = c.args[1].objectId;
+    nowMs_ = 0;
+    return true;
+  }
+  if (m == "Network.requestWillBeSent") {
+    RequestSent r;
+    if (readParams(event, r) && awaited(r.type)) inFlight_[r.requestId] = r.request.url;
+  } else if (m == "Network.loadingFinished" || m == "Network.loadingFailed") {
+    RequestEnded r;
+    if (readParams(event, r)) inFlight_.erase(r.requestId);
+  }
+  return false;
+}
+
+std::string PageClock::requestInFlight() const { return inFlight_.empty() ? "" : inFlight_.begin()->second; }
+
+Result<json::RawJSON> PageClock::call(const platform::Context& ctx, cdp& conn, std::string_view session,
+                                      std::string_view function, const json::Value& argument) {
+  if (controls_.empty()) return platform::fail(ErrClockLost);
+  const std::string controls = controls_;
+  Arr arguments;
+  if (!std::holds_alternative<std::nullptr_t>(argument.v)) arguments.push_back(Obj{{"value", argument}});
+  CallReply reply;
+  auto called = conn.call(ctx, "Runtime.callFunctionOn",
+                          Obj{{"objectId", controls},
+                              {"functionDeclaration", function},
+                              {"arguments", std::move(arguments)},
+                              {"awaitPromise", true},
+                              {"returnByValue", true}},
+                          session, &reply);
+  if (!called) {
+    // The document went away with its clock; the next one hands its own over.
+    if (controls_ != controls) return json::RawJSON{};
+    if (ctx.done()) return platform::fail(called.error());
+    return platform::fail(platform::wrapReason(ErrClockLost, called.error().text()));
+  }
+  if (!reply.exceptionDetails.bytes.empty()) return platform::fail(ErrClockLost);
+  return std::move(reply.result.value);
+}
+
+Result<PageClock::Step> PageClock::step(const platform::Context& ctx, cdp& conn, std::string_view session,
+                                        double limitMs) {
+  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kStep, json::Value(number(limitMs))));
+  if (raw.bytes.empty()) return Step{.nowMs = nowMs_, .stopped = true};
+  StepValue v;
+  LV_TRY(json::readRecord(raw.bytes, v, json::Unknown::Ignore));
+  char* end = nullptr;
+  const double now = std::strtod(v.now.bytes.c_str(), &end);
+  if (end == v.now.bytes.c_str()) return platform::fail(ErrClockLost);
+  nowMs_ = now;
+  return Step{.nowMs = now, .busy = std::move(v.busy), .stopped = v.stopped};
+}
+
+Result<void> PageClock::framed(const platform::Context& ctx, cdp& conn, std::string_view session) {
+  LV_TRY(call(ctx, conn, session, kFramed, nullptr));
+  return {};
+}
+
+}  // namespace lumivane
+
+namespace lumivane {
+
+Result<void> PageClock::hold(const platform::Context& ctx, cdp& conn, std::string_view session) {
+  LV_TRY(call(ctx, conn, session, kHold, nullptr));
+  return {};
+}
+
+}  // namespace lumivane
