@@ -21,15 +21,15 @@ bool hex64(std::string_view s) {
          std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool sameReading(const releaseqa::detail::BookReading& a, const releaseqa::detail::BookReading& b) {
+bool sameReading(const releaseqa::BookReading& a, const releaseqa::BookReading& b) {
   return a.id == b.id && a.payoutX100 == b.payoutX100 && a.events.raw.data() == b.events.raw.data() &&
          a.events.raw.size() == b.events.raw.size() && a.events.summaries == b.events.summaries;
 }
 
 void readingsAgree(std::string_view in) {
-  using releaseqa::detail::Summaries;
-  for (const auto mode : {Summaries::Skip, Summaries::Types, Summaries::Collect}) {
-    auto quick = releaseqa::detail::readBook(in, mode);
+  using releaseqa::EventSummaries;
+  for (const auto mode : {EventSummaries::Skip, EventSummaries::Types, EventSummaries::Collect}) {
+    auto quick = releaseqa::readBook(in, mode);
     auto full = releaseqa::detail::readBookFully(in, mode);
     FUZZ_CHECK(quick.has_value() == full.has_value(), "the shortcut and the full reading disagree on acceptance");
     if (quick) {

@@ -65,6 +65,11 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view bytes
 
 }  // namespace
 
+std::string readFileOrEmpty(const std::string& path, std::size_t cap) {
+  auto r = readFileCapped(path, cap);
+  return r ? std::move(*r) : std::string();
+}
+
 Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {
   return writeFileAtomically(path, bytes, 0600);
 }

@@ -12,6 +12,10 @@ namespace platform {
 // Reads until end of file but never more than `cap` bytes.
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
 
+// The same for a file that may be missing or unreadable, which reads as "":
+// for readers of files another process may or may not have written.
+std::string readFileOrEmpty(const std::string& path, std::size_t cap);
+
 // Writes `bytes` to `path` with permissions 0600, replacing any old file
 // (through a temporary file in the same directory and a rename, so a reader
 // never sees a half-written file and old permissions are not inherited).

@@ -45,12 +45,12 @@ Result<void> uniqueJSON(std::string_view data) {
   return platform::fail(invalid(structureReason(f)));
 }
 
-namespace detail {
-Result<void> decodeChecks(std::string_view data) {
+Result<void> checkArtifactText(std::string_view data) {
   if (data.empty() || data.size() > MaxArtifactBytes) return platform::fail(invalid("artifact size"));
   return uniqueJSON(data);
 }
 
+namespace detail {
 bool isNull(std::string_view data) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   while (!data.empty() && space(data.front())) data.remove_prefix(1);

@@ -36,8 +36,11 @@ Result<void> uniqueJSON(std::string_view data);
 // The reason of a structural fault (Utf8 ... Trailing).
 std::string_view structureReason(platform::json::StructureFault f);
 
+// The checks of Decode before its record pass: at most MaxArtifactBytes,
+// and uniqueJSON. For a reader that maps the text in a pass of its own.
+Result<void> checkArtifactText(std::string_view data);
+
 namespace detail {
-Result<void> decodeChecks(std::string_view data);
 // True when the one value of an already checked text is `null`.
 bool isNull(std::string_view data);
 }  // namespace detail
@@ -46,7 +49,7 @@ bool isNull(std::string_view data);
 // pass refusing unknown members ("artifact fields" on any mapping failure).
 template <class T>
 Result<void> Decode(std::string_view data, T& value) {
-  LV_TRY(detail::decodeChecks(data));
+  LV_TRY(checkArtifactText(data));
   // A top-level null leaves a record as it was and gives a raw holder the
   // four bytes of the value; the record reader would reset both instead.
   if constexpr (platform::json::Record<T> || std::is_same_v<T, platform::json::RawJSON>) {

@@ -122,8 +122,8 @@ Result<std::size_t> inspectEvent(std::string_view raw, std::size_t begin, std::s
 // Walks the events array once, element by element. The count limit outranks
 // any fault of an element, so after the first fault the walk only counts,
 // and reports that fault when the count is good.
-Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payoutX100, detail::Summaries mode) {
-  const bool collect = mode != detail::Summaries::Skip;
+Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payoutX100, EventSummaries mode) {
+  const bool collect = mode != EventSummaries::Skip;
   raw = trimRight(raw);
   if (raw.empty() || raw.front() != '[') return platform::fail(invalid(kEventArray));
   std::vector<Event> summaries;
@@ -142,7 +142,7 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
     if (++count > MaxEvents) return platform::fail(invalid(kEventArray));
     auto end = fault ? library::scanValue(raw, i)
                      : inspectEvent(raw, i, count - 1, payoutX100, collect ? &summaries : nullptr,
-                                    mode == detail::Summaries::Collect, fault);
+                                    mode == EventSummaries::Collect, fault);
     if (!end) return platform::fail(scannerFailure());
     i = *end;
   }
@@ -153,14 +153,14 @@ Result<std::vector<Event>> inspectArray(std::string_view raw, std::int64_t payou
 
 }  // namespace
 
-namespace detail {
-
-Result<BookReading> readBook(std::string_view data, Summaries summaries) {
-  if (auto quick = quickReadBook(data, summaries)) return std::move(*quick);
-  return readBookFully(data, summaries);
+Result<BookReading> readBook(std::string_view data, EventSummaries summaries) {
+  if (auto quick = detail::quickReadBook(data, summaries)) return std::move(*quick);
+  return detail::readBookFully(data, summaries);
 }
 
-Result<BookReading> readBookFully(std::string_view data, Summaries summaries) {
+namespace detail {
+
+Result<BookReading> readBookFully(std::string_view data, EventSummaries summaries) {
   if (data.empty() || data.size() > MaxBookBytes) return platform::fail(invalid(kBookSize));
   LV_TRY(uniqueJSON(data));
   // The text is well-formed JSON from here on, so the scanner sees exactly
@@ -199,7 +199,7 @@ Result<BookReading> readBookFully(std::string_view data, Summaries summaries) {
 }  // namespace detail
 
 Result<library::Book> ParseBook(std::string_view data) {
-  LV_ASSIGN_OR_RETURN(const auto reading, detail::readBook(data, detail::Summaries::Skip));
+  LV_ASSIGN_OR_RETURN(const auto reading, readBook(data, EventSummaries::Skip));
   return library::Book{reading.id, reading.payoutX100, std::string(data)};
 }
 
@@ -211,7 +211,7 @@ Result<InspectedEvents> inspectEvents(const library::Book& book) {
   if (platform::json::checkStructure(*raw) != platform::json::StructureFault::None) {
     return platform::fail(invalid(kEventArray));
   }
-  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*raw, book.payoutX100, detail::Summaries::Collect));
+  LV_ASSIGN_OR_RETURN(auto list, inspectArray(*raw, book.payoutX100, EventSummaries::Collect));
   return InspectedEvents{*raw, std::move(list)};
 }
 

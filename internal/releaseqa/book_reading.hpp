@@ -21,10 +21,8 @@ struct InspectedEvents {
 };
 Result<InspectedEvents> inspectEvents(const library::Book& book);
 
-namespace detail {
-
-// What ParseBook establishes about a text, read in place: capture uses it to
-// re-read a book's bytes without copying them again.
+// What ParseBook establishes about a text, read in place: capture and the
+// release planner use it to read a book's bytes without copying them again.
 struct BookReading {
   std::uint64_t id = 0;
   std::int64_t payoutX100 = 0;
@@ -33,16 +31,18 @@ struct BookReading {
 
 // Types gives each event's index and type with an empty digest: all a
 // library scan needs, at a fraction of the cost of digesting every event.
-enum class Summaries { Skip, Types, Collect };
+enum class EventSummaries { Skip, Types, Collect };
 
 // ParseBook's steps over `data` without the copy into a Book; with
-// Summaries::Collect the events are summarised (and digested) as well.
-Result<BookReading> readBook(std::string_view data, Summaries summaries);
+// EventSummaries::Collect the events are summarised (and digested) as well.
+Result<BookReading> readBook(std::string_view data, EventSummaries summaries);
+
+namespace detail {
 
 // The same reading without the one-pass shortcut for ordinary books: every
 // step, in the order that decides which reason a refusal gives. readBook
 // must agree with it on every text.
-Result<BookReading> readBookFully(std::string_view data, Summaries summaries);
+Result<BookReading> readBookFully(std::string_view data, EventSummaries summaries);
 
 }  // namespace detail
 

@@ -18,7 +18,7 @@ Result<Scenario> Capture(const Inputs& inputs, const Selection& selected, const 
   LV_TRY(validateProfile(profile));
   // The book's bytes are read in place: the same checks as ParseBook, with
   // the events summarised in the same walk and no second copy of the text.
-  LV_ASSIGN_OR_RETURN(auto reading, detail::readBook(book.raw, detail::Summaries::Collect));
+  LV_ASSIGN_OR_RETURN(auto reading, readBook(book.raw, EventSummaries::Collect));
   if (reading.id != book.id || reading.payoutX100 != book.payoutX100 || selected.bookId != std::to_string(book.id)) {
     return platform::fail(invalid(kIdentityDiffers));
   }

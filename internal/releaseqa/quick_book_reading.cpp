@@ -40,7 +40,7 @@ struct EventMembers {
 
 class Reader {
  public:
-  Reader(std::string_view data, Summaries summaries, std::vector<std::string_view>& names)
+  Reader(std::string_view data, EventSummaries summaries, std::vector<std::string_view>& names)
       : data_(data), at_(0), summaries_(summaries), names_(names) {
     names_.clear();
   }
@@ -270,10 +270,10 @@ class Reader {
       if (!namePattern(type)) return false;
       if (last != (type == kFinalWin)) return false;
       if (last) lastAmount_ = m.amount;
-      if (summaries_ != Summaries::Skip) {
+      if (summaries_ != EventSummaries::Skip) {
         summaries_out_.push_back(
             Event{static_cast<std::int64_t>(position), std::string(type),
-                  summaries_ == Summaries::Collect ? digest(data_.substr(begin, end - begin)) : std::string()});
+                  summaries_ == EventSummaries::Collect ? digest(data_.substr(begin, end - begin)) : std::string()});
       }
       ++position;
       ++at_;
@@ -304,7 +304,7 @@ class Reader {
 
   std::string_view data_;
   std::size_t at_;
-  Summaries summaries_;
+  EventSummaries summaries_;
   std::vector<std::string_view>& names_;
   std::vector<Event> summaries_out_;
   std::string_view lastAmount_;
@@ -312,7 +312,7 @@ class Reader {
 
 }  // namespace
 
-std::optional<BookReading> quickReadBook(std::string_view data, Summaries summaries) {
+std::optional<BookReading> quickReadBook(std::string_view data, EventSummaries summaries) {
   if (data.empty() || data.size() > MaxBookBytes) return std::nullopt;
   // The member names of the objects open, reused from book to book.
   thread_local std::vector<std::string_view> names;

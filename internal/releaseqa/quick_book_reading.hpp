@@ -16,6 +16,6 @@
 
 namespace releaseqa::detail {
 
-std::optional<BookReading> quickReadBook(std::string_view data, Summaries summaries);
+std::optional<BookReading> quickReadBook(std::string_view data, EventSummaries summaries);
 
 }  // namespace releaseqa::detail

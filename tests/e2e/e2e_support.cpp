@@ -1,6 +1,5 @@
 #include "e2e_support.hpp"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,27 +14,6 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> browserTempEntries() {
-  static constexpr const char* kPrefixes[] = {"org.chromium.Chromium.", ".org.chromium.Chromium.", "pulse-"};
-  std::set<std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/tmp", ec)) {
-    const std::string name = e.path().filename().string();
-    for (const char* prefix : kPrefixes) {
-      if (name.rfind(prefix, 0) == 0) out.insert(e.path().string());
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> newBrowserTempEntries(const std::set<std::string>& before) {
-  std::vector<std::string> out;
-  for (const auto& d : browserTempEntries()) {
-    if (!before.contains(d)) out.push_back(d);
-  }
-  return out;
-}
-
 Sandbox::Sandbox() {
   auto d = platform::TempDir::create(platform::tempDirectory(), "lumivane-e2e-");
   if (!d) throw std::runtime_error(d.error().text());
@@ -48,7 +26,6 @@ Sandbox::Sandbox() {
     oldTmpdir_ = t;
   }
   ::setenv("TMPDIR", tmp().c_str(), 1);
-  browserTempBefore_ = browserTempEntries();
 }
 
 Sandbox::~Sandbox() {
@@ -135,15 +112,9 @@ std::vector<std::string> Sandbox::leftoverTemp() const {
   return out;
 }
 
-std::vector<std::string> Sandbox::newBrowserTempEntries() const {
-  return e2e::newBrowserTempEntries(browserTempBefore_);
-}
-
 void Sandbox::expectNothingLeft() const {
   EXPECT_TRUE(processes().empty()) << "browser processes left";
-  EXPECT_TRUE(leftoverTemp().empty()) << "profile directory left";
-  EXPECT_TRUE(newBrowserTempEntries().empty())
-      << "browser entries left in /tmp: " << ::testing::PrintToString(newBrowserTempEntries());
+  EXPECT_TRUE(leftoverTemp().empty()) << "profile or lock directory left: " << ::testing::PrintToString(leftoverTemp());
 }
 
 }  // namespace e2e

@@ -3,7 +3,6 @@
 // packed from it, the real worker against the real Chromium, and the checks
 // that nothing is left behind.
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -46,28 +45,17 @@ class Sandbox {
   std::vector<int> processes() const;
   // The browser's main process (the one started with --remote-debugging-pipe), if running.
   std::optional<int> browserMain() const;
-  // Entries left in tmp/.
+  // Entries left in tmp/: the profile, and beside it the browser's lock
+  // directory (the browser's TMPDIR is the profile's folder), so another
+  // browser on the machine never shows here.
   std::vector<std::string> leftoverTemp() const;
-  // Browser entries in /tmp that appeared since the sandbox was made.
-  std::vector<std::string> newBrowserTempEntries() const;
-  // Test expectations that no browser process, profile or entry of the
-  // browser's in /tmp is left.
+  // Test expectations that no browser process, profile or lock directory is left.
   void expectNothingLeft() const;
 
  private:
   platform::TempDir dir_;
   std::string oldTmpdir_;
   bool hadTmpdir_ = false;
-  std::set<std::string> browserTempBefore_;
 };
-
-// What a browser may put in /tmp whatever TMPDIR says: its lock directories
-// ("org.chromium.Chromium.*") and the audio client's runtime folders
-// ("pulse-*"). The machine is shared, so a test compares a snapshot from
-// before its runs with one from after.
-std::set<std::string> browserTempEntries();
-
-// The entries of browserTempEntries() not in `before`.
-std::vector<std::string> newBrowserTempEntries(const std::set<std::string>& before);
 
 }  // namespace e2e

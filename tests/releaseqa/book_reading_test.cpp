@@ -59,14 +59,14 @@ std::vector<std::pair<const char*, std::string>> ordinaryBooks() {
 // The one-pass reading and the full one give the same books and the same
 // refusals, whichever summaries are asked for.
 TEST(BookReading, ShortcutAgreesWithTheFullReading) {
-  using releaseqa::detail::Summaries;
+  using releaseqa::EventSummaries;
   std::vector<std::pair<std::string, std::string>> texts;
   for (const auto& c : reasonCases()) texts.emplace_back(c.name, c.text);
   for (const auto& [name, text] : ordinaryBooks()) texts.emplace_back(name, text);
   for (const auto& [name, text] : texts) {
-    for (const auto mode : {Summaries::Skip, Summaries::Types, Summaries::Collect}) {
+    for (const auto mode : {EventSummaries::Skip, EventSummaries::Types, EventSummaries::Collect}) {
       SCOPED_TRACE(name + " in mode " + std::to_string(static_cast<int>(mode)));
-      auto quick = releaseqa::detail::readBook(text, mode);
+      auto quick = releaseqa::readBook(text, mode);
       auto full = releaseqa::detail::readBookFully(text, mode);
       ASSERT_EQ(quick.has_value(), full.has_value());
       if (!quick) {
@@ -82,14 +82,14 @@ TEST(BookReading, ShortcutAgreesWithTheFullReading) {
   }
   for (const auto& [name, text] : ordinaryBooks()) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(releaseqa::detail::quickReadBook(text, Summaries::Types).has_value());
+    EXPECT_TRUE(releaseqa::detail::quickReadBook(text, EventSummaries::Types).has_value());
   }
   // Escaped names are decoded by the full reading alone.
   for (const char* name : {"id written with an escape", "escaped finalWin", "escaped member names"}) {
     SCOPED_TRACE(name);
     for (const auto& c : reasonCases()) {
       if (std::string_view(c.name) == name) {
-        EXPECT_FALSE(releaseqa::detail::quickReadBook(c.text, Summaries::Types));
+        EXPECT_FALSE(releaseqa::detail::quickReadBook(c.text, EventSummaries::Types));
       }
     }
   }

@@ -11,13 +11,13 @@
 #include <map>
 
 #include "lumivane/baseline/store.hpp"
-#include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "lumivane/report/summary.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using lumivane::runcmd::OrderOutcome;
+using lumivane::report::OrderOutcome;
 using ::testing::HasSubstr;
 
 void copyGame(const std::string& to, const std::string& css) {
@@ -58,7 +58,7 @@ class Batch {
     for (const auto& n : names) args.push_back(work(n));
     const auto r = toolstest::runTool("lumivane-run", args, root());
     std::map<std::string, OrderOutcome> by;
-    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root() + "/" + report + "/summary.json"));
+    auto summary = lumivane::report::readSummary(toolstest::readFile(root() + "/" + report + "/summary.json"));
     EXPECT_TRUE(summary.has_value()) << r.err;
     if (summary) {
       for (auto& o : summary->orders) by[o.name] = std::move(o);

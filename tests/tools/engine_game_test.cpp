@@ -11,18 +11,17 @@
 #include <functional>
 #include <map>
 
-#include "e2e_support.hpp"
-#include "json_view.hpp"
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/summary.hpp"
 #include "platform/json_value.hpp"
-#include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-namespace view = lumivane::runcmd::jsonview;
-using lumivane::runcmd::OrderOutcome;
+namespace view = lumivane::report::jsonview;
+using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -230,20 +229,17 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
   std::vector<std::string> args{"--jobs", "2", "--report", root + "/report"};
   for (const auto& c : cases()) args.push_back(packOrder(root, c));
 
-  // The browser writes some files to /tmp whatever TMPDIR says: its lock
-  // directory, and with sound (which this game has) the audio client's
-  // runtime folder unless it is kept in the profile.
-  const auto browserTempBefore = e2e::browserTempEntries();
+  // The browser's lock directory lies beside its profile, and with sound
+  // (which this game has) the audio client's runtime folder inside it: both
+  // in this test's own temp directory.
   {
     toolstest::ScopedTmpdir privateTmp(tmp);
     const auto run = toolstest::runTool("lumivane-run", args, root);
     EXPECT_EQ(run.status, 1) << "failures, and nothing that could not complete: " << run.err;
   }
   EXPECT_TRUE(fs::is_empty(tmp)) << "a browser profile or lock directory was left behind";
-  const auto leftInTmp = e2e::newBrowserTempEntries(browserTempBefore);
-  EXPECT_TRUE(leftInTmp.empty()) << "left in /tmp: " << ::testing::PrintToString(leftInTmp);
 
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(root + "/report/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(root + "/report/summary.json"));
   ASSERT_TRUE(summary.has_value());
   std::map<std::string, OrderOutcome> byName;
   for (const auto& o : summary->orders) byName[o.name] = o;

@@ -12,19 +12,19 @@
 #include <functional>
 #include <map>
 
-#include "json_view.hpp"
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/summary.hpp"
 #include "lumivane/run/frame_recorder.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
-#include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-namespace view = lumivane::runcmd::jsonview;
-using lumivane::runcmd::OrderOutcome;
+namespace view = lumivane::report::jsonview;
+using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -133,7 +133,7 @@ TEST(Frames, KeptJudgedCappedAndBound) {
   const auto run = toolstest::runTool("lumivane-run", args, batch.root());
   EXPECT_EQ(run.status, 1) << run.err;
 
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
   ASSERT_TRUE(summary.has_value()) << run.err;
   std::map<std::string, OrderOutcome> by;
   for (const auto& o : summary->orders) by[o.name] = o;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "plan_fixture.hpp"
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
+#include "support/plan_fixture.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(PlanRun, APlannedOrderOfTheFixtureGamePassesThroughLumivaneRun) {
       {"--frontend", game, "--report", report, space.tmp.path() + "/out/" + planned->plan.books[0].orders[0]},
       space.tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
   ASSERT_TRUE(summary.has_value()) << run.err;
   ASSERT_EQ(summary->orders.size(), 1u);
   EXPECT_EQ(summary->orders[0].verdict, "passed") << summary->orders[0].error;

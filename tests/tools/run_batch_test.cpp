@@ -11,22 +11,21 @@
 #include <filesystem>
 #include <map>
 
-#include "e2e/e2e_support.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/report/summary.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
-#include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = platform::json;
-using lumivane::runcmd::OrderOutcome;
+using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -208,15 +207,15 @@ void openReportPage(const std::string& indexPath, const std::string& png, PageFa
 
 TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   Batch batch;
-  const auto browserTempBefore = e2e::browserTempEntries();
   std::vector<std::string> args{"--jobs", "2", "--report", batch.report()};
   args.insert(args.end(), batch.paths().begin(), batch.paths().end());
   const auto run = [&] {
     toolstest::ScopedTmpdir privateTmp(batch.tmp());
     return toolstest::runTool("lumivane-run", args, batch.root());
   }();
-  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "a browser profile was left behind";
-  EXPECT_EQ(e2e::newBrowserTempEntries(browserTempBefore), std::vector<std::string>{}) << "left in /tmp";
+  // The browsers' TMPDIR is their profiles' folder: profiles and lock
+  // directories alike lie in this batch's own temp directory.
+  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "a browser profile or lock directory was left behind";
 
   // A refused order (and any run that could not complete) outweighs a failure.
   EXPECT_EQ(run.status, 2) << run.err;
@@ -225,7 +224,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
     EXPECT_THAT(run.err, HasSubstr(name));
   }
 
-  auto summary = lumivane::runcmd::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
+  auto summary = lumivane::report::readSummary(toolstest::readFile(batch.report() + "/summary.json"));
   ASSERT_TRUE(summary.has_value()) << run.err;
   std::map<std::string, OrderOutcome> by;
   for (const auto& o : summary->orders) by[o.name] = o;

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "summary.hpp"
-#include "tool_fixture.hpp"
+#include "lumivane/report/summary.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
@@ -41,6 +41,31 @@ TEST(RunCli, RefusesBadOptions) {
   }
 }
 
+// A refused combination of options is refused before the report folder is
+// touched: an earlier report stays as it was.
+TEST(RunCli, RefusedOptionsLeaveAnEarlierReportAlone) {
+  Scratch s;
+  toolstest::writeFile(s.path("w.json"), "{}");
+  const std::string kept = s.path("report/orders/w/result.json");
+  std::filesystem::create_directories(s.path("report/orders/w"));
+  toolstest::writeFile(kept, "{\"earlier\":true}\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--update-baseline", s.path("w.json")},
+      {"--shard", "3/2", s.path("w.json")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front());
+    auto args = c;
+    args.insert(args.begin(), {"--report", s.path("report")});
+    const auto run = toolstest::runTool("lumivane-run", args, s.dir.path());
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(toolstest::readFile(kept), "{\"earlier\":true}\n");
+  }
+  const auto run = toolstest::runTool(
+      "lumivane-run", {"--report", s.path("report"), "--update-baseline", s.path("w.json")}, s.dir.path());
+  EXPECT_THAT(run.err, HasSubstr("lumivane-run: --update-baseline needs --baseline"));
+}
+
 TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
   Scratch s;
   std::vector<std::string> works;
@@ -63,7 +88,7 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
     EXPECT_THAT(run.err, ::testing::ContainsRegex("--jobs [0-9]+: [0-9]+ cores? usable \\(CPU affinity"))
         << "without --jobs the batch says what it chose and why";
 
-    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
     ASSERT_TRUE(summary.has_value()) << c.shard;
     std::vector<std::string> names;
     for (const auto& o : summary->orders) {
@@ -103,7 +128,7 @@ TEST(RunCli, OrdersThatEndBeforeABrowserRuns) {
     const auto run = toolstest::runTool(
         "lumivane-run", {"--report", report, "--frontend", ws.front, "--browser", c.browser, path}, ws.tmp.path());
     EXPECT_EQ(run.status, 2) << run.err;
-    auto summary = lumivane::runcmd::readSummary(toolstest::readFile(report + "/summary.json"));
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
     ASSERT_TRUE(summary.has_value());
     ASSERT_EQ(summary->orders.size(), 1u);
     EXPECT_EQ(summary->orders[0].verdict, c.verdict);

@@ -11,7 +11,7 @@
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
@@ -246,6 +246,18 @@ TEST(VerifyCommand, TextSaysWhatDiffersWhileTheJsonReportStaysAsItWas) {
             0u)
       << traced.out;
 
+  // With the trace's comparisons, the event sentences the batch report shows
+  // lead what differs under browser.events.
+  writeFile(trace,
+            R"({"phases":[{"name":"navigated","atMs":5}],"failures":[],"comparisons":[)"
+            R"({"atMs":9,"index":1,"type":"reveal","match":false,"path":"/amount","saved":20,"presented":25}]})");
+  auto compared = runTool("lumivane-verify", {"--text", "--trace", trace, f.work, f.result}, f.ws.tmp.path());
+  EXPECT_EQ(compared.status, 1) << compared.err;
+  const std::string sentence = "- event 1 (reveal): presented differs at /amount: saved 20, presented 25\n";
+  ASSERT_NE(compared.out.find(sentence), std::string::npos) << compared.out;
+  EXPECT_LT(compared.out.find("browser.events"), compared.out.find(sentence));
+  EXPECT_LT(compared.out.find(sentence), compared.out.find("browser.payout"));
+
   auto json = runTool("lumivane-verify", {f.work, f.result}, f.ws.tmp.path());
   EXPECT_EQ(json.status, 1);
   auto work = lumivane::DecodeWork(readFile(f.work)).value();
@@ -304,6 +316,21 @@ TEST(VerifyCommand, MalformedInputsExitWithStatusTwo) {
        [](const VerifyFiles& f) {
          return "lumivane-verify: result " + f.ws.tmp.path() + "/none.json: open " + f.ws.tmp.path() +
                 "/none.json: no such file or directory\n";
+       }},
+      // Refused combinations of options, before any input is read: a
+      // missing result is not what is reported.
+      {"--update-baseline without --baseline",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--update-baseline", f.work, f.ws.tmp.path() + "/none.json"};
+       },
+       [](const VerifyFiles&) { return std::string("lumivane-verify: --update-baseline needs --baseline\n"); }},
+      {"--baseline with the result on standard input",
+       [](VerifyFiles& f) {
+         return std::vector<std::string>{"--baseline", f.ws.tmp.path() + "/baseline", f.ws.tmp.path() + "/none.json",
+                                         "-"};
+       },
+       [](const VerifyFiles&) {
+         return std::string("lumivane-verify: --baseline needs the result in the folder of its frames, not - \n");
        }},
   };
   for (const auto& c : cases) {

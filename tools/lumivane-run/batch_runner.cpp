@@ -112,7 +112,7 @@ std::chrono::milliseconds childDeadline(std::int64_t timeoutMs) {
 }
 
 std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
-                                   const BatchSettings& settings, Progress& progress) {
+                                   const BatchSettings& settings, BatchProgress& progress) {
   std::vector<OrderOutcome> outcomes(orders.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {

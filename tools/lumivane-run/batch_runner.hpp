@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/report/summary.hpp"
 #include "order_outcome.hpp"
 #include "platform/context.hpp"
 #include "progress.hpp"
-#include "summary.hpp"
 
 namespace lumivane::runcmd {
 
@@ -33,6 +33,6 @@ std::chrono::milliseconds childDeadline(std::int64_t timeoutMs);
 // The outcomes in the order of `orders`. Cancelling `ctx` (SIGINT) stops
 // the children that run and starts no more.
 std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
-                                   const BatchSettings& settings, Progress& progress);
+                                   const BatchSettings& settings, BatchProgress& progress);
 
 }  // namespace lumivane::runcmd

@@ -10,19 +10,23 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "baseline_options.hpp"
 #include "batch_runner.hpp"
 #include "default_jobs.hpp"
+#include "lumivane/report/order_names.hpp"
+#include "lumivane/report/report_files.hpp"
 #include "order_child.hpp"
-#include "order_names.hpp"
 #include "platform/context.hpp"
-#include "report_files.hpp"
 #include "shard.hpp"
 
 namespace {
 
 using namespace lumivane::runcmd;
+using lumivane::tooloptions::baselineFromOperands;
+using lumivane::tooloptions::baselineOperands;
 
 constexpr const char* kProgram = "lumivane-run";
 constexpr int kChildOperands = 4;
@@ -61,13 +65,20 @@ int childMain(int argc, char** argv) {
   return runChild(job);
 }
 
-}  // namespace
+// Everything the command line says, checked as a whole before anything
+// touches the disk.
+struct Options {
+  std::vector<std::string> works;
+  std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report";
+  std::size_t jobs = 0;  // not given: chosen from the usable cores
+  Shard shard;
+  lumivane::visual::BaselineSettings baseline;
+  bool realClock = false;
+};
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && (std::string_view(argv[1]) == kChildMode || std::string_view(argv[1]) == kChildModeRealClock)) {
-    return childMain(argc, argv);
-  }
-
+// The options, or the exit status when there is nothing to run (help, or a
+// refusal already said on standard error).
+std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
       "report: summary.json, junit.xml, index.html and per order result.json, screenshot.png, trace.json and "
@@ -76,36 +87,26 @@ int main(int argc, char** argv) {
       "Documentation: README.md (\"Running many work orders\", \"Approved baselines\"), docs/adapter.md (the "
       "traps a report shows).",
       kProgram};
-  std::vector<std::string> works;
-  std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report", shardText;
-  std::size_t jobs = 0;  // not given: chosen from the usable cores
-  app.add_option("work", works, "Work orders (work.json files)")->required();
-  app.add_option("--frontend", frontend,
+  Options o;
+  std::string shardText;
+  app.add_option("work", o.works, "Work orders (work.json files)")->required();
+  app.add_option("--frontend", o.frontend,
                  "Front-end directory for every order (default: frontend/ beside each work order)");
-  app.add_option("--browser", browser, "Chromium executable")->capture_default_str();
-  app.add_option("--jobs", jobs,
+  app.add_option("--browser", o.browser, "Chromium executable")->capture_default_str();
+  app.add_option("--jobs", o.jobs,
                  "Orders run at once, each with its own browser (default: a half more than the cores this process "
                  "may use, from its CPU affinity and cgroup quota; said on standard error)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{64}));
   app.add_option("--shard", shardText,
                  "I/N: run only every N-th order starting from the I-th, I counted from 0 (0/2 and 1/2 split a "
                  "batch between two CI jobs)");
-  app.add_option("--report", report, "Report directory")->capture_default_str();
-  lumivane::visual::BaselineSettings baseline;
-  app.add_option("--baseline", baseline.dir,
-                 "Baseline directory: compare each order's frames with the images approved for its game, mode, "
-                 "variant, book and profile (check visual.baseline; a missing baseline fails it)");
-  app.add_flag("--update-baseline", baseline.update,
-               "With --baseline: approve the frames of every order whose other checks all pass (never of a failing "
-               "one), writing the images and baseline.json");
-  app.add_option("--baseline-threshold", baseline.options.threshold,
-                 "Largest colour difference (0 to 1, YIQ) still counted as the same colour")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  app.add_option("--baseline-max-differing", baseline.options.maxDifferingShare,
-                 "Largest share of pixels (0 to 1) that may differ for a frame to pass")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
+  app.add_option("--report", o.report, "Report directory")->capture_default_str();
+  lumivane::tooloptions::addBaselineOptions(
+      app, o.baseline,
+      {"Baseline directory: compare each order's frames with the images approved for its game, mode, "
+       "variant, book and profile (check visual.baseline; a missing baseline fails it)",
+       "With --baseline: approve the frames of every order whose other checks all pass (never of a failing "
+       "one), writing the images and baseline.json"});
   std::string clock = "stepped";
   app.add_option("--clock", clock,
                  "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
@@ -121,25 +122,40 @@ int main(int argc, char** argv) {
     app.exit(e);
     return kExitIncomplete;
   }
-
-  Shard shard;
   if (!shardText.empty()) {
     auto s = parseShard(shardText);
     if (!s) return refuse(s.error().text());
-    shard = *s;
+    o.shard = *s;
   }
-  const std::vector<std::string> selected = shardOrders(works, shard);
+  if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
+  o.realClock = clock == "real";
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::string_view(argv[1]) == kChildMode || std::string_view(argv[1]) == kChildModeRealClock)) {
+    return childMain(argc, argv);
+  }
+
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  Options& opts = std::get<Options>(parsed);
+  const std::vector<std::string> selected = shardOrders(opts.works, opts.shard);
   const std::string self = selfExecutable();
   if (self.empty()) return refuse("cannot find this program's own executable");
 
   const std::vector<std::string> names = orderNames(selected);
-  if (auto p = prepareReport(report, names); !p) return refuse("report " + p.error().text());
+  if (auto p = prepareReport(opts.report, names); !p) return refuse("report " + p.error().text());
   std::vector<OrderJob> jobsList;
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    jobsList.push_back({names[i], selected[i], frontend.empty() ? besideWorkOrder(selected[i], "frontend") : frontend,
-                        orderDir(report, names[i])});
+    jobsList.push_back({names[i], selected[i],
+                        opts.frontend.empty() ? besideWorkOrder(selected[i], "frontend") : opts.frontend,
+                        orderDir(opts.report, names[i])});
   }
 
+  std::size_t jobs = opts.jobs;
   if (jobs == 0) {
     const JobsChoice choice = defaultJobs();
     jobs = choice.jobs;
@@ -147,18 +163,18 @@ int main(int argc, char** argv) {
   }
 
   const platform::Context root = platform::signalContext(platform::Context::background());
-  Progress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
+  BatchProgress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
-  if (baseline.update && baseline.dir.empty()) return refuse("--update-baseline needs --baseline");
-  auto outcomes = runBatch(root, jobsList,
-                           BatchSettings{self, browser, jobs, baselineOperands(baseline), clock == "real"}, progress);
+  auto outcomes =
+      runBatch(root, jobsList, BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock},
+               progress);
   progress.close();
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);
 
-  if (auto w = writeReport(report, summary); !w) return refuse("report " + w.error().text());
+  if (auto w = writeReport(opts.report, summary); !w) return refuse("report " + w.error().text());
   std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
                kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),
-               static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), report.c_str());
+               static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), opts.report.c_str());
   return static_cast<int>(summary.exit);
 }

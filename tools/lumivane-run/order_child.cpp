@@ -1,19 +1,17 @@
 #include "order_child.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
-#include "json_view.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/report_print.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
-#include "lumivane/visual/presented.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
 #include "platform/context.hpp"
@@ -37,7 +35,7 @@ int say(int status, const std::string& text) {
 // Whether the trace shows no phase at all, so the run never served a file.
 bool nothingStarted(std::string_view traceJSON) {
   auto tree = platform::json::parseValueTree(traceJSON);
-  return tree && jsonview::array(*tree, "phases").empty();
+  return tree && report::jsonview::array(*tree, "phases").empty();
 }
 
 platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work, std::string_view result,
@@ -49,26 +47,6 @@ platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work
 }
 
 }  // namespace
-
-std::vector<std::string> baselineOperands(const visual::BaselineSettings& settings) {
-  if (settings.dir.empty()) return {};
-  return {settings.dir, settings.update ? "update" : "compare", std::to_string(settings.options.threshold),
-          std::to_string(settings.options.maxDifferingShare)};
-}
-
-platform::Result<visual::BaselineSettings> baselineFromOperands(const std::vector<std::string>& operands) {
-  visual::BaselineSettings s;
-  if (operands.empty()) return s;
-  if (operands.size() != 4) return platform::fail("baseline: four operands expected");
-  s.dir = operands[0];
-  s.update = operands[1] == "update";
-  char* end = nullptr;
-  s.options.threshold = std::strtod(operands[2].c_str(), &end);
-  if (*end != '\0') return platform::fail("baseline: threshold " + operands[2]);
-  s.options.maxDifferingShare = std::strtod(operands[3].c_str(), &end);
-  if (*end != '\0') return platform::fail("baseline: share " + operands[3]);
-  return s;
-}
 
 std::string refusalText(std::string_view raw, const platform::Error& decodeError) {
   const std::string why = explainWorkRefusal(raw);
@@ -121,30 +99,16 @@ int runChild(const ChildJob& job) {
   }
   if (auto w = writeRunRecord(job, *raw, printed, 0); !w) return say(kChildIncomplete, "run.json: " + w.error().text());
 
-  auto report = verdict::verifyEvidence(*work, *result);
-  if (!report) return say(kChildIncomplete, "verification: " + report.error().text());
   // Judged from the files as they now lie in the order's folder, as a
   // verifier sees them later, not from what this process holds in memory.
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
-  verdict::addBinding(*report, *binding);
-  auto shown = visual::presentedInFolder(job.orderDir);
-  if (!shown) return say(kChildIncomplete, "frames: " + shown.error().text());
-  if (*shown) visual::addPresented(*report, **shown);
-  if (!job.baseline.dir.empty()) {
-    auto judged = visual::judgeBaseline(job.baseline, *work, job.orderDir, report->passed);
-    if (!judged) return say(kChildIncomplete, "baseline: " + judged.error().text());
-    visual::addBaseline(*report, *judged);
-    std::string notes;
-    for (const auto& d : judged->differences) notes += d + "\n";
-    if (auto w = platform::writeFilePrivate(job.orderDir + kBaselineNotes, notes); !w) {
-      return say(kChildIncomplete, "baseline.txt: " + w.error().text());
-    }
-  }
-  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::reportJSON(*report)); !w) {
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
+  if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
+  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::verdictFileJSON(*judged)); !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }
-  return report->passed ? kChildPassed : kChildFailed;
+  return judged->report.passed ? kChildPassed : kChildFailed;
 }
 
 }  // namespace lumivane::runcmd

@@ -1,7 +1,8 @@
 #pragma once
 // One work order in a process of its own: read and decode it as the worker
 // does, observe it with a run trace, write the result, the trace, the
-// screenshot and the verifier's report into the order's folder, and say how
+// screenshot and the order's verdict (verdict::judgeOrder, with what differs)
+// into the order's folder, and say how
 // it went through the exit status. Whatever explains an error or a refusal
 // goes to standard error (the parent keeps it as stderr.txt).
 #include <string>
@@ -27,14 +28,6 @@ struct ChildJob {
   visual::BaselineSettings baseline;  // no directory: no visual.baseline
   bool steppedClock = true;           // false: the page keeps the real clock
 };
-
-// The baseline settings as the parent passes them to a child, after the four
-// operands of the order, and read back; nothing when there is no baseline.
-std::vector<std::string> baselineOperands(const visual::BaselineSettings& settings);
-platform::Result<visual::BaselineSettings> baselineFromOperands(const std::vector<std::string>& operands);
-
-// Where the child keeps the baseline check's sentences for the parent.
-inline constexpr const char* kBaselineNotes = "/baseline.txt";
 
 // Exit statuses of the child.
 inline constexpr int kChildPassed = 0;

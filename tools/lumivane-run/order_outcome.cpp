@@ -3,12 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "check_differences.hpp"
-#include "json_view.hpp"
-#include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_causes.hpp"
-#include "lumivane/visual/presented.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
@@ -24,15 +20,10 @@ constexpr std::size_t kMaxErrorBytes = 4096;
 constexpr std::size_t kMaxTraceBytes = 64 << 20;
 constexpr const char* kFailStatus = "fail";
 
-std::string readOrEmpty(const std::string& path, std::size_t cap) {
-  auto r = platform::readFileCapped(path, cap);
-  return r ? std::move(*r) : std::string();
-}
-
 // What the child said on standard error, trimmed; the file goes when empty.
 std::string childError(const std::string& orderDir) {
   const std::string path = orderDir + "/stderr.txt";
-  std::string text = readOrEmpty(path, kMaxErrorBytes);
+  std::string text = platform::readFileOrEmpty(path, kMaxErrorBytes);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) ::unlink(path.c_str());
   return text;
@@ -40,50 +31,29 @@ std::string childError(const std::string& orderDir) {
 
 // " (in phase ..., budget ...)" from the trace's last failure record, the
 // one that ended the run, if any.
-std::string failurePlace(const std::string& orderDir) {
-  auto tree = json::parseValueTree(readOrEmpty(orderDir + "/trace.json", kMaxTraceBytes));
-  const auto failures = tree ? verdict::traceFailures(*tree) : std::vector<verdict::TraceFailure>{};
+std::string failurePlace(const json::Value* trace) {
+  const auto failures = trace ? verdict::traceFailures(*trace) : std::vector<verdict::TraceFailure>{};
   if (failures.empty() || failures.back().phase.empty()) return "";
   const auto& f = failures.back();
   return " (in phase \"" + f.phase + "\"" + (f.budget.empty() ? "" : ", " + f.budget) + ")";
 }
 
-// Failing checks and what differs, from the order's own files.
+// Failing checks and what differs, as the order's child wrote them in
+// verdict.json: read, never judged again.
 void readVerdict(const OrderJob& job, OrderOutcome& o) {
-  releaseqa::Report report;
-  if (!json::readRecord(readOrEmpty(job.orderDir + "/verdict.json", WorkReadCap), report, json::Unknown::Ignore)) {
+  auto file = verdict::readVerdictFile(platform::readFileOrEmpty(job.orderDir + "/verdict.json", WorkReadCap));
+  if (!file) {
     o.verdict = kError;
     o.error = "verdict.json unreadable";
     return;
   }
-  for (const auto& c : report.checks) {
+  for (const auto& c : file->checks) {
     if (c.status == kFailStatus) o.failing.push_back(c.id);
   }
-  auto raw = platform::readFileCapped(job.work, WorkReadCap);
-  auto work = raw ? DecodeWork(*raw) : platform::Result<Work>(platform::fail(ErrInvalid));
-  auto result = verdict::decodeResult(readOrEmpty(job.orderDir + "/result.json", WorkReadCap));
-  if (!work || !result) return;
-  auto diffs = checkDifferences(*work, *result, report, readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
-  // Which digest the run record disagrees with is known only from the files.
-  if (auto binding = verdict::bindingInFolder(job.work, job.orderDir); binding && !binding->differences.empty()) {
-    std::erase_if(diffs, [](const Difference& d) { return d.check == verdict::kBindingCheck; });
-    for (auto& s : binding->differences) diffs.push_back({std::string(verdict::kBindingCheck), std::move(s)});
+  for (auto& d : file->differences) {
+    if (o.differences.size() == kMaxDifferences) break;
+    o.differences.push_back({std::move(d.check), std::move(d.text)});
   }
-  if (auto notes = platform::readFileCapped(job.orderDir + kBaselineNotes, kMaxErrorBytes * 16)) {
-    std::erase_if(diffs, [](const Difference& d) { return d.check == visual::kBaselineCheck; });
-    std::string_view rest = *notes;
-    while (!rest.empty()) {
-      const auto nl = rest.find('\n');
-      diffs.push_back({std::string(visual::kBaselineCheck), std::string(rest.substr(0, nl))});
-      rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
-    }
-  }
-  if (auto shown = visual::presentedInFolder(job.orderDir); shown && *shown) {
-    std::erase_if(diffs, [](const Difference& d) { return d.check == visual::kPresentedCheck; });
-    for (auto& s : (*shown)->differences) diffs.push_back({std::string(visual::kPresentedCheck), std::move(s)});
-  }
-  if (diffs.size() > kMaxDifferences) diffs.resize(kMaxDifferences);
-  o.differences = std::move(diffs);
 }
 
 }  // namespace
@@ -120,13 +90,16 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
         if (o.error.empty()) o.error = "the order's process ended with status " + std::to_string(WEXITSTATUS(ws));
     }
   }
+  // The trace is parsed once, for where a run failed, how the page ran and
+  // why the run ended.
+  const auto trace = json::parseValueTree(platform::readFileOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
   if (o.verdict == kPassed || o.verdict == kFailed) {
     o.error.clear();
     readVerdict(job, o);
   } else if (o.verdict == kError) {
-    o.error += failurePlace(job.orderDir);
+    o.error += failurePlace(trace ? &*trace : nullptr);
   }
-  if (auto trace = json::parseValueTree(readOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes))) {
+  if (trace) {
     if (auto c = verdict::traceConditions(*trace)) {
       o.conditions = c->text();
       o.starved = c->starved;

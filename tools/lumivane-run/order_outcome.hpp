@@ -5,9 +5,12 @@
 #include <chrono>
 #include <string>
 
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 
 namespace lumivane::runcmd {
+
+// The tool writes the report component's records.
+using namespace lumivane::report;
 
 struct OrderJob {
   std::string name;

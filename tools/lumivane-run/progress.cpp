@@ -12,15 +12,15 @@ std::string finishedLine(const OrderOutcome& o) {
   return o.name + " " + o.verdict + " " + time;
 }
 
-Progress::Progress(std::FILE* out, std::size_t total, bool live) : out_(out), total_(total), live_(live) {}
+BatchProgress::BatchProgress(std::FILE* out, std::size_t total, bool live) : out_(out), total_(total), live_(live) {}
 
-void Progress::started() {
+void BatchProgress::started() {
   std::lock_guard lock(mu_);
   ++running_;
   redraw();
 }
 
-void Progress::finished(const OrderOutcome& o) {
+void BatchProgress::finished(const OrderOutcome& o) {
   std::lock_guard lock(mu_);
   --running_;
   ++done_;
@@ -29,13 +29,13 @@ void Progress::finished(const OrderOutcome& o) {
   redraw();
 }
 
-void Progress::close() {
+void BatchProgress::close() {
   std::lock_guard lock(mu_);
   if (live_) std::fputs(kClearLine, out_);
   std::fflush(out_);
 }
 
-void Progress::redraw() {
+void BatchProgress::redraw() {
   if (live_) {
     std::fprintf(out_, "%s%zu done, %zu running, %zu left", kClearLine, done_, running_, total_ - done_ - running_);
   }

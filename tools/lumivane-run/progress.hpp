@@ -6,13 +6,16 @@
 #include <mutex>
 #include <string>
 
-#include "summary.hpp"
+#include "lumivane/report/summary.hpp"
 
 namespace lumivane::runcmd {
 
-class Progress {
+// The tool writes the report component's records.
+using namespace lumivane::report;
+
+class BatchProgress {
  public:
-  Progress(std::FILE* out, std::size_t total, bool live);
+  BatchProgress(std::FILE* out, std::size_t total, bool live);
   void started();
   void finished(const OrderOutcome& o);
   // Clears the status line at the end.

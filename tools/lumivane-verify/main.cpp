@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <variant>
 
+#include "baseline_options.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
-#include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
-#include "lumivane/verdict/run_causes.hpp"
-#include "lumivane/visual/baseline_check.hpp"
-#include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -60,22 +59,26 @@ platform::Result<std::optional<std::string>> framesBeside(const std::string& res
   return std::optional<std::string>(std::move(digest));
 }
 
-// Why the run ended, from the named trace or the one beside the run record;
-// nothing when there is none to read.
-std::vector<std::string> causesOf(std::string path, const std::string& runPath) {
+// The run trace, named or beside the run record; "" when there is none to
+// read. It gives the event sentences and why the run ended.
+std::string traceOf(std::string path, const std::string& runPath) {
   if (path.empty() && !runPath.empty() && runPath != kStdin) {
     const auto slash = runPath.rfind('/');
     path = (slash == std::string::npos ? std::string() : runPath.substr(0, slash + 1)) + "trace.json";
   }
-  if (path.empty()) return {};
-  auto raw = platform::readFileCapped(path, kMaxTraceBytes);
-  return raw ? lumivane::verdict::runCausesOfText(*raw) : std::vector<std::string>{};
+  return path.empty() ? std::string() : platform::readFileOrEmpty(path, kMaxTraceBytes);
 }
 
-}  // namespace
+// Everything the command line says, checked as a whole before any input is read.
+struct Options {
+  std::string workPath, resultPath, runPath, tracePath;
+  bool text = false;
+  lumivane::visual::BaselineSettings baseline;
+};
 
-int main(int argc, char** argv) {
-  using namespace lumivane;
+// The options, or the exit status when there is nothing to verify (help, or
+// a refusal already said on standard error).
+std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Verifies a browser QA result against its work order: the work order's scenario and book are "
       "checked again, and the printed result becomes the browser evidence. Prints the report as one "
@@ -87,28 +90,18 @@ int main(int argc, char** argv) {
       "Documentation: README.md (\"The result\", \"Binding a result to its order\"), docs/adapter.md (what each "
       "failure means for a game).",
       kProgram};
-  std::string workPath, resultPath, runPath, tracePath;
-  bool text = false;
-  app.add_option("--run", runPath, "Run record (run.json) of the run that printed the result");
-  app.add_option("work", workPath, "Work order (work.json)")->required();
-  app.add_option("result", resultPath, "The worker's printed result, or - for standard input")->required();
-  lumivane::visual::BaselineSettings baselineSettings;
-  app.add_option("--baseline", baselineSettings.dir,
-                 "Baseline directory: compare the frames beside the result with the images approved for the order's "
-                 "game, mode, variant, book and profile (check visual.baseline; a missing baseline fails it; diff "
-                 "images go to baseline-diff/ beside the result)");
-  app.add_flag("--update-baseline", baselineSettings.update,
-               "With --baseline: approve the frames when every other check passes (never otherwise)");
-  app.add_option("--baseline-threshold", baselineSettings.options.threshold,
-                 "Largest colour difference (0 to 1, YIQ) still counted as the same colour")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  app.add_option("--baseline-max-differing", baselineSettings.options.maxDifferingShare,
-                 "Largest share of pixels (0 to 1) that may differ for a frame to pass")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
-  app.add_flag("--text", text, "Print a readable table, with what differs under each failing check, instead of JSON");
-  app.add_option("--trace", tracePath,
+  Options o;
+  app.add_option("--run", o.runPath, "Run record (run.json) of the run that printed the result");
+  app.add_option("work", o.workPath, "Work order (work.json)")->required();
+  app.add_option("result", o.resultPath, "The worker's printed result, or - for standard input")->required();
+  lumivane::tooloptions::addBaselineOptions(
+      app, o.baseline,
+      {"Baseline directory: compare the frames beside the result with the images approved for the order's "
+       "game, mode, variant, book and profile (check visual.baseline; a missing baseline fails it; diff "
+       "images go to baseline-diff/ beside the result)",
+       "With --baseline: approve the frames when every other check passes (never otherwise)"});
+  app.add_flag("--text", o.text, "Print a readable table, with what differs under each failing check, instead of JSON");
+  app.add_option("--trace", o.tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
                  "(default: trace.json beside --run, when there is one)");
   try {
@@ -119,6 +112,22 @@ int main(int argc, char** argv) {
     app.exit(e);
     return kMalformed;
   }
+  if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
+  if (!o.baseline.dir.empty() && o.resultPath == kStdin) {
+    return refuse("--baseline needs the result in the folder of its frames, not - ");
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane;
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opts = std::get<Options>(parsed);
+  const std::string &workPath = opts.workPath, &resultPath = opts.resultPath, &runPath = opts.runPath;
+  const visual::BaselineSettings& baselineSettings = opts.baseline;
 
   auto workRaw = readInput(workPath);
   if (!workRaw) return refuse("work order " + workPath + ": " + workRaw.error().text());
@@ -144,41 +153,13 @@ int main(int argc, char** argv) {
 
   // Frames lie beside a result file when the run kept them; a result read
   // from standard input has none.
-  std::optional<visual::Judgement> shown;
-  if (resultPath != kStdin) {
-    auto judged = visual::presentedInFolder(folderOf(resultPath));
-    if (!judged) return refuse("frames beside " + resultPath + ": " + judged.error().text());
-    shown = std::move(*judged);
-  }
-
-  auto report = verdict::verifyEvidence(*work, *result);
-  if (!report) return refuse(report.error().text());
-  if (binding) verdict::addBinding(*report, *binding);
-  if (shown) visual::addPresented(*report, *shown);
-  std::optional<visual::BaselineJudgement> compared;
-  if (!baselineSettings.dir.empty()) {
-    if (resultPath == kStdin) return refuse("--baseline needs the result in the folder of its frames, not - ");
-    auto judged = visual::judgeBaseline(baselineSettings, *work, folderOf(resultPath), report->passed);
-    if (!judged) return refuse("baseline " + baselineSettings.dir + ": " + judged.error().text());
-    compared = std::move(*judged);
-    visual::addBaseline(*report, *compared);
-  } else if (baselineSettings.update) {
-    return refuse("--update-baseline needs --baseline");
-  }
-  std::string out;
-  if (text) {
-    auto explanations = verdict::explain(*work, *result, *report);
-    for (auto& e : explanations) {
-      if (binding && e.id == verdict::kBindingCheck && !e.ok) e.differences = binding->differences;
-      if (shown && e.id == visual::kPresentedCheck && !e.ok) e.differences = shown->differences;
-      if (compared && e.id == visual::kBaselineCheck && !e.ok) e.differences = compared->differences;
-    }
-    out = verdict::reportText(*report, explanations,
-                              report->passed ? std::vector<std::string>{} : causesOf(tracePath, runPath));
-  } else {
-    out = verdict::reportJSON(*report);
-  }
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(binding),
+                                     resultPath == kStdin ? std::string() : folderOf(resultPath),
+                                     traceOf(opts.tracePath, runPath), baselineSettings});
+  if (!judged) return refuse(judged.error().text());
+  const std::string out = opts.text ? verdict::reportText(judged->report, judged->explanations, judged->causes)
+                                    : verdict::reportJSON(judged->report);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return refuse("standard output: write failed");
-  return report->passed ? kPassed : kNotPassed;
+  return judged->report.passed ? kPassed : kNotPassed;
 }

@@ -86,7 +86,11 @@ constexpr const char* kBrowserArguments[] = {
 // or lookup. The rule must leave the proxy's own address alone. Names never
 // reaching the proxy also keeps the browser's own background requests (all
 // to its vendor's host names) out of the run's count of refused requests.
-constexpr const char* kMainThreadAnimation = "--disable-threaded-animation";
+// For pictures that are the same in every run: no animation runs on the
+// compositor's own clock, and every change is rastered whole (a partial
+// raster of a changed region can leave one edge pixel off by a shade,
+// differently from run to run).
+constexpr const char* kStillFrameArguments[] = {"--disable-threaded-animation", "--disable-partial-raster"};
 constexpr std::string_view kProxyArgument = "--proxy-server=";
 constexpr std::string_view kNamesBypassProxy =
     "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
@@ -121,10 +125,12 @@ platform::SpawnOptions browserOptions(const std::string& browserPath, const std:
     options.argv.push_back(std::string(kResolveNothing).append(proxyHost(proxyOrigin)));
     options.argv.emplace_back(kWebRtcThroughProxyOnly);
   }
-  if (animationsOnMainThread) options.argv.emplace_back(kMainThreadAnimation);
+  if (animationsOnMainThread) {
+    for (const char* a : kStillFrameArguments) options.argv.emplace_back(a);
+  }
   // Nothing of the worker's own environment reaches the browser.
   options.env = {homeEntry, std::string(kAudioRuntimeVariable).append(profileDir).append(kAudioRuntimeDir),
-                 "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                 "TMPDIR=" + browserTempDir(profileDir), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   options.inherit = {commandsIn, eventsOut};  // the browser's descriptors 3 and 4
   options.newProcessGroup = true;
   return options;

@@ -23,9 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The browser is started with TMPDIR=/tmp, so its lock directory lies there.
-constexpr const char* kBrowserTemp = "/tmp";
+constexpr const char* kSharedTemp = "/tmp";
 constexpr std::string_view kLockDirPrefix = "org.chromium.Chromium.";
+// "<temp>/org.chromium.Chromium.XXXXXX/SingletonSocket" must fit the 108
+// bytes of a Unix socket address with its terminating zero, or the browser
+// cannot take its lock and will not start.
+constexpr std::size_t kSocketPathMax = 107;
+constexpr std::string_view kLockSocketTail = "/org.chromium.Chromium.XXXXXX/SingletonSocket";
 constexpr const char* kSingletonLinks[] = {"SingletonSocket", "SingletonCookie"};
 // The profile the browser opens, and the file its preferences start from.
 constexpr const char* kDefaultProfile = "/Default";
@@ -35,12 +39,12 @@ constexpr const char* kPreferencesFile = "/Preferences";
 // browser's own shape: a directory with the browser's name pattern directly
 // in its temporary directory, not itself a link, and ours. A link is never
 // followed further than that.
-std::optional<fs::path> lockDirOf(const fs::path& link) {
+std::optional<fs::path> lockDirOf(const fs::path& link, const fs::path& browserTemp) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(link, ec);
   if (ec || !target.is_absolute() || target != target.lexically_normal()) return std::nullopt;
   fs::path dir = target.parent_path();
-  if (dir.parent_path() != kBrowserTemp) return std::nullopt;
+  if (dir.parent_path() != browserTemp) return std::nullopt;
   if (dir.filename().string().rfind(kLockDirPrefix, 0) != 0) return std::nullopt;
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
@@ -82,10 +86,18 @@ platform::Result<platform::UniqueFd> reserveWebRtcPort(const std::string& profil
   return fd;
 }
 
+std::string browserTempDir(const std::string& profileDir) {
+  const fs::path parent = fs::path(profileDir).lexically_normal().parent_path();
+  const std::string dir = parent.string();
+  if (!parent.is_absolute() || dir.empty() || dir.size() + kLockSocketTail.size() > kSocketPathMax) return kSharedTemp;
+  return dir;
+}
+
 void removeBrowserProfile(const std::string& profileDir) {
   if (profileDir.empty()) return;
+  const fs::path browserTemp = browserTempDir(profileDir);
   for (const char* name : kSingletonLinks) {
-    if (auto dir = lockDirOf(fs::path(profileDir) / name)) platform::removeAll(dir->string());
+    if (auto dir = lockDirOf(fs::path(profileDir) / name, browserTemp)) platform::removeAll(dir->string());
   }
   platform::removeAll(profileDir);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Removal of a browser profile directory. Chromium keeps its single-instance
 // lock (a socket and a cookie) in a directory of its own in the browser's
-// temporary directory, "/tmp/org.chromium.Chromium.XXXXXX", and links to it
+// temporary directory, "<temp>/org.chromium.Chromium.XXXXXX", and links to it
 // from the profile as SingletonSocket and SingletonCookie; removing only the
 // profile would leave that directory behind after every run.
 #include <string>
@@ -19,6 +19,12 @@ namespace lumivane {
 // preferences ("Default/Preferences") to name that port; `profileDir` must
 // exist and be empty of them.
 platform::Result<platform::UniqueFd> reserveWebRtcPort(const std::string& profileDir);
+
+// The browser's temporary directory (its TMPDIR): the folder the profile lies
+// in, so that the lock directory lies beside the profile, in the worker's own
+// temporary directory, and not in a /tmp that other programs share. Where the
+// lock's socket path would not fit a Unix socket address there, /tmp.
+std::string browserTempDir(const std::string& profileDir);
 
 // Removes the lock directory that the profile's singleton links point to,
 // then the profile itself. Errors are ignored: this runs on every way out.

@@ -151,7 +151,7 @@ platform::Result<eventValue> parseEvent(std::string_view text, std::pmr::memory_
   // depth, trailing data). Its record pass into a raw value would only
   // re-read the syntax that the tree reading below reads anyway, and that
   // third pass over every event would dominate the cost of matching.
-  LV_TRY(releaseqa::detail::decodeChecks(text));
+  LV_TRY(releaseqa::checkArtifactText(text));
   json::Tokenizer tz(text);
   auto t = tz.next();
   if (!t || t->kind == TokenKind::End) return platform::fail(json::ErrSyntax);

@@ -130,7 +130,7 @@ void BookReader::read() {
       l = BookLine{e.number, text.substr(e.begin, e.size), e.oversized};
       typesAt[i] = block->types.size();
       if (e.oversized) continue;
-      auto reading = releaseqa::detail::readBook(l.text, releaseqa::detail::Summaries::Types);
+      auto reading = releaseqa::readBook(l.text, releaseqa::EventSummaries::Types);
       if (!reading) {
         l.fault = std::move(reading.error());
         continue;

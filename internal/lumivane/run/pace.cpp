@@ -79,6 +79,9 @@ Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::mil
       pending = "the page's clock never started";
     } else if (const std::string url = clock_.requestInFlight(); !url.empty()) {
       pending = "request in flight: " + url;
+      // What the page starts meanwhile (a loading page's first animations)
+      // is held at the page time before the real clock can run it out.
+      LV_TRY(clock_.hold(budget, conn_, session_));
     } else {
       LV_ASSIGN_OR_RETURN(const PageClock::Step step, clock_.step(budget, conn_, session_, target));
       pending = step.busy;

@@ -250,6 +250,8 @@
   // Per animation the clock holds: its time when first seen, the page time
   // then, and whether the page itself paused it.
   const held = new WeakMap();
+  // Animations the clock ran to their end, which stay ended.
+  const ended = new WeakSet();
   replace(AnimationProto, 'pause', function pause() {
     const h = held.get(this);
     if (h) h.pagePaused = true;
@@ -285,8 +287,11 @@
       let h = held.get(a);
       const state = playStateDesc.get.call(a);
       if (h === undefined) {
-        if (state === 'finished' || state === 'idle') continue;
+        if (state === 'idle' || ended.has(a)) continue;
         if (state === 'paused' && !a.pending) continue;  // the page's own pause
+        // One first seen running or even finished began outside a step
+        // (while the page loaded, or in real-time work), on the real clock:
+        // in page time it has only just begun.
         h = {base: 0, at: now, pagePaused: false};
         held.set(a, h);
         R.apply(realPause, a, []);
@@ -304,6 +309,7 @@
       const end = effect ? effect.getComputedTiming().endTime : 0;
       if (rate > 0 && Number.isFinite(end) && t >= end) {
         held.delete(a);
+        ended.add(a);
         try {
           R.apply(realFinish, a, []);
         } catch (error) {
@@ -313,6 +319,7 @@
       }
       if (rate < 0 && t <= 0) {
         held.delete(a);
+        ended.add(a);
         try {
           R.apply(realFinish, a, []);
         } catch (error) {

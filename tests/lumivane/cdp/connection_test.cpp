@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -185,7 +186,8 @@ TEST_F(FakeBrowserTest, BrowserGetsExactlyItsCommandLineEnvironmentDescriptorsAn
   };
   EXPECT_EQ(values(d, "arg"), wantArgs);
   const std::vector<std::string> wantEnv = {"HOME=" + dir_.path(), "PULSE_RUNTIME_PATH=" + dir_.path() + "/pulse",
-                                            "TMPDIR=/tmp", "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                                            "TMPDIR=" + std::filesystem::path(dir_.path()).parent_path().string(),
+                                            "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
   EXPECT_EQ(values(d, "env"), wantEnv);
 
   std::map<int, std::string> fds;

@@ -2,7 +2,7 @@
 // A work order built by the work-order tool's library from the tools'
 // workspace, and the result a correct game would make the worker print for it.
 #include "lumivane/work/types.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace verdicttest {
 

@@ -1,0 +1,44 @@
+#include "lumivane/report/summary.hpp"
+
+#include <algorithm>
+
+namespace lumivane::report {
+
+int exitOfVerdict(std::string_view verdict) {
+  if (verdict == kPassed) return kExitPassed;
+  if (verdict == kFailed) return kExitFailed;
+  return kExitIncomplete;
+}
+
+Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs) {
+  Summary s;
+  s.wallMs = wallMs;
+  for (const auto& o : orders) {
+    if (o.verdict == kPassed) {
+      ++s.passed;
+    } else if (o.verdict == kFailed) {
+      ++s.failed;
+    } else if (o.verdict == kRefused) {
+      ++s.refused;
+    } else {
+      ++s.errors;
+    }
+    s.exit = std::max<std::int64_t>(s.exit, exitOfVerdict(o.verdict));
+  }
+  s.orders = std::move(orders);
+  return s;
+}
+
+std::string summaryJSON(const Summary& summary) {
+  std::string out = json::writeRecord(summary, json::AbsentList::EmptyArray);
+  out.push_back('\n');
+  return out;
+}
+
+platform::Result<Summary> readSummary(std::string_view text) {
+  Summary s;
+  LV_TRY(json::readRecord(text, s, json::Unknown::Ignore));
+  return s;
+}
+
+}  // namespace lumivane::report

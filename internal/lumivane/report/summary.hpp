@@ -1,0 +1,82 @@
+#pragma once
+// What a batch came to: one outcome per work order, the counts, and the
+// batch's exit status, as summary.json holds them.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/json_record.hpp"
+
+namespace lumivane::report {
+
+namespace json = platform::json;
+
+// The four verdicts an order can have.
+inline constexpr const char* kPassed = "passed";
+inline constexpr const char* kFailed = "failed";
+inline constexpr const char* kError = "error";      // the run could not complete
+inline constexpr const char* kRefused = "refused";  // the work order itself was refused
+
+// Exit statuses, of one order and of the batch: 2 wins over 1.
+inline constexpr int kExitPassed = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitIncomplete = 2;
+
+// One sentence about what differs, under the check it explains.
+struct Difference {
+  std::string check;
+  std::string text;
+  static constexpr auto fields() {
+    return std::tuple{json::field("check", &Difference::check), json::field("text", &Difference::text)};
+  }
+};
+
+struct OrderOutcome {
+  std::string name;  // the order's report folder under orders/
+  std::string work;  // the work order's path as given
+  std::string verdict;
+  std::int64_t exit = kExitIncomplete;
+  std::int64_t wallMs = 0;
+  std::vector<std::string> failing;     // ids of the checks that did not pass
+  std::vector<std::string> causes;      // why the run ended, first cause first (from its trace)
+  std::string conditions;               // how the page ran (frame rate, browser CPU, load), from its trace
+  bool starved = false;                 // the page rendered under the starved threshold
+  std::vector<Difference> differences;  // the first few
+  std::string error;                    // why the run could not complete or the order was refused
+  static constexpr auto fields() {
+    return std::tuple{
+        json::field("name", &OrderOutcome::name),       json::field("work", &OrderOutcome::work),
+        json::field("verdict", &OrderOutcome::verdict), json::field("exit", &OrderOutcome::exit),
+        json::field("wallMs", &OrderOutcome::wallMs),   json::field("failing", &OrderOutcome::failing),
+        json::field("causes", &OrderOutcome::causes),   json::field("conditions", &OrderOutcome::conditions),
+        json::field("starved", &OrderOutcome::starved), json::field("differences", &OrderOutcome::differences),
+        json::field("error", &OrderOutcome::error)};
+  }
+};
+
+struct Summary {
+  std::int64_t summary = 1;  // format version
+  std::int64_t passed = 0, failed = 0, errors = 0, refused = 0;
+  std::int64_t exit = kExitPassed;
+  std::int64_t wallMs = 0;
+  std::vector<OrderOutcome> orders;
+  static constexpr auto fields() {
+    return std::tuple{json::field("summary", &Summary::summary), json::field("passed", &Summary::passed),
+                      json::field("failed", &Summary::failed),   json::field("errors", &Summary::errors),
+                      json::field("refused", &Summary::refused), json::field("exit", &Summary::exit),
+                      json::field("wallMs", &Summary::wallMs),   json::field("orders", &Summary::orders)};
+  }
+};
+
+// The exit status an order's verdict stands for.
+int exitOfVerdict(std::string_view verdict);
+
+// Counts and exit status from the outcomes.
+Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs);
+
+// Compact JSON and a line feed.
+std::string summaryJSON(const Summary& summary);
+platform::Result<Summary> readSummary(std::string_view text);
+
+}  // namespace lumivane::report

@@ -1,0 +1,116 @@
+#include "lumivane/verdict/order_verdict.hpp"
+
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/run_causes.hpp"
+#include "lumivane/visual/presented.hpp"
+#include "platform/json_value.hpp"
+
+namespace lumivane::verdict {
+
+namespace {
+
+namespace json = platform::json;
+
+constexpr std::string_view kEventsCheck = "browser.events";
+
+// After the first mismatch the page and the saved round are out of step, so
+// later comparisons repeat the same story; a few are enough.
+constexpr std::size_t kMismatchesShown = 3;
+
+const json::Value* member(const json::Value& v, std::string_view key) {
+  const auto* o = std::get_if<json::Value::Object>(&v.v);
+  if (o == nullptr) return nullptr;
+  auto it = o->find(key);
+  return it == o->end() ? nullptr : &it->second;
+}
+
+// A string member as it is; any other value as its JSON text; "" when absent.
+std::string text(const json::Value& v, std::string_view key) {
+  const auto* m = member(v, key);
+  if (m == nullptr || std::holds_alternative<std::nullptr_t>(m->v)) return "";
+  if (const auto* s = std::get_if<std::string>(&m->v)) return *s;
+  return json::writeValueTree(*m);
+}
+
+}  // namespace
+
+std::vector<std::string> traceMismatches(std::string_view traceJSON) {
+  std::vector<std::string> out;
+  std::size_t more = 0;
+  auto tree = json::parseValueTree(traceJSON);
+  if (!tree) return out;
+  const auto* list = member(*tree, "comparisons");
+  const auto* comparisons = list ? std::get_if<json::Value::Array>(&list->v) : nullptr;
+  if (comparisons == nullptr) return out;
+  for (const auto& c : *comparisons) {
+    const auto* match = member(c, "match");
+    if (match == nullptr || *match == json::Value(true)) continue;
+    if (out.size() == kMismatchesShown) {
+      ++more;
+      continue;
+    }
+    const auto* saved = member(c, "saved");
+    const auto* presented = member(c, "presented");
+    const std::string path = text(c, "path");
+    out.push_back("event " + text(c, "index") + " (" + text(c, "type") + "): presented differs " +
+                  (path.empty() ? std::string("as a whole") : "at " + path) + ": saved " +
+                  (saved ? json::writeValueTree(*saved) : "nothing") + ", presented " +
+                  (presented ? json::writeValueTree(*presented) : "nothing"));
+  }
+  if (more > 0) out.push_back("and " + std::to_string(more) + " more comparisons that differ");
+  return out;
+}
+
+Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
+  OrderVerdict v;
+  LV_ASSIGN_OR_RETURN(v.report, verifyEvidence(*e.work, *e.result));
+  if (e.binding) addBinding(v.report, *e.binding);
+  std::optional<visual::Judgement> shown;
+  if (!e.folder.empty()) {
+    auto judged = visual::presentedInFolder(e.folder);
+    if (!judged) return platform::fail(platform::wrapPrefix("frames beside the result: ", judged.error()));
+    shown = std::move(*judged);
+    if (shown) visual::addPresented(v.report, *shown);
+  }
+  std::optional<visual::BaselineJudgement> compared;
+  if (!e.baseline.dir.empty()) {
+    auto judged = visual::judgeBaseline(e.baseline, *e.work, e.folder, v.report.passed);
+    if (!judged) return platform::fail(platform::wrapPrefix("baseline " + e.baseline.dir + ": ", judged.error()));
+    compared = std::move(*judged);
+    visual::addBaseline(v.report, *compared);
+  }
+  v.explanations = explain(*e.work, *e.result, v.report);
+  for (auto& x : v.explanations) {
+    if (x.ok) continue;
+    if (e.binding && x.id == kBindingCheck) x.differences = e.binding->differences;
+    if (shown && x.id == visual::kPresentedCheck) x.differences = shown->differences;
+    if (compared && x.id == visual::kBaselineCheck) x.differences = compared->differences;
+    // The trace saw what the page presented, which the result keeps only as
+    // digests: its comparisons, first, say where an event differs and how.
+    if (x.id == kEventsCheck) {
+      auto sentences = traceMismatches(e.traceJSON);
+      x.differences.insert(x.differences.begin(), sentences.begin(), sentences.end());
+    }
+  }
+  if (!v.report.passed && !e.traceJSON.empty()) v.causes = runCausesOfText(e.traceJSON);
+  return v;
+}
+
+std::string verdictFileJSON(const OrderVerdict& v) {
+  VerdictFile file;
+  static_cast<releaseqa::Report&>(file) = v.report;
+  for (const auto& x : v.explanations) {
+    for (const auto& d : x.differences) file.differences.push_back({x.id, d});
+  }
+  std::string out = json::writeRecord(file, json::AbsentList::EmptyArray);
+  out.push_back('\n');
+  return out;
+}
+
+Result<VerdictFile> readVerdictFile(std::string_view text) {
+  VerdictFile file;
+  if (!json::readRecord(text, file, json::Unknown::Ignore)) return platform::fail("verdict.json unreadable");
+  return file;
+}
+
+}  // namespace lumivane::verdict

@@ -1,0 +1,64 @@
+#pragma once
+// The one judgement of an order: the work order and the result against each
+// other, the binding of a run record, the frames beside the result
+// (visual.presented), an approved baseline (visual.baseline), and what
+// differs under every failing check, the trace's event comparisons first.
+// lumivane-verify and lumivane-run's order child both call it; the child
+// writes it once as verdict.json, and whoever comes after reads that file.
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/baseline_check.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/json_record.hpp"
+#include "releaseqa/verify.hpp"
+
+namespace lumivane::verdict {
+
+struct OrderEvidence {
+  const Work* work = nullptr;
+  const BrowserResult* result = nullptr;
+  std::optional<Binding> binding;  // from a run record, when one was given
+  std::string folder;              // the result's folder (frames, diffs); "" for a result without one
+  std::string traceJSON;           // the run's trace.json; "" when there is none
+  visual::BaselineSettings baseline;
+};
+
+struct OrderVerdict {
+  releaseqa::Report report;
+  std::vector<CheckExplanation> explanations;  // one per check, what differs filled in for the failing ones
+  std::vector<std::string> causes;             // why the run ended, from the trace, for a verdict that fails
+};
+
+// Fails only when a file cannot be judged at all (frames unreadable, a
+// baseline that cannot be read or written).
+Result<OrderVerdict> judgeOrder(const OrderEvidence& evidence);
+
+// The trace's comparisons that did not match, as sentences (the first few).
+std::vector<std::string> traceMismatches(std::string_view traceJSON);
+
+// verdict.json: the report's members, then what differs under each check.
+struct VerdictDifference {
+  std::string check;
+  std::string text;
+  static constexpr auto fields() {
+    return std::tuple{platform::json::field("check", &VerdictDifference::check),
+                      platform::json::field("text", &VerdictDifference::text)};
+  }
+};
+struct VerdictFile : releaseqa::Report {
+  std::vector<VerdictDifference> differences;
+  static constexpr auto fields() {
+    return std::tuple_cat(releaseqa::Report::fields(),
+                          std::tuple{platform::json::field("differences", &VerdictFile::differences)});
+  }
+};
+
+std::string verdictFileJSON(const OrderVerdict& verdict);
+Result<VerdictFile> readVerdictFile(std::string_view text);
+
+}  // namespace lumivane::verdict
