@@ -176,4 +176,28 @@ TEST(Job, RecordsTheRunBesideTheOutcome) {
   }
 }
 
+// Help is told by the worker's own option rules: the first argument of
+// option syntax decides, and parsing stops at an operand or a lone "--".
+TEST(Job, AsksForHelpByTheWorkersOptionRules) {
+  using lumivane::job::asksForHelp;
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},          {{"-h"}, true},
+      {{"-help"}, true},           {{"--h=1"}, true},
+      {{"--help="}, true},         {{}, false},
+      {{"--x", "--help"}, false},  {{"--", "--help"}, false},
+      {{"work", "--help"}, false}, {{"-", "--help"}, false},
+      {{"--helpx"}, false},        {{"---help"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(asksForHelp(c.args), c.help);
+  }
+}
+
 }  // namespace

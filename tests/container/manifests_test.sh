@@ -5,13 +5,9 @@
 #
 #   manifests_test.sh SOURCE_DIR
 set -euo pipefail
-validate=$1/deploy/kubernetes/validate
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/lumivane-manifests-test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-export TMPDIR=$scratch npm_config_cache=$scratch/npm-cache
-installed=$validate/node_modules/.package-lock.json
-if [ ! -f "$installed" ] || [ "$validate/package-lock.json" -nt "$installed" ]; then
-  npm ci --prefix "$validate" --no-audit --no-fund --loglevel=error
-fi
+export TMPDIR=$scratch
+source "$1/deploy/kubernetes/validate/ensure-packages"
 # Not exec: the trap removes the scratch folder when node is done.
 node --test "$1/tests/container/manifests_test.mjs"

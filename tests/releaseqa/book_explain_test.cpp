@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "book_cases.hpp"
 #include "releaseqa/book_reading.hpp"
+#include "support/book_cases.hpp"
 #include "support/round_fixture.hpp"
 
 namespace {

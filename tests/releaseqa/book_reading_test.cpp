@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "book_cases.hpp"
 #include "releaseqa/book_reading.hpp"
 #include "releaseqa/quick_book_reading.hpp"
 #include "releaseqa/reason.hpp"
+#include "support/book_cases.hpp"
 #include "support/result_matchers.hpp"
 #include "support/round_fixture.hpp"
 

@@ -147,6 +147,20 @@ const std::vector<Case>& cases() {
          EXPECT_EQ(o.control("skip"), "fail");
          EXPECT_EQ(o.control("turbo"), "fail");
        }},
+      // A stage wider than the phone widens its layout viewport: the
+      // page measures wider (and taller) than the profile, and the report
+      // says the likely cause under the failing check.
+      {"wide-stage-on-phone", "fixedWidthStage", Device::PhoneReducedMotion, 30000,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.order.verdict, "failed") << o.order.error;
+         EXPECT_THAT(o.order.failing, Contains("browser.profile"));
+         EXPECT_GT(view::number(o.result, "viewportWidth"), 390);
+         std::vector<std::string> differences;
+         for (const auto& d : o.order.differences) differences.push_back(d.check + " | " + d.text);
+         EXPECT_THAT(differences, Contains(HasSubstr("browser.profile | profile width: requested 390, observed ")));
+         EXPECT_THAT(differences, Contains(HasSubstr("browser.profile | likely cause: content wider than the viewport "
+                                                     "widens a phone's layout viewport")));
+       }},
       {"parsed-events", "reportParsedEvents", Device::Desktop, 30000,
        [](const Outcome& o) {
          failsWith(o, "browser.events", "started event differs from saved replay");

@@ -186,6 +186,28 @@ void pass(std::FILE* to, std::string_view bytes) {
 
 }  // namespace
 
+const char* const kJobHelp =
+    "Usage: lumivane-job [--clock stepped|real]\n"
+    "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
+    "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
+    "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
+    "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
+    "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
+    "--clock real on the wall clock; no other option or operand. Exit status: the worker's, or 2 when the\n"
+    "outcome could not be stored.\n"
+    "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
+
+bool asksForHelp(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || arg.front() != '-' || arg == "--") return false;
+    std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
+    name = name.substr(0, name.find('='));
+    // Whatever the first option is, it decides, as in the worker.
+    return name == "h" || name == "help";
+  }
+  return false;
+}
+
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const SignalWatch signals;
   // Read before the worker starts, so that the record names the bytes it read.

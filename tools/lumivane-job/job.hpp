@@ -8,9 +8,9 @@
 namespace lumivane::job {
 
 struct JobPaths {
-  std::string worker;  // the worker's executable
-  std::string output;  // where result.json or failure.json, and run.json, go
-  std::string work;    // the work order the worker reads, for the run record
+  std::string worker;         // the worker's executable
+  std::string output;         // where result.json or failure.json, and run.json, go
+  std::string work;           // the work order the worker reads, for the run record
   bool steppedClock = false;  // the worker runs the page on the stepped clock
 };
 
@@ -34,5 +34,15 @@ inline constexpr const char* kFailureFile = "failure.json";
 // be read there is nothing to bind to and no run.json is left. Gives the status to exit with: the worker's, or 2 when
 // the job itself could not run it or store its outcome (then told on `err`).
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// What `lumivane-job --help` prints on standard output.
+extern const char* const kJobHelp;
+
+// Whether the job's own arguments ask for help by the worker's option rules
+// (the first argument of option syntax, before a lone "--", names h or help,
+// with one or two dashes and perhaps "=value"). The job then answers itself:
+// it neither runs the worker nor touches the output folder, where a stored
+// outcome of a help text would only overwrite a real one.
+bool asksForHelp(const std::vector<std::string>& args);
 
 }  // namespace lumivane::job

@@ -6,6 +6,7 @@
 // and with only the screenshot in /output.
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -62,8 +63,14 @@ int main(int argc, char** argv) {
     }
     if (clock == "real") mode = kRealClockWorkerMode;
   }
+  // What is left is the worker's to judge, but help the job answers itself.
+  const std::vector<std::string> given(argv + std::min(first, argc), argv + argc);
+  if (lumivane::job::asksForHelp(given)) {
+    std::fputs(lumivane::job::kJobHelp, stdout);
+    return 0;
+  }
   paths.steppedClock = mode == kWorkerMode;
   std::vector<std::string> args{std::string(mode)};
-  args.insert(args.end(), argv + first, argv + argc);
+  args.insert(args.end(), given.begin(), given.end());
   return lumivane::job::runJob(paths, args, stdout, stderr);
 }

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
       "Plans the browser QA of a release: reads every book of each mode's library (JSON Lines, plain or zstd), "
       "chooses books that cover every event type, the extremes, each payout tier and a seeded random sample, "
       "and writes one work order per chosen book and profile to OUT/orders/ and the reasons and figures to "
-      "OUT/plan.json. Then: lumivane-run --frontend FRONTEND OUT/orders/*.json",
+      "OUT/plan.json. Then: lumivane-run --frontend FRONTEND OUT/orders/*.json\n"
+      "Documentation: README.md (\"Planning a release\"), docs/book.md (books, libraries and the inputs of a "
+      "release).",
       kProgram};
   std::string releasePath, outDir;
   PlanOptions options;

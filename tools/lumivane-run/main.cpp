@@ -83,7 +83,9 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
       "report: summary.json, junit.xml, index.html and per order result.json, screenshot.png, trace.json and "
       "verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
-      "complete or an input is refused.",
+      "complete or an input is refused.\n"
+      "Documentation: README.md (\"Running many work orders\", \"Approved baselines\"), docs/adapter.md (the "
+      "traps a report shows).",
       kProgram};
   Options o;
   std::string shardText;

@@ -86,7 +86,9 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "run record written beside the result must name exactly these work-order bytes and these result bytes, and, "
       "when a screenshot.png lies in the result file's folder, that screenshot (a result read from standard input "
       "has no folder, so no screenshot is compared); otherwise the added check binding.run fails. Without --run "
-      "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.",
+      "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.\n"
+      "Documentation: README.md (\"The result\", \"Binding a result to its order\"), docs/adapter.md (what each "
+      "failure means for a game).",
       kProgram};
   Options o;
   app.add_option("--run", o.runPath, "Run record (run.json) of the run that printed the result");

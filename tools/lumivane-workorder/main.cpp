@@ -2,20 +2,46 @@
 // front-end directory, its entry page, a book and the scenario's inputs,
 // selection and profile. All the work is in workorder_build; this file only
 // turns options into a request. Exit status 0 on success, 2 on any refusal.
+//
+// With --check-book it builds nothing: it checks books (a file, a JSON Lines
+// library or a folder of them, see book_check) and tells every rule each
+// refused book breaks; exit status 0 when every book is accepted, 1 when one
+// is refused, 2 when an input cannot be read.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "lumivane/plan/book_check.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
 
 namespace {
 
 constexpr int kRefused = 2;
+constexpr int kBookRefused = 1;
 constexpr const char* kProgram = "lumivane-workorder";
+constexpr const char* kDocs =
+    "Documentation: README.md (\"The work order\"), docs/book.md (the book and the scenario file), docs/adapter.md.";
 
 void report(const std::string& text, const char* kind) {
   std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
+}
+
+// The account on standard output, a line per book refused and a line per
+// rule it breaks, then one line of totals.
+int checkBooks(const std::string& path) {
+  auto counts = lumivane::plan::checkBooks(path, [](const lumivane::plan::BookRefusal& refused) {
+    std::fputs(lumivane::plan::accountOf(refused).c_str(), stdout);
+  });
+  if (!counts) {
+    std::fflush(stdout);
+    report(counts.error().text(), "");
+    return kRefused;
+  }
+  std::printf("%s: %llu book%s checked, %llu refused\n", path.c_str(), static_cast<unsigned long long>(counts->books),
+              counts->books == 1 ? "" : "s", static_cast<unsigned long long>(counts->refused));
+  return counts->refused > 0 ? kBookRefused : 0;
 }
 
 }  // namespace
@@ -27,18 +53,26 @@ int main(int argc, char** argv) {
       "SHA-256, reads the book strictly, captures the scenario from the book and the given inputs, "
       "selection and profile, and writes work.json atomically.\n"
       "Inputs, selection and profile come from --scenario (a JSON object with \"inputs\", \"selection\" "
-      "and \"profile\") and/or the options below; an option replaces the file's value.",
+      "and \"profile\") and/or the options below; an option replaces the file's value.\n"
+      "With --check-book it builds nothing and only checks books.\n" +
+          std::string(kDocs),
       kProgram};
 
   Request request;
   std::string scenarioPath, output = "work.json";
   Overrides o;
   std::vector<std::string> digests, actions;
+  std::string checkPath;
   bool reduced = false, notReduced = false;
 
-  app.add_option("--frontend", request.frontendDir, "Front-end directory")->required();
-  app.add_option("--entry", request.entry, "Entry page, relative to the front-end directory")->required();
-  app.add_option("--book", request.bookPath, "Book file (the saved round)")->required();
+  auto* check = app.add_option(
+      "--check-book", checkPath,
+      "Check books instead of building an order: FILE is one book, a JSON Lines library (*.jsonl, *.jsonl.zst) or "
+      "a folder of them. Prints every rule each refused book breaks, by member path; exit status 0 when all are "
+      "accepted, 1 when any is refused, 2 when an input cannot be read. Takes no other option.");
+  auto* frontend = app.add_option("--frontend", request.frontendDir, "Front-end directory (required)");
+  auto* entry = app.add_option("--entry", request.entry, "Entry page, relative to the front-end directory (required)");
+  auto* book = app.add_option("--book", request.bookPath, "Book file (the saved round; required)");
   app.add_option("--scenario", scenarioPath, "Scenario file with inputs, selection and profile");
   app.add_option("-o,--output", output, "Work order to write")->capture_default_str();
   app.add_option("--exclude", request.exclude,
@@ -89,6 +123,23 @@ int main(int argc, char** argv) {
     return kRefused;
   }
 
+  if (check->count() > 0) {
+    // Every other option belongs to building an order.
+    for (const CLI::Option* opt : app.get_options()) {
+      if (opt != check && opt->count() > 0 && opt->get_name() != "--help") {
+        report("--check-book takes no other option (" + opt->get_name() + " given)", "");
+        return kRefused;
+      }
+    }
+    return checkBooks(checkPath);
+  }
+  for (const CLI::Option* opt : {frontend, entry, book}) {
+    if (opt->count() == 0) {
+      report(opt->get_name() + " is required", "");
+      return kRefused;
+    }
+  }
+
   for (const std::string& d : digests) {
     auto eq = d.find('=');
     if (eq == std::string::npos) {
@@ -116,6 +167,11 @@ int main(int argc, char** argv) {
   auto built = buildWork(request);
   if (!built) {
     report(built.error().text(), "");
+    // A refused book is told with every rule it breaks, so that it is
+    // fixed in one go rather than one refusal at a time.
+    (void)lumivane::plan::checkBookFile(request.bookPath, [](const lumivane::plan::BookRefusal& refused) {
+      for (const auto& rule : refused.rules) report(rule, "");
+    });
     return kRefused;
   }
   for (const std::string& w : built->warnings) report(w, "warning: ");

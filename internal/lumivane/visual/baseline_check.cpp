@@ -124,7 +124,48 @@ FrameJudgement judged(const baseline::FrameResult& f, bool stepped) {
   return {f.name, "not", ""};
 }
 
+std::string counted(std::int64_t n, std::string_view what) { return std::to_string(n) + " " + std::string(what); }
+
 }  // namespace
+
+std::string frameCounts(const baseline::BaselineResult& result) {
+  std::int64_t identical = 0, similar = 0, differs = 0, unsettled = 0, runOnly = 0, approvedOnly = 0;
+  bool readyApart = false;
+  for (const auto& f : result.frames) {
+    switch (f.status) {
+      case Status::Identical: ++identical; break;
+      case Status::Similar: ++similar; break;
+      case Status::Differs: ++differs; break;
+      case Status::NoBaseline: ++runOnly; break;
+      case Status::NotInRun: ++approvedOnly; break;
+      case Status::Unsettled: {
+        // The frame at adapter ready is one capture (the replay waits for
+        // it), so it is never stable and never compared: in every run, and
+        // so no sign of anything.
+        const auto name = baseline::parseFrameName(f.name);
+        if (name && name->kind == baseline::FrameName::Kind::Ready) {
+          readyApart = true;
+        } else {
+          ++unsettled;
+        }
+        break;
+      }
+    }
+  }
+  std::string s = counted(identical, "identical") + ", " + counted(similar, "within the limits");
+  if (differs > 0) s += ", " + counted(differs, "beyond them");
+  std::vector<std::string> notCompared;
+  if (unsettled > 0) notCompared.push_back(counted(unsettled, "still changing when taken"));
+  if (runOnly > 0) notCompared.push_back(counted(runOnly, "in this run only"));
+  if (approvedOnly > 0) notCompared.push_back(counted(approvedOnly, "approved but not in this run"));
+  if (!notCompared.empty()) {
+    s += "; not compared: ";
+    for (std::size_t i = 0; i < notCompared.size(); ++i) s += (i > 0 ? ", " : "") + notCompared[i];
+  }
+  s += ".";
+  if (readyApart) s += " The frame at adapter ready is one capture and never compared.";
+  return s;
+}
 
 baseline::Key baselineKey(const Work& work) {
   const auto& s = work.scenario;
@@ -162,19 +203,14 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     j.differences.push_back("the final screenshot has no approved counterpart");
   }
   for (const auto& f : result.frames) j.frames.push_back(judged(f, stepped));
-  std::int64_t identical = 0, similar = 0, other = 0, eventsJudged = 0;
-  for (const auto& f : result.frames) {
-    if (f.status == Status::Identical) ++identical;
-    if (f.status == Status::Similar) ++similar;
-    if (f.status == Status::Unsettled || f.status == Status::NoBaseline || f.status == Status::NotInRun) ++other;
-    if ((f.status == Status::Identical || f.status == Status::Similar) && isEventFrame(f.name)) ++eventsJudged;
-  }
-  std::string detail = std::string(kBaselineDetail) + " " + std::to_string(identical) + " identical, " +
-                       std::to_string(similar) + " within the limits, " + std::to_string(other) +
-                       " not compared (still changing, or on one side only).";
+  std::string detail = std::string(kBaselineDetail) + " " + frameCounts(result);
   // On the real clock which events get a frame that stands still depends on
   // timing: the detail says how much of the round was judged on screen.
   if (!stepped && work.scenario.events) {
+    std::int64_t eventsJudged = 0;
+    for (const auto& f : result.frames) {
+      if ((f.status == Status::Identical || f.status == Status::Similar) && isEventFrame(f.name)) ++eventsJudged;
+    }
     detail += " " + std::to_string(eventsJudged) + " of the round's " + std::to_string(work.scenario.events->size()) +
               " events judged on screen (real clock).";
   }

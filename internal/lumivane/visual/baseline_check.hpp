@@ -55,6 +55,12 @@ struct BaselineJudgement {
 Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
                                         bool runPassed);
 
+// The check's counts, for its detail: "6 identical, 0 within the limits."
+// with what was not compared said by what it is (still changing, on one side
+// only), and the frame at adapter ready, which no run ever compares, said
+// apart, so that a run where everything compared matched reads as such.
+std::string frameCounts(const baseline::BaselineResult& result);
+
 // Appends the check; a failure fails the verdict, as the binding does.
 void addBaseline(releaseqa::Report& report, const BaselineJudgement& judgement);
 

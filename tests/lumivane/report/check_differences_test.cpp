@@ -72,4 +72,27 @@ TEST(CheckDifferences, NamesTheEventPathValuesProfileMembersAndProblems) {
                                             "and 3 more comparisons that differ", HasSubstr("differs at /sha256")));
 }
 
+// A phone profile measured wider than requested: the report, which shows
+// what differs under each failing check, names the likely cause beside it.
+TEST(CheckDifferences, AWidenedPhoneViewportNamesItsLikelyCause) {
+  toolstest::Workspace ws;
+  ws.request.scenario.profile.width = 390;
+  ws.request.scenario.profile.height = 844;
+  auto work = lumivane::workorder::buildWork(ws.request).value().work;
+  lumivane::BrowserResult result;
+  result.profile = work.scenario.profile;
+  result.profile.width = 600;
+  result.profile.height = 1299;
+  result.events = *work.scenario.events;
+  releaseqa::Report report;
+  report.checks.push_back({"browser.profile", "fail", "d"});
+  std::vector<std::string> lines;
+  for (const auto& d : checkDifferences(work, result, report, "")) lines.push_back(d.check + " | " + d.text);
+  EXPECT_THAT(lines,
+              ::testing::ElementsAre("browser.profile | profile width: requested 390, observed 600",
+                                     "browser.profile | profile height: requested 844, observed 1299",
+                                     ::testing::StartsWith("browser.profile | likely cause: content wider "
+                                                           "than the viewport widens a phone's layout viewport")));
+}
+
 }  // namespace

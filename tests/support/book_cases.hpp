@@ -60,6 +60,13 @@ inline std::vector<ReasonCase> reasonCases() {
       {"payout missing", R"({"id":17,"events":[]})", "book payout"},
       {"payout quoted", R"({"id":17,"payoutMultiplier":"150"})", "book payout"},
       {"payout above range", R"({"id":17,"payoutMultiplier":9223372036854775808})", "book payout"},
+      // Number spellings that a reading of numbers as doubles cannot tell
+      // apart, in books complete otherwise.
+      {"id fraction, complete book", R"({"id":17.0,"payoutMultiplier":150,"events":[)" + kFinal + "]}", "book ID"},
+      {"payout exponent, complete book", withEvents(R"([{"index":0,"type":"finalWin","amount":150}])", "1.5e2"),
+       "book payout"},
+      {"id above range, complete book",
+       R"({"id":9223372036854775808,"payoutMultiplier":150,"events":[)" + kFinal + "]}", "book ID"},
       {"payout zero", withEvents(R"([{"index":0,"type":"finalWin","amount":0}])", "0"), ""},
       {"no events member", R"({"id":17,"payoutMultiplier":0})", "book events unavailable"},
       {"escaped events name", R"({"id":17,"payoutMultiplier":150,"\u0065vents":[)" + kFinal + "]}",
