@@ -171,8 +171,9 @@ TEST(Job, RecordsTheRunBesideTheOutcome) {
       EXPECT_FALSE(d.exists("run.json"));
       continue;
     }
-    EXPECT_EQ(cdptest::readText(d.file("run.json")), lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
-                                                         given, c.result, c.screenshot, c.status)));
+    EXPECT_EQ(cdptest::readText(d.file("run.json")),
+              lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(given, c.result, c.screenshot, c.status,
+                                                                               "", lumivane::verdict::kRealClock)));
   }
 }
 

@@ -288,7 +288,7 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_EQ(toolstest::readFile(orders + "pass/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
                 toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0,
-                lumivane::baseline::framesDigestIn(orders + "pass").value())));
+                lumivane::baseline::framesDigestIn(orders + "pass").value(), lumivane::verdict::kSteppedClock)));
   EXPECT_THAT(toolstest::readFile(orders + "pass/verdict.json"),
               HasSubstr("{\"id\":\"binding.run\",\"status\":\"pass\""));
   EXPECT_THAT(toolstest::readFile(orders + "broken/stderr.txt"), HasSubstr("work order refused"));

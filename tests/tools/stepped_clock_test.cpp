@@ -1,0 +1,241 @@
+// The stepped page clock through lumivane-run, with the fixture game in the
+// real browser and no hold on screen at all: every event gets its frame, the
+// same build gives the same bytes again (the second time beside a machine
+// kept busy), a change the player sees in every event but the last fails
+// visual.baseline, a game that begins its next event in the same task has
+// its frames say so, and a page that never stops loading ends at its budget
+// with the cause named.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/summary.hpp"
+#include "platform/json_value.hpp"
+#include "support/tool_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = platform::json;
+namespace view = lumivane::report::jsonview;
+using lumivane::report::OrderOutcome;
+using ::testing::Contains;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+constexpr std::size_t kEvents = 8;
+
+// A copy of the fixture game, changed by `edit`, and a work order for it
+// with `entry` as its page.
+class Game {
+ public:
+  Game(const std::string& root, const std::string& name, const std::string& entry,
+       const std::function<void(const std::string&)>& edit = {}, std::int64_t timeoutMs = 60000)
+      : dir_(root + "/" + name) {
+    fs::create_directories(dir_);
+    fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", dir_ + "/frontend",
+             fs::copy_options::recursive);
+    if (edit) edit(dir_ + "/frontend");
+    toolstest::writeFile(dir_ + "/book.json", roundfixture::bookText(kEvents));
+    lumivane::workorder::Request req;
+    req.frontendDir = dir_ + "/frontend";
+    req.entry = entry;
+    req.bookPath = dir_ + "/book.json";
+    req.scenario.inputs = roundfixture::sampleInputs();
+    req.scenario.selection = roundfixture::sampleSelection();
+    req.scenario.profile = roundfixture::sampleProfile();
+    req.scenario.profile.actions = std::vector<std::string>{};
+    req.timeoutMs = timeoutMs;
+    auto built = lumivane::workorder::buildWork(req);
+    if (!built) throw std::runtime_error(built.error().text());
+    if (auto w = lumivane::workorder::writeWork(work(), built->work); !w) throw std::runtime_error(w.error().text());
+  }
+  std::string work() const { return dir_ + "/work.json"; }
+
+ private:
+  std::string dir_;
+};
+
+class SteppedClock : public ::testing::Test {
+ protected:
+  SteppedClock()
+      : dir_(std::move(platform::TempDir::create(platform::tempDirectory(), "stepped-clock-test-").value())) {
+    fs::create_directories(tmp());
+  }
+  std::string root() const { return dir_.path(); }
+  std::string tmp() const { return root() + "/tmp"; }
+
+  // One lumivane-run of `work` into report `name`; the outcome of its order.
+  OrderOutcome run(const std::string& name, const std::string& work, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--jobs", "1", "--report", report(name)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(work);
+    const auto r = toolstest::runTool("lumivane-run", args, root());
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report(name) + "/summary.json"));
+    if (!summary || summary->orders.size() != 1) {
+      ADD_FAILURE() << "no summary: " << r.err;
+      return {};
+    }
+    return summary->orders.front();
+  }
+  std::string report(const std::string& name) const { return root() + "/" + name; }
+  std::string order(const std::string& report, const OrderOutcome& o) const {
+    return this->report(report) + "/orders/" + o.name;
+  }
+  json::Value trace(const std::string& report, const OrderOutcome& o) const {
+    auto t = json::parseValueTree(toolstest::readFile(order(report, o) + "/trace.json"));
+    return t ? *t : json::Value(nullptr);
+  }
+  // Each frame's name and bytes, in order.
+  std::map<std::string, std::string> frames(const std::string& report, const OrderOutcome& o) const {
+    std::map<std::string, std::string> out;
+    const std::string dir = order(report, o) + "/frames";
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      out[e.path().filename().string()] = toolstest::readFile(e.path().string());
+    }
+    return out;
+  }
+
+ private:
+  platform::TempDir dir_;
+};
+
+// Keeps every core busy while it lives.
+class Load {
+ public:
+  Load() {
+    const unsigned n = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      hogs_.emplace_back([this] {
+        volatile unsigned long spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~Load() {
+    stop_ = true;
+    for (auto& t : hogs_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> hogs_;
+};
+
+std::string differences(const OrderOutcome& o) {
+  std::string out;
+  for (const auto& d : o.differences) out += d.check + ": " + d.text + "\n";
+  return out;
+}
+
+TEST_F(SteppedClock, EveryFrameExactTheSameBytesAgainAndAChangeInAnyEventFails) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const Game good(root(), "good", "index.html");
+  const std::string baseline = root() + "/baseline";
+
+  const OrderOutcome first = run("first", good.work(), {"--baseline", baseline, "--update-baseline"});
+  ASSERT_EQ(first.verdict, "passed") << first.error << differences(first);
+  const auto firstFrames = frames("first", first);
+  // Ready, every event, final: no event shares a frame or goes without one.
+  ASSERT_EQ(firstFrames.size(), kEvents + 2);
+  const json::Value firstTrace = trace("first", first);
+  for (const auto& f : view::array(firstTrace, "frames")) {
+    SCOPED_TRACE(view::text(f, "name"));
+    EXPECT_TRUE(view::isTrue(f, "stable"));
+    EXPECT_FALSE(view::isTrue(f, "late"));
+    EXPECT_FALSE(view::isTrue(f, "sameTask")) << "the fixture game awaits its acknowledgement";
+  }
+  EXPECT_EQ(view::text(firstTrace, "framesSkipped"), "0");
+
+  std::optional<OrderOutcome> second;
+  {
+    const Load load;
+    second = run("second", good.work(), {"--baseline", baseline});
+  }
+  ASSERT_EQ(second->verdict, "passed") << second->error << differences(*second);
+  const auto secondFrames = frames("second", *second);
+  ASSERT_EQ(secondFrames.size(), firstFrames.size());
+  for (const auto& [name, bytes] : firstFrames) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(secondFrames.contains(name));
+    EXPECT_TRUE(secondFrames.at(name) == bytes) << "the same build, the same pixels, under load too";
+  }
+  // Every frame was compared, and compared exactly.
+  auto verdict = json::parseValueTree(toolstest::readFile(order("second", *second) + "/verdict.json"));
+  ASSERT_TRUE(verdict.has_value());
+  std::size_t exactly = 0;
+  for (const auto& f : view::array(*verdict, "frames")) {
+    EXPECT_EQ(view::text(f, "compared"), "exactly") << view::text(f, "name") << ": " << view::text(f, "why");
+    ++exactly;
+  }
+  EXPECT_EQ(exactly, firstFrames.size());
+
+  // The banner red in every event but the last: the last event's frame and
+  // the final screenshot still match, every other event's frame does not.
+  const Game red(root(), "red", "index.html", [](const std::string& g) {
+    std::ofstream(g + "/game.css", std::ios::app) << "\n#banner:not(.final) { background: red; }\n";
+  });
+  const OrderOutcome changed = run("red", red.work(), {"--baseline", baseline});
+  EXPECT_EQ(changed.verdict, "failed");
+  EXPECT_THAT(changed.failing, Contains("visual.baseline"));
+  auto redVerdict = json::parseValueTree(toolstest::readFile(order("red", changed) + "/verdict.json"));
+  ASSERT_TRUE(redVerdict.has_value());
+  std::map<std::string, std::string> judged;
+  for (const auto& f : view::array(*redVerdict, "frames")) judged[view::text(f, "name")] = view::text(f, "compared");
+  for (std::size_t i = 0; i + 1 < kEvents; ++i) {
+    const auto it = std::find_if(judged.begin(), judged.end(), [&](const auto& j) {
+      return j.first.find("-event-" + std::to_string(i) + "-") != std::string::npos;
+    });
+    ASSERT_NE(it, judged.end()) << "event " << i;
+    EXPECT_EQ(it->second, "differs") << it->first;
+  }
+}
+
+TEST_F(SteppedClock, AGameThatBeginsItsNextEventInTheSameTaskHasItsFramesSaySo) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const Game game(root(), "same-task", "same-task.html");
+  const OrderOutcome o = run("report", game.work());
+  ASSERT_EQ(o.verdict, "passed") << o.error << differences(o);
+  const json::Value t = trace("report", o);
+  std::vector<bool> sameTask;
+  for (const auto& f : view::array(t, "frames")) {
+    if (view::text(f, "kind") == "event") sameTask.push_back(view::isTrue(f, "sameTask"));
+  }
+  // Every event but the last was followed at once by the next one's start.
+  std::vector<bool> expected(kEvents, true);
+  expected.back() = false;
+  EXPECT_THAT(sameTask, ElementsAreArray(expected));
+  EXPECT_THAT(toolstest::readFile(report("report") + "/index.html"),
+              HasSubstr("shows the start of event 1: the game began it before yielding"));
+}
+
+TEST_F(SteppedClock, APageThatNeverSettlesEndsAtItsBudgetWithTheCause) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const Game game(
+      root(), "busy", "busy.html",
+      [](const std::string& g) {
+        std::string page = toolstest::readFile(g + "/index.html");
+        page.insert(page.find("</head>"),
+                    "<script>(async () => { for (;;) await fetch('game.css', {cache: 'no-store'})"
+                    ".then((r) => r.text()).catch(() => {}); })();</script>\n");
+        toolstest::writeFile(g + "/busy.html", page);
+      },
+      8000);
+  const OrderOutcome o = run("report", game.work());
+  EXPECT_EQ(o.verdict, "failed");
+  const std::string causes =
+      ::testing::PrintToString(o.causes) + toolstest::readFile(order("report", o) + "/result.json");
+  EXPECT_THAT(causes, HasSubstr("page never settled: ")) << causes;
+}
+
+}  // namespace
