@@ -25,9 +25,19 @@
 // phases' medians without and with frames.
 //
 //   build/bin/run_timing --frames-cost [pairs [fixture|engine]]   (default 5 pairs, both games)
+//
+// With --clock-cost it alternates, for each game on that round, runs on the
+// real clock and on the stepped page clock, both with a trace and frames
+// (as lumivane-run runs them), and prints the wall-time medians and their
+// ratio, the wall time per kept frame, and how many of the stepped runs'
+// frames came out byte-identical in every run. RUN_TIMING_HOGS=N keeps N
+// threads spinning meanwhile, for the figures under load.
+//
+//   build/bin/run_timing --clock-cost [pairs [fixture|engine]]   (default 10 pairs, both games)
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +45,16 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
+#include "platform/hash.hpp"
 #include "platform/json_value.hpp"
 #include "support/round_fixture.hpp"
 
@@ -101,12 +114,13 @@ double floorRun() {
 // One whole run of the worker with its phase marks; nothing when the run
 // did not complete cleanly.
 std::optional<Sample> phasedRun(const lumivane::Work& work, const std::string& frontend, const std::string& output,
-                                lumivane::RunTrace* trace = nullptr, lumivane::FrameRecorder* frames = nullptr) {
+                                lumivane::RunTrace* trace = nullptr, lumivane::FrameRecorder* frames = nullptr,
+                                lumivane::PageClock* clock = nullptr) {
   lumivane::RunMarks m;
   const double cpu0 = cpuMs();
   const auto t0 = Clock::now();
   auto r = lumivane::Observe(platform::Context::background().withTimeout(std::chrono::seconds(135)), kBrowser, frontend,
-                             output, work, &m, trace, frames);
+                             output, work, &m, trace, frames, clock);
   const auto t1 = Clock::now();
   const double cpu = cpuMs() - cpu0;
   if (!r || !r->completed || !r->errors.empty()) {
@@ -306,6 +320,85 @@ int framesCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
   return 0;
 }
 
+// Threads that keep the machine busy while they live (RUN_TIMING_HOGS).
+class Hogs {
+ public:
+  explicit Hogs(int n) {
+    for (int i = 0; i < n; ++i) {
+      threads_.emplace_back([this] {
+        volatile unsigned long spin = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
+      });
+    }
+  }
+  ~Hogs() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// For each game, pairs of runs with a trace and frames, on the real clock
+// and on the stepped one, in alternating order; then what a kept frame
+// costs, and whether the stepped runs' frames agree byte for byte.
+int clockCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
+  namespace json = platform::json;
+  auto games = twoGames(dir);
+  if (!games) return 1;
+  const char* hogsText = std::getenv("RUN_TIMING_HOGS");
+  const int hogCount = hogsText != nullptr ? std::atoi(hogsText) : 0;
+  const Hogs hogs(hogCount);
+  const char* names[] = {"fixture game", "engine game"};
+  std::printf("pairs: %d per game (medians; one round of 6 events; desktop 1280x720; trace and frames; %d hogs)\n",
+              pairs, hogCount);
+  std::printf("                 real clock  stepped clock  ratio  frames  ms/frame stepped  identical frames\n");
+  for (int g = 0; g < 2; ++g) {
+    if (onlyGame >= 0 && g != onlyGame) continue;
+    std::vector<double> real, stepped, counts;
+    std::vector<std::vector<std::string>> digests;  // per stepped run, its frames' digests
+    for (int i = 0; i < pairs; ++i) {
+      for (int k = 0; k < 2; ++k) {
+        const bool onStepped = (i + k) % 2 == 1;
+        lumivane::RunTrace trace;
+        auto frames = *lumivane::FrameRecorder::create((dir / "frames").string(), 6, &trace);
+        std::optional<lumivane::PageClock> clock;
+        if (onStepped) clock.emplace(platform::sha256Hex(games->paths[g]));
+        const auto t = phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, &frames,
+                                 clock ? &*clock : nullptr);
+        if (!t) return 1;
+        (onStepped ? stepped : real).push_back(t->wall);
+        std::fprintf(stderr, "%s pair %d %s: %.1f ms wall\n", names[g], i, onStepped ? "stepped" : "real   ", t->wall);
+        if (!onStepped) continue;
+        auto parsed = json::parseValueTree(trace.json());
+        const auto& list = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("frames").v);
+        counts.push_back(static_cast<double>(list.size()));
+        std::vector<std::string> run;
+        for (const auto& f : list)
+          run.push_back(std::get<std::string>(std::get<json::Value::Object>(f.v).at("sha256").v));
+        digests.push_back(std::move(run));
+      }
+    }
+    // A frame position counts as identical when every stepped run kept it
+    // with the same bytes.
+    std::size_t identical = 0;
+    const std::size_t positions = digests.empty() ? 0 : digests.front().size();
+    for (std::size_t p = 0; p < positions; ++p) {
+      if (std::ranges::all_of(
+              digests, [&](const auto& run) { return run.size() == positions && run[p] == digests.front()[p]; })) {
+        ++identical;
+      }
+    }
+    const double r = median(real), s = median(stepped), n = median(counts);
+    std::printf("%-16s %8.1f ms  %10.1f ms  %5.2f  %6.0f  %15.1f  %zu of %zu in %zu runs\n", names[g], r, s, s / r, n,
+                s / n, identical, positions, digests.size());
+  }
+  std::printf("targets: engine game stepped <= 1.5x real; <= 150 ms of wall time per kept frame\n");
+  return 0;
+}
+
 // The two games on the same round, in alternating order (fixture first,
 // then engine first), so a machine that slows down weighs on both alike.
 int compareGames(const std::filesystem::path& dir, int pairs) {
@@ -339,17 +432,20 @@ int main(int argc, char** argv) {
   const bool costOfTrace = argc > 1 && std::string(argv[1]) == "--trace-cost";
   const bool games = argc > 1 && std::string(argv[1]) == "--games";
   const bool costOfFrames = argc > 1 && std::string(argv[1]) == "--frames-cost";
-  if (costOfTrace || games || costOfFrames) ++argv, --argc;
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  const bool costOfClock = argc > 1 && std::string(argv[1]) == "--clock-cost";
+  if (costOfTrace || games || costOfFrames || costOfClock) ++argv, --argc;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : costOfClock ? 10 : 5;
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("lumivane-run-timing-" + std::to_string(::getpid()));
   fs::create_directories(dir / "output");
   std::ofstream(dir / "book.json") << roundfixture::bookText(kEvents);
-  if (games || costOfFrames) {
+  if (games || costOfFrames || costOfClock) {
     // After the pairs, "fixture" or "engine" measures that game alone.
     const std::string only = argc > 2 ? argv[2] : "";
     const int onlyGame = only == "fixture" ? 0 : only == "engine" ? 1 : -1;
-    const int status = costOfFrames ? framesCost(dir, runs, onlyGame) : compareGames(dir, runs);
+    const int status = costOfClock    ? clockCost(dir, runs, onlyGame)
+                       : costOfFrames ? framesCost(dir, runs, onlyGame)
+                                      : compareGames(dir, runs);
     fs::remove_all(dir);
     return status;
   }
