@@ -1,6 +1,7 @@
 // The engine-built slot (tests/fixtures/engine-game, built by scripts/setup)
 // through lumivane-run: the shipped build passes with a desktop profile and
-// with a phone profile under reduced motion, skip and turbo included; and
+// with a phone profile under reduced motion, skip and turbo included, and
+// gives the same frames byte for byte when run again; and
 // each trap a real front-end has fallen into, switched on in a copy of the
 // build, fails with the problem the worker records for it while the run's
 // trace names the cause.
@@ -100,6 +101,9 @@ const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
       {"desktop", "", Device::Desktop, 30000, passes},
       {"phone", "", Device::PhoneReducedMotion, 30000, passes},
+      // The same order again, run beside the others: the stepped clock
+      // gives it the same frames, byte for byte (compared below).
+      {"desktop-again", "", Device::Desktop, 30000, passes},
       {"decode-worker", "decodeTexturesInWorkers", Device::Desktop, 15000,
        [](const Outcome& o) {
          neverReady(o);
@@ -249,6 +253,21 @@ TEST(EngineGame, PassesAndEachTrapFailsWithItsCauseInTheTrace) {
     const std::string orderDir = root + "/report/orders/" + c.name;
     const Outcome o{byName[c.name], parsed(orderDir + "/result.json"), parsed(orderDir + "/trace.json")};
     c.expect(o);
+  }
+  // WebGL included, the same build gives the same pixels at every frame:
+  // ready, each of the six events, final.
+  {
+    const std::string first = root + "/report/orders/desktop/frames/";
+    const std::string again = root + "/report/orders/desktop-again/frames/";
+    std::size_t compared = 0;
+    for (const auto& e : fs::directory_iterator(first)) {
+      const std::string name = e.path().filename().string();
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(fs::exists(again + name));
+      EXPECT_TRUE(toolstest::readFile(first + name) == toolstest::readFile(again + name));
+      ++compared;
+    }
+    EXPECT_EQ(compared, 8u);
   }
   // For a person to look at: the game as the worker saw it on each device.
   for (const char* name : {"desktop", "phone"}) {

@@ -35,7 +35,7 @@ svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
 svg text{font:11px system-ui,sans-serif;fill:#39424c}
 td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
 .filmstrip{display:flex;flex-wrap:wrap;gap:10px}.filmstrip figure{margin:0;max-width:400px}
-.filmstrip img{max-width:400px;border:1px solid #d6dbe1;display:block}
+.filmstrip img{max-width:400px;max-height:360px;border:1px solid #d6dbe1;display:block}
 .filmstrip figure.differs{max-width:100%;flex-basis:100%}.triple{display:flex;gap:6px;flex-wrap:wrap}
 .filmstrip figure.differs img{border-color:#c62f2f}.filmstrip figcaption{font-size:12px;color:#39424c}
 details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}

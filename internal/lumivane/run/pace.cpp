@@ -82,7 +82,11 @@ Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::mil
       // What the page starts meanwhile (a loading page's first animations)
       // is held at the page time before the real clock can run it out.
       LV_TRY(clock_.hold(budget, conn_, session_));
-    } else {
+    } else if (!obs_.ready) {
+      LV_ASSIGN_OR_RETURN(pending, clock_.settle(budget, conn_, session_));
+      if (pending.empty() && !(pending = clock_.requestInFlight()).empty()) pending = "request in flight: " + pending;
+    }
+    if (pending.empty()) {
       LV_ASSIGN_OR_RETURN(const PageClock::Step step, clock_.step(budget, conn_, session_, target));
       pending = step.busy;
       if (obs_.trace != nullptr) obs_.trace->pageTime(step.nowMs);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "lumivane/run/page_clock_script.hpp"
+#include "platform/json_value.hpp"
 
 namespace lumivane {
 
@@ -19,6 +20,7 @@ constexpr std::size_t kSeedDigits = 32;
 constexpr std::string_view kStep = "function(limit){return this.step(limit)}";
 constexpr std::string_view kFramed = "function(){return this.framed()}";
 constexpr std::string_view kHold = "function(){return this.hold()}";
+constexpr std::string_view kSettle = "function(){return this.settle()}";
 
 // Requests the page is not kept waiting for: media streams as it plays, and
 // the others never end while the page lives (they are refused anyway).
@@ -135,6 +137,12 @@ bool PageClock::watch(const cdpMessage& event, std::string_view pageSession) {
   } else if (m == "Network.loadingFinished" || m == "Network.loadingFailed") {
     RequestEnded r;
     if (readParams(event, r)) inFlight_.erase(r.requestId);
+  } else if (m == "Network.responseReceived") {
+    // The body of a fetch or XMLHttpRequest streams only as the page reads
+    // it, which the page's side counts (a body read); a body never read
+    // would otherwise keep its request in flight for good.
+    RequestSent r;
+    if (readParams(event, r) && (r.type == "Fetch" || r.type == "XHR")) inFlight_.erase(r.requestId);
   }
   return false;
 }
@@ -190,6 +198,19 @@ namespace lumivane {
 Result<void> PageClock::hold(const platform::Context& ctx, cdp& conn, std::string_view session) {
   LV_TRY(call(ctx, conn, session, kHold, nullptr));
   return {};
+}
+
+}  // namespace lumivane
+
+namespace lumivane {
+
+Result<std::string> PageClock::settle(const platform::Context& ctx, cdp& conn, std::string_view session) {
+  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kSettle, nullptr));
+  if (raw.bytes.empty()) return std::string();  // a new document: nothing to wait for yet
+  auto value = json::parseValueTree(raw.bytes);
+  const auto* pending = value ? std::get_if<std::string>(&value->v) : nullptr;
+  if (pending == nullptr) return platform::fail(ErrClockLost);
+  return *pending;
 }
 
 }  // namespace lumivane

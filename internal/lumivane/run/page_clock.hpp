@@ -51,6 +51,9 @@ class PageClock {
   // Advances page time towards `limitMs`; see page_clock.js for what a step
   // runs. The binding calls of the step have all been delivered when it returns.
   Result<Step> step(const platform::Context& ctx, cdp& conn, std::string_view session, double limitMs);
+  // Until the game is ready: waits in the page for its event loop to stay
+  // idle a while, then gives what is still pending ("" for nothing).
+  Result<std::string> settle(const platform::Context& ctx, cdp& conn, std::string_view session);
   // Holds animations the page started outside a step at the page time.
   Result<void> hold(const platform::Context& ctx, cdp& conn, std::string_view session);
   // Lets games that wait for the frame of their last event go on.

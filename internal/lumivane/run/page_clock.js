@@ -21,6 +21,9 @@
   // A step runs at most this many of the page's timers: a page that keeps
   // re-arming zero-delay timers cannot hold a step forever.
   const MAX_TASKS_PER_STEP = 10000;
+  // Real milliseconds a loading page must stay without pending work before
+  // its time moves.
+  const SETTLE_MS = 30;
 
   const G = globalThis;
   const R = Reflect;
@@ -47,6 +50,12 @@
   const readyStateDesc = getOwnPropertyDescriptor(Document.prototype, 'readyState');
   const imagesDesc = getOwnPropertyDescriptor(Document.prototype, 'images');
   const completeDesc = getOwnPropertyDescriptor(HTMLImageElement.prototype, 'complete');
+  const srcDesc = getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  const srcsetDesc = getOwnPropertyDescriptor(HTMLImageElement.prototype, 'srcset');
+  const realSetAttribute = Element.prototype.setAttribute;
+  const realAddEventListener = EventTarget.prototype.addEventListener;
+  const realRequestIdleCallback = G.requestIdleCallback;
+  const realSetTimeout = G.setTimeout;
   const realFunctionToString = Function.prototype.toString;
 
   let now = 0;  // page milliseconds since the navigation began
@@ -371,6 +380,34 @@
       return R.apply(realSend, this, args);
     });
   }
+  // Images loading outside the document (a texture loader's `new Image()`)
+  // are not in document.images: each one counts from its source being set
+  // until it loads or fails.
+  const loadingImages = new Set();
+  function watchImage(img) {
+    if (loadingImages.has(img)) return;
+    loadingImages.add(img);
+    const done = () => loadingImages.delete(img);
+    R.apply(realAddEventListener, img, ['load', done, {once: true}]);
+    R.apply(realAddEventListener, img, ['error', done, {once: true}]);
+  }
+  for (const [key, desc] of [['src', srcDesc], ['srcset', srcsetDesc]]) {
+    defineProperty(HTMLImageElement.prototype, key, {
+      ...desc,
+      set: disguise(function (value) {
+        R.apply(desc.set, this, [value]);
+        if (!completeDesc.get.call(this)) watchImage(this);
+      }, 'set ' + key),
+    });
+  }
+  replace(Element.prototype, 'setAttribute', function setAttribute(name, value) {
+    const out = R.apply(realSetAttribute, this, [name, value]);
+    if (this instanceof HTMLImageElement && /^src(set)?$/i.test(String(name)) && !completeDesc.get.call(this)) {
+      watchImage(this);
+    }
+    return out;
+  });
+
   // What still runs in real time, or "" when nothing does.
   function busy() {
     for (const [kind, n] of pendingWork) {
@@ -381,6 +418,13 @@
     if (readyStateDesc.get.call(document) !== 'complete') return 'document loading';
     const fonts = fontsDesc.get.call(document);
     if (fonts && fonts.status === 'loading') return 'fonts loading';
+    for (const img of loadingImages) {
+      if (completeDesc.get.call(img)) {
+        loadingImages.delete(img);
+      } else {
+        return 'image loading: ' + String(img.currentSrc || R.apply(srcDesc.get, img, [])).slice(0, 200);
+      }
+    }
     const images = imagesDesc.get.call(document);
     for (let i = 0; i < images.length; i++) {
       const img = images[i];
@@ -412,6 +456,7 @@
     } catch (error) {
       return resolved;
     }
+    if (type === 'ready') readySent = true;
     if (type !== 'event') return resolved;
     // Resolved once the driver has taken the frame of this state.
     return new RealPromise((resolve) => waitingForFrame.push(resolve));
@@ -518,6 +563,22 @@
 
   // Animations the last task started are held at the page time before the
   // driver looks: a frame taken now shows them where page time has them.
+  // Until the game says it is ready, a loading page moves through chains of
+  // real-time work (a request, a compile on another thread, the next
+  // request), and between two links nothing may be pending for a moment.
+  // Before each step the driver has the page settle: the event loop idle,
+  // a while of real time, idle again; only then does page time move.
+  let readySent = false;
+  function realIdle() {
+    return new RealPromise((resolve) => R.apply(realRequestIdleCallback, G, [resolve, {timeout: 200}]));
+  }
+  async function settle() {
+    if (readySent) return '';
+    await realIdle();
+    await new RealPromise((resolve) => R.apply(realSetTimeout, G, [resolve, SETTLE_MS]));
+    await realIdle();
+    return messagesOutside > 0 ? 'a message to judge' : busy();
+  }
   async function step(limit) {
     if (messagesOutside > 0) {
       // Judged first, at the page time they were sent at.
@@ -535,6 +596,7 @@
 
   const controls = {
     step,
+    settle,
     now: () => now,
     // Holds what the page started outside a step (while it loaded, or in
     // a control the driver invoked) before a frame is taken.
