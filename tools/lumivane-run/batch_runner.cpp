@@ -62,7 +62,9 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
   }
   platform::SpawnOptions opts;
   opts.path = settings.self;
-  opts.argv = {settings.self, settings.realClock ? kChildModeRealClock : kChildMode, job.work, job.frontend, settings.browser, job.orderDir};
+  opts.argv = {settings.self,    settings.realClock ? kChildModeRealClock : kChildMode,
+               job.work,         job.frontend,
+               settings.browser, job.orderDir};
   opts.argv.insert(opts.argv.end(), settings.baselineOperands.begin(), settings.baselineOperands.end());
   opts.env = environment();
   opts.inherit = {err.get()};

@@ -55,7 +55,7 @@ std::string label(const FilmFrame& f, const json::Value* t) {
   }
   const std::string page = text(*t, "pageMs");
   out += page.empty() ? " · " + fixed1(number(*t, "atMs")) + " ms"
-                                        : " · page time " + fixed1(number(*t, "pageMs")) + " ms";
+                      : " · page time " + fixed1(number(*t, "pageMs")) + " ms";
   if (jsonview::isTrue(*t, "late")) out += " · taken after the next event began";
   if (f.compared == "exactly") out += " · compared exactly";
   if (f.compared == "perceptually") out += " · compared perceptually: " + f.why;

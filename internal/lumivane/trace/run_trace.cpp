@@ -168,43 +168,38 @@ std::string RunTrace::json() const {
                            {"bytes", r.bytes}});
   }
   for (const auto& m : messages_) {
-    messages.push_back(paged(Obj{{"atMs", milliseconds(m.atMs)},
-                           {"text", m.text},
-                           {"verdict", m.verdict},
-                           {"problem", m.problem}},
-m.pageMs));
+    messages.push_back(
+        paged(Obj{{"atMs", milliseconds(m.atMs)}, {"text", m.text}, {"verdict", m.verdict}, {"problem", m.problem}},
+              m.pageMs));
   }
   for (const auto& c : comparisons_) {
     comparisons.push_back(paged(Obj{{"atMs", milliseconds(c.atMs)},
-                              {"index", c.index},
-                              {"type", c.type},
-                              {"match", c.match},
-                              {"path", c.path},
-                              {"saved", embedded(c.saved)},
-                              {"presented", embedded(c.presented)}},
-c.pageMs));
+                                    {"index", c.index},
+                                    {"type", c.type},
+                                    {"match", c.match},
+                                    {"path", c.path},
+                                    {"saved", embedded(c.saved)},
+                                    {"presented", embedded(c.presented)}},
+                                c.pageMs));
   }
   for (const auto& n : notes_) {
-    notes.push_back(paged(Obj{{"atMs", milliseconds(n.atMs)},
-                        {"kind", n.kind},
-                        {"text", n.text},
-                        {"url", n.url},
-                        {"line", n.line}},
-n.pageMs));
+    notes.push_back(
+        paged(Obj{{"atMs", milliseconds(n.atMs)}, {"kind", n.kind}, {"text", n.text}, {"url", n.url}, {"line", n.line}},
+              n.pageMs));
   }
   for (const auto& f : frames_) {
     frames.push_back(paged(Obj{{"atMs", milliseconds(f.atMs)},
-                         {"name", f.name},
-                         {"kind", f.kind},
-                         {"index", f.index},
-                         {"type", f.type},
-                         {"bytes", f.bytes},
-                         {"sha256", f.sha256},
-                         {"captureMs", milliseconds(f.captureMs)},
-                         {"late", f.late},
-                         {"captures", f.captures},
-                         {"stable", f.stable}},
-                         f.pageMs));
+                               {"name", f.name},
+                               {"kind", f.kind},
+                               {"index", f.index},
+                               {"type", f.type},
+                               {"bytes", f.bytes},
+                               {"sha256", f.sha256},
+                               {"captureMs", milliseconds(f.captureMs)},
+                               {"late", f.late},
+                               {"captures", f.captures},
+                               {"stable", f.stable}},
+                           f.pageMs));
     if (f.sameTask) std::get<Obj>(frames.back().v).emplace("sameTask", true);
   }
   Arr failures;
@@ -217,15 +212,15 @@ n.pageMs));
     clock = Obj{{"name", c.name}, {"seed", c.seed}, {"frameMs", milliseconds(c.frameMs)}};
   }
   Obj top{{"trace", 1},
-                                             {"phases", std::move(phases)},
-                                             {"failures", std::move(failures)},
-                                             {"requests", std::move(requests)},
-                                             {"messages", std::move(messages)},
-                                             {"comparisons", std::move(comparisons)},
-                                             {"notes", std::move(notes)},
-                                             {"frames", std::move(frames)},
-                                             {"framesSkipped", framesSkipped_},
-                                             {"conditions", std::move(conditions)}};
+          {"phases", std::move(phases)},
+          {"failures", std::move(failures)},
+          {"requests", std::move(requests)},
+          {"messages", std::move(messages)},
+          {"comparisons", std::move(comparisons)},
+          {"notes", std::move(notes)},
+          {"frames", std::move(frames)},
+          {"framesSkipped", framesSkipped_},
+          {"conditions", std::move(conditions)}};
   if (clock) top.emplace("clock", std::move(*clock));
   std::string out = json::writeValueTree(top);
   out.push_back('\n');

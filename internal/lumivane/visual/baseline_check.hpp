@@ -44,7 +44,7 @@ struct FrameJudgement {
 
 struct BaselineJudgement {
   releaseqa::Check check;
-  std::vector<FrameJudgement> frames;  // every frame of the run, then approved ones it lacks
+  std::vector<FrameJudgement> frames;    // every frame of the run, then approved ones it lacks
   std::vector<std::string> differences;  // one sentence each; empty when it passes
   bool approved = false;                 // the run's frames were approved first
 };

@@ -47,7 +47,8 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   EXPECT_EQ(written, "{\"schema\":1,\"workSha256\":\"" + Digest(work) + "\",\"resultSha256\":\"" + Digest(result) +
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
-                         "\"stepped\",\"clockSeed\":\"" + Digest(work) + "\"}\n");
+                         "\"stepped\",\"clockSeed\":\"" +
+                         Digest(work) + "\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
