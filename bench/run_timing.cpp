@@ -354,10 +354,14 @@ int clockCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
   const char* names[] = {"fixture game", "engine game"};
   std::printf("pairs: %d per game (medians; one round of 6 events; desktop 1280x720; trace and frames; %d hogs)\n",
               pairs, hogCount);
-  std::printf("                 real clock  stepped clock  ratio  frames  ms/frame stepped  identical frames\n");
+  // Per kept frame: the wall time its captures took (until two agreed),
+  // and the stepped run's extra wall time over the real one, per frame.
+  std::printf(
+      "                 real clock  stepped clock  ratio  frames  capture ms/frame  extra ms/frame  identical "
+      "frames\n");
   for (int g = 0; g < 2; ++g) {
     if (onlyGame >= 0 && g != onlyGame) continue;
-    std::vector<double> real, stepped, counts;
+    std::vector<double> real, stepped, counts, capture;
     std::vector<std::vector<std::string>> digests;  // per stepped run, its frames' digests
     for (int i = 0; i < pairs; ++i) {
       for (int k = 0; k < 2; ++k) {
@@ -376,8 +380,13 @@ int clockCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
         const auto& list = std::get<json::Value::Array>(std::get<json::Value::Object>(parsed->v).at("frames").v);
         counts.push_back(static_cast<double>(list.size()));
         std::vector<std::string> run;
-        for (const auto& f : list)
-          run.push_back(std::get<std::string>(std::get<json::Value::Object>(f.v).at("sha256").v));
+        for (const auto& f : list) {
+          const auto& o = std::get<json::Value::Object>(f.v);
+          run.push_back(std::get<std::string>(o.at("sha256").v));
+          if (std::get<std::string>(o.at("kind").v) != "final") {
+            capture.push_back(std::stod(std::get<json::Number>(o.at("captureMs").v).literal));
+          }
+        }
         digests.push_back(std::move(run));
       }
     }
@@ -392,8 +401,8 @@ int clockCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
       }
     }
     const double r = median(real), s = median(stepped), n = median(counts);
-    std::printf("%-16s %8.1f ms  %10.1f ms  %5.2f  %6.0f  %15.1f  %zu of %zu in %zu runs\n", names[g], r, s, s / r, n,
-                s / n, identical, positions, digests.size());
+    std::printf("%-16s %8.1f ms  %10.1f ms  %5.2f  %6.0f  %12.1f  %12.1f  %zu of %zu in %zu runs\n", names[g], r, s,
+                s / r, n, median(capture), (s - r) / n, identical, positions, digests.size());
   }
   std::printf("targets: engine game stepped <= 1.5x real; <= 150 ms of wall time per kept frame\n");
   return 0;
