@@ -23,7 +23,8 @@ bool takeNumber(std::string_view& text, std::size_t minDigits, std::int64_t& out
   std::size_t n = 0;
   while (n < text.size() && isDigit(text[n])) ++n;
   if (n < minDigits || n > kMaxNumberDigits) return false;
-  std::from_chars(text.data(), text.data() + n, out);
+  // from_chars reads a range: no terminator is needed.
+  std::from_chars(text.data(), text.data() + n, out);  // NOLINT(bugprone-suspicious-stringview-data-usage)
   text.remove_prefix(n);
   return true;
 }

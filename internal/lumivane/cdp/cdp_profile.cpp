@@ -88,7 +88,7 @@ platform::Result<platform::UniqueFd> reserveWebRtcPort(const std::string& profil
 
 std::string browserTempDir(const std::string& profileDir) {
   const fs::path parent = fs::path(profileDir).lexically_normal().parent_path();
-  const std::string dir = parent.string();
+  std::string dir = parent.string();
   if (!parent.is_absolute() || dir.empty() || dir.size() + kLockSocketTail.size() > kSocketPathMax) return kSharedTemp;
   return dir;
 }

@@ -337,7 +337,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
     }
     // A passing order's tables are folded, so that failures stand out.
     const bool folded = o.verdict == kPassed;
-    auto details = [&](Trusted kind, std::string summary, auto body) {
+    auto details = [&](Trusted kind, const std::string& summary, auto body) {
       {
         auto d = folded ? w.open("details", {{"class", kind.view()}})
                         : w.open("details", {{"class", kind.view()}, {"open", "", true}});

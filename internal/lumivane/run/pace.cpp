@@ -84,7 +84,10 @@ Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::mil
       LV_TRY(clock_.hold(budget, conn_, session_));
     } else if (!obs_.ready) {
       LV_ASSIGN_OR_RETURN(pending, clock_.settle(budget, conn_, session_));
-      if (pending.empty() && !(pending = clock_.requestInFlight()).empty()) pending = "request in flight: " + pending;
+      // A request the page began while it settled.
+      if (const std::string url = clock_.requestInFlight(); pending.empty() && !url.empty()) {
+        pending = "request in flight: " + url;
+      }
     }
     if (pending.empty()) {
       LV_ASSIGN_OR_RETURN(const PageClock::Step step, clock_.step(budget, conn_, session_, target));

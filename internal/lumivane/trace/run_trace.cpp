@@ -135,9 +135,9 @@ void RunTrace::conditions(TraceConditions c) {
   conditions_.assign(1, c);
 }
 
-void RunTrace::clock(TraceClock c) {
+void RunTrace::clock(const TraceClock& c) {
   std::lock_guard lock(mu_);
-  clock_.assign(1, std::move(c));
+  clock_.assign(1, c);
 }
 
 void RunTrace::pageTime(double ms) {

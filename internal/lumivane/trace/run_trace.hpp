@@ -141,7 +141,7 @@ class RunTrace {
   // Event frames left out by the cap on frames per run.
   void framesSkipped(std::int64_t count);
   void conditions(TraceConditions c);
-  void clock(TraceClock c);
+  void clock(const TraceClock& c);
   // The page's time from now on, under the stepped clock.
   void pageTime(double ms);
 
