@@ -130,6 +130,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   pace.readyFrame(budget);
 
   LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
+  LV_TRY(pace.commanded(budget));
 
   const auto& requested = work.scenario.profile.actions;
   if (requested) {

@@ -109,7 +109,12 @@ Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::mil
   return {};
 }
 
-Result<void> SteppedPace::commanded(const platform::Context& budget) { return afterStep(budget, true); }
+// A command (the replay, a control) runs the game outside a step: what it
+// started is held at once, and what it completed is framed.
+Result<void> SteppedPace::commanded(const platform::Context& budget) {
+  LV_TRY(clock_.hold(budget, conn_, session_));
+  return afterStep(budget);
+}
 
 void SteppedPace::readyFrame(const platform::Context& budget) {
   if (frames_ == nullptr) return;

@@ -341,6 +341,13 @@
     return moving;
   }
 
+  // An animation that begins outside a step (while the page loads) runs on
+  // the real clock until the driver next looks, and a starved machine can
+  // let a short one run out unseen: each is held as it starts instead.
+  for (const type of ['animationstart', 'transitionrun']) {
+    R.apply(realAddEventListener, G, [type, () => { animating = syncAnimations() || animating; }, {capture: true}]);
+  }
+
   // ---- real-time work the clock waits for -------------------------------
 
   // Work that ends in real time, counted while it is pending: page time does
@@ -574,9 +581,11 @@
   }
   async function settle() {
     if (readySent) return '';
+    animating = syncAnimations() || animating;
     await realIdle();
     await new RealPromise((resolve) => R.apply(realSetTimeout, G, [resolve, SETTLE_MS]));
     await realIdle();
+    animating = syncAnimations() || animating;
     return messagesOutside > 0 ? 'a message to judge' : busy();
   }
   async function step(limit) {
@@ -606,8 +615,13 @@
     },
     // The frame of every event sent so far is taken: games awaiting their
     // bridge call go on.
-    framed() {
+    // What the games do at once (the next event's first picture) is held
+    // at this page time before the call returns: left to the next step,
+    // a starved machine could let a short animation run out unseen.
+    async framed() {
       for (const resolve of waitingForFrame.splice(0)) resolve();
+      await inTask(() => {});
+      animating = syncAnimations() || animating;
       return true;
     },
   };
