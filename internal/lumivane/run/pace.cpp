@@ -71,7 +71,17 @@ Result<void> SteppedPace::afterStep(const platform::Context& budget, bool outsid
   return clock_.framed(budget, conn_, session_);
 }
 
+// A budget that ends while the page still had real-time work pending ends
+// the drive with that work named, whichever command it ended in.
 Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
+  auto waited = advance(budget, d);
+  if (!waited && budget.done() && !pending_.empty() && !waited.error().is(ErrPageNeverSettled)) {
+    return platform::fail(platform::wrapReason(ErrPageNeverSettled, pending_));
+  }
+  return waited;
+}
+
+Result<void> SteppedPace::advance(const platform::Context& budget, std::chrono::milliseconds d) {
   const double target = clock_.nowMs() + static_cast<double>(d.count());
   while (clock_.nowMs() < target) {
     std::string pending;
@@ -92,11 +102,13 @@ Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::mil
     if (pending.empty()) {
       LV_ASSIGN_OR_RETURN(const PageClock::Step step, clock_.step(budget, conn_, session_, target));
       pending = step.busy;
+      pending_ = pending;
       if (obs_.trace != nullptr) obs_.trace->pageTime(step.nowMs);
       LV_TRY(afterStep(budget));
       if (step.stopped) return {};
     }
     if (pending.empty()) continue;
+    pending_ = pending;
     // Real-time work lands at the page time it began at, however long it
     // takes: page time waits for it, bounded by the budget.
     if (auto paused = conn_.pause(budget, kBusyInterval); !paused) {

@@ -4,6 +4,7 @@
 // advances page time, which stands still while it judges and takes frames.
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "lumivane/cdp/cdp.hpp"
@@ -83,6 +84,7 @@ class SteppedPace final : public Pace {
  private:
   // Takes the frame of any completion not yet framed, then tells the game.
   Result<void> afterStep(const platform::Context& budget, bool outsideStep = false);
+  Result<void> advance(const platform::Context& budget, std::chrono::milliseconds d);
 
   cdp& conn_;
   std::string_view session_;
@@ -91,6 +93,7 @@ class SteppedPace final : public Pace {
   PageClock& clock_;
   std::size_t acknowledged_ = 0;  // completions whose frame the game was told of
   double settleUntilMs_ = 0;
+  std::string pending_;  // the real-time work the page last had pending, "" once it moved on
 };
 
 }  // namespace lumivane
