@@ -136,6 +136,51 @@ void overview(MarkupWriter& w, const Summary& s, const std::vector<const OrderOu
   w.trusted("\n");
 }
 
+// The release manager's question first: did every known order run, once,
+// and pass; then the orders that keep the answer from being yes.
+void releaseSection(MarkupWriter& w, const ReleaseVerdict& r) {
+  {
+    auto section = w.open("section", {{"class", "release"}, {"id", "release"}});
+    {
+      auto h2 = w.open("h2");
+      w.text("Release verdict ");
+      verdictBadge(w, r.exit == kExitPassed ? kPassed : kFailed);
+    }
+    w.trusted("\n");
+    w.element("p", {{"class", "totals"}},
+              std::to_string(r.planned) + " orders known: " + std::to_string(r.ran) + " ran, " +
+                  std::to_string(r.passed) + " passed, " + std::to_string(r.failed) + " failed, " +
+                  std::to_string(r.missing.size()) + " missing, " + std::to_string(r.flaky.size()) + " flaky, " +
+                  std::to_string(r.duplicate.size()) + " with more than one outcome, " +
+                  std::to_string(r.unbound.size()) + " outcomes unbound");
+    w.trusted("\n");
+    auto names = [&](Trusted kind, std::string_view title, const std::vector<std::string>& list) {
+      if (list.empty()) return;
+      w.element("h3", title);
+      {
+        auto ul = w.open("ul", {{"class", kind.view()}});
+        for (const auto& name : list) {
+          auto li = w.open("li");
+          w.element("a", {{"href", "#order-" + name}}, name);
+        }
+      }
+      w.trusted("\n");
+    };
+    names("missing", "Missing: no outcome bound to these orders", r.missing);
+    names("flaky", "Flaky: both passing and failing outcomes", r.flaky);
+    names("duplicate", "More than one outcome", r.duplicate);
+    if (!r.unbound.empty()) {
+      w.element("h3", "Unbound outcomes: no known order's digest");
+      {
+        auto ul = w.open("ul", {{"class", "unbound"}});
+        for (const auto& u : r.unbound) w.element("li", u.path + ": " + u.why);
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
 void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verdict) {
   const auto& checks = array(verdict, "checks");
   if (checks.empty()) {
@@ -360,13 +405,15 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
 
 }  // namespace
 
-std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files) {
+std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files,
+                        const ReleaseVerdict* release) {
   std::vector<const OrderOutcome*> orders;
   for (const auto& o : summary.orders) orders.push_back(&o);
   std::stable_sort(orders.begin(), orders.end(),
                    [](const auto* a, const auto* b) { return rank(a->verdict) < rank(b->verdict); });
 
   const bool allPassed = summary.exit == kExitPassed;
+  const std::string heading = release ? "Lumivane release" : "Lumivane run";
   MarkupWriter w(MarkupKind::Html);
   w.trusted("<!doctype html>\n");
   {
@@ -379,7 +426,7 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
       w.trusted("\n");
       w.empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
       w.trusted("\n");
-      w.element("title", std::string("Lumivane run: ") + (allPassed ? "all passed" : "not passed"));
+      w.element("title", heading + ": " + (allPassed ? "all passed" : "not passed"));
       w.trusted("\n");
       {
         auto style = w.open("style");
@@ -391,8 +438,9 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
     {
       auto body = w.open("body");
       w.trusted("\n");
-      w.element("h1", "Lumivane run");
+      w.element("h1", heading);
       w.trusted("\n");
+      if (release) releaseSection(w, *release);
       overview(w, summary, orders);
       for (const auto* o : orders) {
         auto it = files.find(o->name);

@@ -1,0 +1,133 @@
+#include "lumivane/gather/gather.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "lumivane/gather/judge_outcome.hpp"
+#include "lumivane/gather/outcome_copy.hpp"
+#include "lumivane/gather/outcome_folders.hpp"
+#include "lumivane/report/report_files.hpp"
+#include "lumivane/verdict/run_record.hpp"
+#include "platform/files.hpp"
+
+namespace lumivane::gather {
+
+namespace {
+
+constexpr const char* kFailedList = "/failed.txt";
+constexpr const char* kNoOutcome = "missing: no gathered outcome is bound to this order";
+constexpr const char* kLinkedOutcome = "a symbolic link: an outcome is read only from a folder of its own";
+
+struct Judged {
+  std::string staged;  // its copy, until it moves to its place
+  report::OrderOutcome outcome;
+};
+
+platform::Result<void> makeDir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) == 0) return {};
+  return platform::fail(path + ": " + platform::systemError(errno).text());
+}
+
+platform::Result<void> moveTo(const std::string& from, const std::string& to) {
+  platform::removeAll(to);
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return platform::fail(to + ": " + platform::systemError(errno).text());
+}
+
+// The outcome shown for an order: its first that did not pass, else its first.
+std::size_t shownOutcome(const std::vector<Judged>& list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].outcome.verdict != report::kPassed) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
+platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req) {
+  LV_ASSIGN_OR_RETURN(auto found, findOutcomes(req.outcomes));
+  std::vector<std::string> names;
+  std::map<std::string, std::size_t> byDigest;
+  for (std::size_t i = 0; i < req.orders.size(); ++i) {
+    names.push_back(req.orders[i].name);
+    byDigest.emplace(req.orders[i].digest, i);
+  }
+  LV_TRY(report::prepareReport(req.report, names));
+  const std::string staging = req.report + "/orders/.gathering";
+  platform::removeAll(staging);
+  LV_TRY(makeDir(staging));
+
+  report::ReleaseVerdict release;
+  release.planned = static_cast<std::int64_t>(req.orders.size());
+  for (const auto& link : found.links) release.unbound.push_back({link, kLinkedOutcome});
+
+  std::vector<std::vector<Judged>> judged(req.orders.size());
+  for (const auto& folder : found.folders) {
+    auto raw = readRunRecordIn(folder);
+    if (!raw) {
+      release.unbound.push_back({folder, "run.json: " + raw.error().text()});
+      continue;
+    }
+    auto run = verdict::decodeRunRecord(*raw);
+    if (!run) {
+      release.unbound.push_back({folder, "run.json: " + run.error().text()});
+      continue;
+    }
+    const auto it = byDigest.find(run->workSha256);
+    if (it == byDigest.end()) {
+      release.unbound.push_back(
+          {folder, "run.json names work order " + run->workSha256 + ", which no known order has"});
+      continue;
+    }
+    const KnownOrder& order = req.orders[it->second];
+    const std::string staged = staging + "/" + std::to_string(&folder - found.folders.data());
+    LV_TRY(makeDir(staged));
+    LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(folder, staged));
+    LV_ASSIGN_OR_RETURN(auto outcome, judgeOutcome(order, staged, refused, req.baseline));
+    judged[it->second].push_back({staged, std::move(outcome)});
+  }
+
+  std::vector<report::OrderOutcome> shown;
+  std::string failedList;
+  for (std::size_t i = 0; i < req.orders.size(); ++i) {
+    const KnownOrder& order = req.orders[i];
+    auto& list = judged[i];
+    if (list.empty()) {
+      release.missing.push_back(order.name);
+      failedList += order.path + "\n";
+      shown.push_back({.name = order.name, .work = order.path, .verdict = report::kError, .error = kNoOutcome});
+      continue;
+    }
+    ++release.ran;
+    std::size_t passing = 0;
+    for (const auto& j : list) passing += j.outcome.verdict == report::kPassed ? 1 : 0;
+    if (passing == list.size()) {
+      ++release.passed;
+    } else {
+      ++release.failed;
+      failedList += order.path + "\n";
+      if (passing > 0) release.flaky.push_back(order.name);
+    }
+    if (list.size() > 1) release.duplicate.push_back(order.name);
+    const std::size_t first = shownOutcome(list);
+    const std::string dir = report::orderDir(req.report, order.name);
+    LV_TRY(moveTo(list[first].staged, dir));
+    for (std::size_t k = 0, extra = 2; k < list.size(); ++k) {
+      if (k != first) LV_TRY(moveTo(list[k].staged, dir + "/outcome-" + std::to_string(extra++)));
+    }
+    shown.push_back(std::move(list[first].outcome));
+  }
+  platform::removeAll(staging);
+  release.exit = report::releaseExit(release);
+
+  report::Summary summary = report::summarize(std::move(shown), 0);
+  summary.exit = release.exit;
+  LV_TRY(report::writeReport(req.report, summary, &release));
+  LV_TRY(platform::writeFilePrivate(req.report + kFailedList, failedList));
+  return release;
+}
+
+}  // namespace lumivane::gather
