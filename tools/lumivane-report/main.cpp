@@ -46,7 +46,8 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   app.add_option("--out", o.out, "Report directory")->required();
   app.add_option("--plan", o.plan, "Plan folder (plan.json and its orders/), as lumivane-plan wrote it");
   app.add_option("--orders", o.orders,
-                 "Work orders: a file, or a folder whose *.json and */work.json are work orders (repeatable)");
+                 "Work orders: a file, or a folder whose *.json and */work.json are work orders (repeatable)")
+      ->allow_extra_args(false);
   lumivane::tooloptions::addBaselineOptions(
       app, o.baseline,
       {"Baseline directory: compare each outcome's frames with the images approved for its game, mode, "

@@ -71,6 +71,7 @@ platform::Result<std::vector<KnownOrder>> knownOrders(const std::string& planDir
       files.push_back(p);
     }
   }
+  if (files.empty()) return platform::fail(platform::Error("no work orders in the plan or the paths given"));
   std::set<std::string> seen;
   std::erase_if(files, [&](const std::string& f) { return !seen.insert(f).second; });
 
