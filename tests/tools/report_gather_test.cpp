@@ -144,6 +144,24 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          }
          (void)r;
        }},
+      {"a pod whose run printed no result fails its order with what the job said",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/shard0");
+         fs::remove_all(s + "/shard0/orders/gamma");
+         const std::string pod = s + "/pods/results/2";
+         copyTree(r.outcome("gamma"), pod);
+         fs::remove(pod + "/result.json");
+         toolstest::writeFile(pod + "/failure.json", "{\"status\":2,\"error\":\"context deadline exceeded\"}");
+         return std::vector<std::string>{s + "/shard0", s + "/pods"};
+       },
+       {.exit = 1, .notPassed = {"gamma"}},
+       false,
+       [](const Release&, const std::string& out) {
+         auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(summary.has_value());
+         EXPECT_THAT(summary->orders[2].error, HasSubstr("context deadline exceeded"));
+         EXPECT_THAT(toolstest::readFile(out + "/index.html"), HasSubstr("<h3>Did not pass</h3>"));
+       }},
       {"a lost shard names its order missing",
        [](const Release& r, const std::string& s) {
          copyTree(r.run(), s + "/shard0");
@@ -289,6 +307,9 @@ TEST(ReportGather, RefusesOrdersAndOutcomesItCannotRead) {
       {"a plan folder without plan.json",
        {"--out", dir + "/out", "--plan", dir + "/outcomes", dir + "/outcomes"},
        "plan.json"},
+      {"a report folder inside the outcomes",
+       {"--out", dir + "/outcomes/report", "--orders", dir + "/work.json", dir + "/outcomes"},
+       "overlap"},
       {"a folder without work orders",
        {"--out", dir + "/out", "--orders", dir + "/outcomes", dir + "/outcomes"},
        "no work orders"},
@@ -302,6 +323,7 @@ TEST(ReportGather, RefusesOrdersAndOutcomesItCannotRead) {
     EXPECT_EQ(run.status, 2);
     EXPECT_THAT(run.err, HasSubstr(c.says));
     EXPECT_FALSE(fs::exists(dir + "/out"));
+    EXPECT_FALSE(fs::exists(dir + "/outcomes/report"));
   }
 }
 

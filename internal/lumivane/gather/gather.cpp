@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "lumivane/gather/judge_outcome.hpp"
@@ -37,6 +38,16 @@ platform::Result<void> moveTo(const std::string& from, const std::string& to) {
   return platform::fail(to + ": " + platform::systemError(errno).text());
 }
 
+// Whether one of the paths lies in the other (or is it): the report's
+// folders are emptied before they are written, which must never touch what
+// is being gathered.
+bool nested(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const std::string x = std::filesystem::weakly_canonical(a, ec).string() + "/";
+  const std::string y = std::filesystem::weakly_canonical(b, ec).string() + "/";
+  return x.starts_with(y) || y.starts_with(x);
+}
+
 // The outcome shown for an order: its first that did not pass, else its first.
 std::size_t shownOutcome(const std::vector<Judged>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -48,6 +59,9 @@ std::size_t shownOutcome(const std::vector<Judged>& list) {
 }  // namespace
 
 platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req) {
+  for (const auto& root : req.outcomes) {
+    if (nested(root, req.report)) return platform::fail(root + ": the report folder and the outcomes overlap");
+  }
   LV_ASSIGN_OR_RETURN(auto found, findOutcomes(req.outcomes));
   std::vector<std::string> names;
   std::map<std::string, std::size_t> byDigest;

@@ -138,7 +138,7 @@ void overview(MarkupWriter& w, const Summary& s, const std::vector<const OrderOu
 
 // The release manager's question first: did every known order run, once,
 // and pass; then the orders that keep the answer from being yes.
-void releaseSection(MarkupWriter& w, const ReleaseVerdict& r) {
+void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<const OrderOutcome*>& orders) {
   {
     auto section = w.open("section", {{"class", "release"}, {"id", "release"}});
     {
@@ -167,6 +167,12 @@ void releaseSection(MarkupWriter& w, const ReleaseVerdict& r) {
       w.trusted("\n");
     };
     names("missing", "Missing: no outcome bound to these orders", r.missing);
+    std::vector<std::string> notPassed;
+    for (const auto* o : orders) {
+      const bool missing = std::find(r.missing.begin(), r.missing.end(), o->name) != r.missing.end();
+      if (o->verdict != kPassed && !missing) notPassed.push_back(o->name);
+    }
+    names("failed", "Did not pass", notPassed);
     names("flaky", "Flaky: both passing and failing outcomes", r.flaky);
     names("duplicate", "More than one outcome", r.duplicate);
     if (!r.unbound.empty()) {
@@ -440,7 +446,7 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
       w.trusted("\n");
       w.element("h1", heading);
       w.trusted("\n");
-      if (release) releaseSection(w, *release);
+      if (release) releaseSection(w, *release, orders);
       overview(w, summary, orders);
       for (const auto* o : orders) {
         auto it = files.find(o->name);
