@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -62,6 +63,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
   for (const auto& root : req.outcomes) {
     if (nested(root, req.report)) return platform::fail(root + ": the report folder and the outcomes overlap");
   }
+  const auto start = std::chrono::steady_clock::now();
   LV_ASSIGN_OR_RETURN(auto found, findOutcomes(req.outcomes));
   std::vector<std::string> names;
   std::map<std::string, std::size_t> byDigest;
@@ -137,7 +139,10 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
   platform::removeAll(staging);
   release.exit = report::releaseExit(release);
 
-  report::Summary summary = report::summarize(std::move(shown), 0);
+  // The batch's time is the gathering's own; each order keeps its run's.
+  const auto wall = std::chrono::steady_clock::now() - start;
+  report::Summary summary =
+      report::summarize(std::move(shown), std::chrono::duration_cast<std::chrono::milliseconds>(wall).count());
   summary.exit = release.exit;
   LV_TRY(report::writeReport(req.report, summary, &release));
   LV_TRY(platform::writeFilePrivate(req.report + kFailedList, failedList));

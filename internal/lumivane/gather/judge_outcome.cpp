@@ -43,6 +43,10 @@ void addTraceFacts(report::OrderOutcome& o, const std::string& traceText) {
     o.starved = c->starved;
   }
   if (o.verdict != report::kPassed) o.causes = verdict::runCauses(*trace);
+  // The machine that ran it measured its time; the trace's last phase is
+  // where the run stood when it ended.
+  const auto& phases = report::jsonview::array(*trace, "phases");
+  if (!phases.empty()) o.wallMs = static_cast<std::int64_t>(report::jsonview::number(phases.back(), "atMs"));
 }
 
 }  // namespace
