@@ -198,8 +198,11 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
       {"outcomes without a run record or naming no known order are unbound",
        [](const Release& r, const std::string& s) {
          copyTree(r.run(), s + "/report");
-         copyTree(r.outcome("alpha"), s + "/extra/no-record");
-         fs::remove(s + "/extra/no-record/run.json");
+         copyTree(r.outcome("alpha"), s + "/extra/no-record<i>");
+         fs::remove(s + "/extra/no-record<i>/run.json");
+         // A folder behind a link may lie anywhere: it is not read at all.
+         copyTree(r.outcome("gamma"), s + "/elsewhere");
+         fs::create_directory_symlink(s + "/elsewhere", s + "/extra/linked");
          copyTree(r.outcome("beta"), s + "/extra/other-order");
          std::string record = toolstest::readFile(s + "/extra/other-order/run.json");
          const std::string digest = lumivane::Digest(toolstest::readFile(r.work("beta")));
@@ -207,7 +210,14 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          toolstest::writeFile(s + "/extra/other-order/run.json", record);
          return std::vector<std::string>{s + "/report", s + "/extra"};
        },
-       {.exit = 1, .unbound = 2}},
+       {.exit = 1, .unbound = 3},
+       false,
+       [](const Release&, const std::string& out) {
+         const std::string page = toolstest::readFile(out + "/index.html");
+         EXPECT_THAT(page, HasSubstr("no-record&lt;i&gt;: run.json: no run record"));
+         EXPECT_THAT(page, HasSubstr("linked: a symbolic link"));
+         EXPECT_THAT(page, HasSubstr("which no known order has"));
+       }},
       {"an order with a passing and a failing outcome is flaky",
        [](const Release& r, const std::string& s) {
          copyTree(r.run(), s + "/report");
@@ -224,18 +234,22 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/outcome-2/result.json"), HasSubstr("\"completed\":true"));
          EXPECT_TRUE(fs::exists(out + "/orders/gamma/outcome-2/verdict.json"));
        }},
-      {"a file linked out of its folder or over its cap never passes",
+      {"a file linked out of its folder, over its cap or truncated never passes",
        [](const Release& r, const std::string& s) {
          copyTree(r.run(), s + "/report");
          fs::rename(s + "/report/orders/alpha/screenshot.png", s + "/elsewhere.png");
          fs::create_symlink(s + "/elsewhere.png", s + "/report/orders/alpha/screenshot.png");
          toolstest::writeFile(s + "/report/orders/beta/result.json", std::string(lumivane::MaxWorkBytes + 1, ' '));
+         const std::string shot = s + "/report/orders/gamma/screenshot.png";
+         fs::resize_file(shot, fs::file_size(shot) / 2);
          return std::vector<std::string>{s + "/report"};
        },
-       {.exit = 1, .notPassed = {"alpha", "beta"}},
+       {.exit = 1, .notPassed = {"alpha", "beta", "gamma"}},
        false,
        [](const Release&, const std::string& out) {
          EXPECT_FALSE(fs::exists(out + "/orders/alpha/screenshot.png"));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/gamma/verdict.json"),
+                     HasSubstr("screenshot: the run record names"));
          auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
          ASSERT_TRUE(summary.has_value());
          EXPECT_THAT(summary->orders[0].error, HasSubstr("screenshot.png: not inside the outcome's folder"));
