@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "lumivane/plan/payout_tiers.hpp"
 #include "lumivane/plan/planner.hpp"
 #include "lumivane/report/release_verdict.hpp"
 #include "lumivane/report/summary.hpp"
@@ -24,6 +25,7 @@ namespace fs = std::filesystem;
 using lumivane::report::ReleaseVerdict;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 const char* const kOrders[] = {"alpha", "beta", "gamma"};
 
@@ -38,8 +40,17 @@ class Release {
     fs::create_directories(tmp());
     fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", orders() + "/frontend",
              fs::copy_options::recursive);
+    // The plan as lumivane-plan would write it for these books: a library
+    // with a tier no book reaches, and gamma's book the only one with a bonus.
     lumivane::plan::Plan plan;
-    plan.books.emplace_back();
+    plan.tiersX100 = lumivane::plan::kDefaultTiersX100;
+    plan.profiles = {roundfixture::sampleProfile().name};
+    lumivane::plan::ModeLibrary library;
+    library.mode = "base";
+    library.costX100 = "100";
+    library.eventTypes = {{"reveal", 9, 3}, {"bonus", 1, 1}, {"finalWin", 3, 3}};
+    library.tiers = {{"0", 0}, {"1x to 5x", 3}, {"100x and over", 1}};
+    plan.library.push_back(library);
     for (std::size_t i = 0; i < std::size(kOrders); ++i) {
       const std::uint64_t id = 17 + i;
       const std::string book = root() + "/book-" + std::to_string(id) + ".json";
@@ -58,7 +69,14 @@ class Release {
       if (auto w = lumivane::workorder::writeWork(work(kOrders[i]), built->work); !w) {
         throw std::runtime_error(w.error().text());
       }
-      plan.books.back().orders.push_back(std::string("../orders/") + kOrders[i] + ".json");
+      lumivane::plan::PlannedBook planned;
+      planned.mode = "base";
+      planned.bookId = std::to_string(id);
+      planned.payoutX100 = "150";
+      planned.eventTypes = i == 2 ? std::vector<std::string>{"reveal", "bonus", "finalWin"}
+                                  : std::vector<std::string>{"reveal", "finalWin"};
+      planned.orders.push_back(std::string("../orders/") + kOrders[i] + ".json");
+      plan.books.push_back(planned);
     }
     fs::create_directories(root() + "/plan");
     toolstest::writeFile(root() + "/plan/plan.json", lumivane::plan::encodePlan(plan));
@@ -130,6 +148,15 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
        {},
        true,
        [](const Release& r, const std::string& out) {
+         auto verdict = lumivane::report::readReleaseVerdict(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(verdict.has_value());
+         ASSERT_EQ(verdict->coverage.size(), 1u);
+         const auto& c = verdict->coverage[0];
+         EXPECT_EQ(c.profile, "desktop");
+         EXPECT_THAT(c.eventTypesReached, ElementsAreArray({"reveal", "bonus", "finalWin"}));
+         EXPECT_THAT(c.eventTypesMissed, IsEmpty());
+         EXPECT_THAT(c.tiersReached, ElementsAreArray({"1x to 5x"}));
+         EXPECT_THAT(c.tiersMissed, ElementsAreArray({"100x and over"}));
          const std::string junit = toolstest::readFile(out + "/junit.xml");
          EXPECT_THAT(junit, HasSubstr("tests=\"3\""));
          EXPECT_THAT(junit, HasSubstr("failures=\"0\" errors=\"0\""));
@@ -169,9 +196,15 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          return std::vector<std::string>{s + "/shard0"};
        },
        {.exit = 1, .notPassed = {"gamma"}, .missing = {"gamma"}},
-       false,
+       true,
        [](const Release&, const std::string& out) {
          EXPECT_THAT(toolstest::readFile(out + "/junit.xml"), HasSubstr("errors=\"1\""));
+         // What only the lost order would have shown is not covered.
+         auto verdict = lumivane::report::readReleaseVerdict(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(verdict.has_value());
+         ASSERT_EQ(verdict->coverage.size(), 1u);
+         EXPECT_THAT(verdict->coverage[0].eventTypesMissed, ElementsAreArray({"bonus"}));
+         EXPECT_THAT(toolstest::readFile(out + "/index.html"), HasSubstr("Coverage of the library"));
        }},
       {"outcomes are bound by digest, not by folder name",
        [](const Release& r, const std::string& s) {

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -73,10 +74,16 @@ int main(int argc, char** argv) {
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Options& opts = std::get<Options>(parsed);
 
-  auto orders = lumivane::gather::knownOrders(opts.plan, opts.orders);
+  std::optional<lumivane::plan::Plan> plan;
+  if (!opts.plan.empty()) {
+    auto read = lumivane::gather::readPlan(opts.plan);
+    if (!read) return refuse("plan: " + read.error().text());
+    plan = std::move(*read);
+  }
+  auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
   if (!orders) return refuse("orders: " + orders.error().text());
-  auto release =
-      lumivane::gather::gatherRelease({opts.out, std::move(*orders), std::move(opts.outcomes), opts.baseline});
+  auto release = lumivane::gather::gatherRelease(
+      {opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan, std::move(opts.outcomes), opts.baseline});
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 
+#include "lumivane/gather/coverage.hpp"
 #include "lumivane/gather/judge_outcome.hpp"
 #include "lumivane/gather/outcome_copy.hpp"
 #include "lumivane/gather/outcome_folders.hpp"
@@ -107,6 +109,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
   }
 
   std::vector<report::OrderOutcome> shown;
+  std::set<std::string> passedPaths;
   std::string failedList;
   for (std::size_t i = 0; i < req.orders.size(); ++i) {
     const KnownOrder& order = req.orders[i];
@@ -122,6 +125,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     for (const auto& j : list) passing += j.outcome.verdict == report::kPassed ? 1 : 0;
     if (passing == list.size()) {
       ++release.passed;
+      passedPaths.insert(order.path);
     } else {
       ++release.failed;
       failedList += order.path + "\n";
@@ -137,6 +141,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     shown.push_back(std::move(list[first].outcome));
   }
   platform::removeAll(staging);
+  if (req.plan != nullptr) release.coverage = coverageOf(*req.plan, req.planDir, req.orders, passedPaths);
   release.exit = report::releaseExit(release);
 
   // The batch's time is the gathering's own; each order keeps its run's.

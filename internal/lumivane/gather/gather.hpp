@@ -13,8 +13,10 @@
 namespace lumivane::gather {
 
 struct GatherRequest {
-  std::string report;                 // the report folder
-  std::vector<KnownOrder> orders;     // every order the release knows
+  std::string report;                // the report folder
+  std::vector<KnownOrder> orders;    // every order the release knows
+  const plan::Plan* plan = nullptr;  // with a plan, the coverage is reported
+  std::string planDir;
   std::vector<std::string> outcomes;  // folders holding outcomes
   visual::BaselineSettings baseline;
 };

@@ -5,7 +5,6 @@
 #include <map>
 #include <set>
 
-#include "lumivane/plan/plan_record.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "platform/files.hpp"
 
@@ -20,21 +19,6 @@ constexpr const char* kPlanFile = "/plan.json";
 constexpr std::size_t kPlanCap = 256u << 20;
 
 platform::Error refusal(const std::string& path, const std::string& why) { return platform::Error(path + ": " + why); }
-
-platform::Result<std::vector<std::string>> planOrders(const std::string& planDir) {
-  const std::string path = planDir + kPlanFile;
-  auto raw = platform::readFileCapped(path, kPlanCap);
-  if (!raw) return platform::fail(refusal(path, raw.error().text()));
-  plan::Plan p;
-  if (auto ok = platform::json::readRecord(*raw, p, platform::json::Unknown::Ignore); !ok) {
-    return platform::fail(refusal(path, ok.error().text()));
-  }
-  std::vector<std::string> out;
-  for (const auto& book : p.books) {
-    for (const auto& order : book.orders) out.push_back((fs::path(planDir) / order).lexically_normal().string());
-  }
-  return out;
-}
 
 // A folder's work orders: its *.json files and */work.json, in name order.
 platform::Result<std::vector<std::string>> folderOrders(const std::string& dir) {
@@ -56,11 +40,28 @@ platform::Result<std::vector<std::string>> folderOrders(const std::string& dir) 
 
 }  // namespace
 
-platform::Result<std::vector<KnownOrder>> knownOrders(const std::string& planDir,
+platform::Result<plan::Plan> readPlan(const std::string& planDir) {
+  const std::string path = planDir + kPlanFile;
+  auto raw = platform::readFileCapped(path, kPlanCap);
+  if (!raw) return platform::fail(refusal(path, raw.error().text()));
+  plan::Plan p;
+  if (auto ok = platform::json::readRecord(*raw, p, platform::json::Unknown::Ignore); !ok) {
+    return platform::fail(refusal(path, ok.error().text()));
+  }
+  return p;
+}
+
+std::string planPath(const std::string& planDir, const std::string& relative) {
+  return (fs::path(planDir) / relative).lexically_normal().string();
+}
+
+platform::Result<std::vector<KnownOrder>> knownOrders(const plan::Plan* plan, const std::string& planDir,
                                                       const std::vector<std::string>& paths) {
   std::vector<std::string> files;
-  if (!planDir.empty()) {
-    LV_ASSIGN_OR_RETURN(files, planOrders(planDir));
+  if (plan != nullptr) {
+    for (const auto& book : plan->books) {
+      for (const auto& order : book.orders) files.push_back(planPath(planDir, order));
+    }
   }
   for (const auto& p : paths) {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/plan/plan_record.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/error.hpp"
 
@@ -18,12 +19,18 @@ struct KnownOrder {
   Work work;
 };
 
-// The plan's orders (when `planDir` is not empty) and then those at
-// `paths`: a file is a work order, a folder gives its `*.json` files and
+// plan.json in `planDir`, read as lumivane-plan wrote it.
+platform::Result<plan::Plan> readPlan(const std::string& planDir);
+
+// A plan's order path (relative to its folder) as KnownOrder::path gives it.
+std::string planPath(const std::string& planDir, const std::string& relative);
+
+// The orders of `plan` (when given; its paths relative to `planDir`) and
+// then those at `paths`: a file is a work order, a folder gives its `*.json` files and
 // `*/work.json`, in name order. A path given twice counts once. Refused when
 // one cannot be read or decoded, or two paths hold the same bytes (their
 // outcomes could not be told apart).
-platform::Result<std::vector<KnownOrder>> knownOrders(const std::string& planDir,
+platform::Result<std::vector<KnownOrder>> knownOrders(const plan::Plan* plan, const std::string& planDir,
                                                       const std::vector<std::string>& paths);
 
 }  // namespace lumivane::gather

@@ -136,6 +136,39 @@ void overview(MarkupWriter& w, const Summary& s, const std::vector<const OrderOu
   w.trusted("\n");
 }
 
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& x : list) out += (out.empty() ? "" : ", ") + x;
+  return out;
+}
+
+void coverageTable(MarkupWriter& w, const std::vector<CoverageGroup>& coverage) {
+  if (coverage.empty()) return;
+  w.element("h3", "Coverage of the library by orders that passed");
+  w.trusted("\n");
+  {
+    auto table = w.open("table", {{"class", "coverage"}});
+    headRow(w, {"Mode", "Profile", "Event types", "Not reached", "Payout tiers", "Not reached"});
+    auto tbody = w.open("tbody");
+    w.trusted("\n");
+    for (const auto& g : coverage) {
+      {
+        auto tr = w.open("tr");
+        w.element("td", g.variant.empty() ? g.mode : g.mode + " / " + g.variant);
+        w.element("td", g.profile);
+        w.element("td", {{"class", "num"}},
+                  std::to_string(g.eventTypesReached.size()) + " of " + std::to_string(g.eventTypes.size()));
+        w.element("td", {{"class", "why"}}, joined(g.eventTypesMissed));
+        w.element("td", {{"class", "num"}},
+                  std::to_string(g.tiersReached.size()) + " of " + std::to_string(g.tiers.size()));
+        w.element("td", {{"class", "why"}}, joined(g.tiersMissed));
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
 // The release manager's question first: did every known order run, once,
 // and pass; then the orders that keep the answer from being yes.
 void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<const OrderOutcome*>& orders) {
@@ -183,6 +216,7 @@ void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<
       }
       w.trusted("\n");
     }
+    coverageTable(w, r.coverage);
   }
   w.trusted("\n");
 }
