@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "baseline_options.hpp"
+#include "default_jobs.hpp"
 #include "lumivane/gather/gather.hpp"
 
 namespace {
@@ -82,8 +83,10 @@ int main(int argc, char** argv) {
   }
   auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
   if (!orders) return refuse("orders: " + orders.error().text());
-  auto release = lumivane::gather::gatherRelease(
-      {opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan, std::move(opts.outcomes), opts.baseline});
+  // Judging is reading files and decoding PNGs: one outcome per usable core.
+  const std::size_t threads = lumivane::runcmd::defaultJobs().cores;
+  auto release = lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
+                                                  std::move(opts.outcomes), opts.baseline, threads});
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "lumivane/gather/judge_outcome.hpp"
 #include "lumivane/gather/outcome_copy.hpp"
 #include "lumivane/gather/outcome_folders.hpp"
+#include "lumivane/gather/parallel_each.hpp"
 #include "lumivane/report/report_files.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/files.hpp"
@@ -24,6 +26,13 @@ namespace {
 constexpr const char* kFailedList = "/failed.txt";
 constexpr const char* kNoOutcome = "missing: no gathered outcome is bound to this order";
 constexpr const char* kLinkedOutcome = "a symbolic link: an outcome is read only from a folder of its own";
+
+// An outcome bound to its order, and the folder it is judged in.
+struct Bound {
+  std::string folder;
+  std::size_t order = 0;
+  std::string staged;
+};
 
 struct Judged {
   std::string staged;  // its copy, until it moves to its place
@@ -82,7 +91,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
   release.planned = static_cast<std::int64_t>(req.orders.size());
   for (const auto& link : found.links) release.unbound.push_back({link, kLinkedOutcome});
 
-  std::vector<std::vector<Judged>> judged(req.orders.size());
+  std::vector<Bound> bound;
   for (const auto& folder : found.folders) {
     auto raw = readRunRecordIn(folder);
     if (!raw) {
@@ -100,12 +109,25 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
           {folder, "run.json names work order " + run->workSha256 + ", which no known order has"});
       continue;
     }
-    const KnownOrder& order = req.orders[it->second];
-    const std::string staged = staging + "/" + std::to_string(&folder - found.folders.data());
-    LV_TRY(makeDir(staged));
-    LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(folder, staged));
-    LV_ASSIGN_OR_RETURN(auto outcome, judgeOutcome(order, staged, refused, req.baseline));
-    judged[it->second].push_back({staged, std::move(outcome)});
+    bound.push_back({folder, it->second, staging + "/" + std::to_string(bound.size())});
+  }
+
+  // Each outcome is copied and judged in a folder of its own; an approved
+  // baseline being written is shared, so updating it takes one thread.
+  std::vector<platform::Result<report::OrderOutcome>> outcomes(bound.size(), platform::fail("not judged"));
+  const std::size_t threads = req.baseline.update ? 1 : std::max<std::size_t>(req.threads, 1);
+  parallelEach(bound.size(), threads, [&](std::size_t i) {
+    const Bound& b = bound[i];
+    outcomes[i] = [&]() -> platform::Result<report::OrderOutcome> {
+      LV_TRY(makeDir(b.staged));
+      LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(b.folder, b.staged));
+      return judgeOutcome(req.orders[b.order], b.staged, refused, req.baseline);
+    }();
+  });
+  std::vector<std::vector<Judged>> judged(req.orders.size());
+  for (std::size_t i = 0; i < bound.size(); ++i) {
+    if (!outcomes[i]) return platform::fail(std::move(outcomes[i]).error());
+    judged[bound[i].order].push_back({bound[i].staged, std::move(*outcomes[i])});
   }
 
   std::vector<report::OrderOutcome> shown;

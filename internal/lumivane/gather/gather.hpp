@@ -19,6 +19,7 @@ struct GatherRequest {
   std::string planDir;
   std::vector<std::string> outcomes;  // folders holding outcomes
   visual::BaselineSettings baseline;
+  std::size_t threads = 1;  // outcomes judged at once
 };
 
 // Writes the report (summary.json with the release verdict, junit.xml,
