@@ -77,12 +77,20 @@ std::map<std::string, visual::FrameJudgement> judgedFrames(const std::string& di
 // A small copy of the PNG at `path` as a data: URL while the budget allows;
 // else the link itself.
 std::string smallCopy(const std::string& path, const std::string& link, std::size_t& embedded) {
+  // Nothing more fits once the page's budget is spent.
+  if (embedded >= kEmbedTotalMax) return link;
   auto bytes = platform::readFileCapped(path, image::kMaxPNGBytes + 1);
   if (!bytes) return link;
   auto decoded = image::decodePNG(*bytes);
   if (!decoded) return link;
   auto small = image::encodePNG(image::shrinkToWidth(*decoded, kFilmFrameWidth));
-  if (!small || embedded + small->size() > kEmbedTotalMax) return link;
+  if (!small) return link;
+  if (embedded + small->size() > kEmbedTotalMax) {
+    // The first copy that does not fit spends the budget: the page's
+    // remaining frames are linked without being shrunk in vain.
+    embedded = kEmbedTotalMax;
+    return link;
+  }
   embedded += small->size();
   return "data:image/png;base64," + platform::base64Encode(*small);
 }

@@ -136,6 +136,91 @@ void overview(MarkupWriter& w, const Summary& s, const std::vector<const OrderOu
   w.trusted("\n");
 }
 
+std::string joined(const std::vector<std::string>& list) {
+  std::string out;
+  for (const auto& x : list) out += (out.empty() ? "" : ", ") + x;
+  return out;
+}
+
+void coverageTable(MarkupWriter& w, const std::vector<CoverageGroup>& coverage) {
+  if (coverage.empty()) return;
+  w.element("h3", "Coverage of the library by orders that passed");
+  w.trusted("\n");
+  {
+    auto table = w.open("table", {{"class", "coverage"}});
+    headRow(w, {"Mode", "Profile", "Event types", "Not reached", "Payout tiers", "Not reached"});
+    auto tbody = w.open("tbody");
+    w.trusted("\n");
+    for (const auto& g : coverage) {
+      {
+        auto tr = w.open("tr");
+        w.element("td", g.variant.empty() ? g.mode : g.mode + " / " + g.variant);
+        w.element("td", g.profile);
+        w.element("td", {{"class", "num"}},
+                  std::to_string(g.eventTypesReached.size()) + " of " + std::to_string(g.eventTypes.size()));
+        w.element("td", {{"class", "why"}}, joined(g.eventTypesMissed));
+        w.element("td", {{"class", "num"}},
+                  std::to_string(g.tiersReached.size()) + " of " + std::to_string(g.tiers.size()));
+        w.element("td", {{"class", "why"}}, joined(g.tiersMissed));
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+// The release manager's question first: did every known order run, once,
+// and pass; then the orders that keep the answer from being yes.
+void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<const OrderOutcome*>& orders) {
+  {
+    auto section = w.open("section", {{"class", "release"}, {"id", "release"}});
+    {
+      auto h2 = w.open("h2");
+      w.text("Release verdict ");
+      verdictBadge(w, r.exit == kExitPassed ? kPassed : kFailed);
+    }
+    w.trusted("\n");
+    w.element("p", {{"class", "totals"}},
+              std::to_string(r.planned) + " orders known: " + std::to_string(r.ran) + " ran, " +
+                  std::to_string(r.passed) + " passed, " + std::to_string(r.failed) + " failed, " +
+                  std::to_string(r.missing.size()) + " missing, " + std::to_string(r.flaky.size()) + " flaky, " +
+                  std::to_string(r.duplicate.size()) + " with more than one outcome, " +
+                  std::to_string(r.unbound.size()) + " outcomes unbound");
+    w.trusted("\n");
+    auto names = [&](Trusted kind, std::string_view title, const std::vector<std::string>& list) {
+      if (list.empty()) return;
+      w.element("h3", title);
+      {
+        auto ul = w.open("ul", {{"class", kind.view()}});
+        for (const auto& name : list) {
+          auto li = w.open("li");
+          w.element("a", {{"href", "#order-" + name}}, name);
+        }
+      }
+      w.trusted("\n");
+    };
+    names("missing", "Missing: no outcome bound to these orders", r.missing);
+    std::vector<std::string> notPassed;
+    for (const auto* o : orders) {
+      const bool missing = std::find(r.missing.begin(), r.missing.end(), o->name) != r.missing.end();
+      if (o->verdict != kPassed && !missing) notPassed.push_back(o->name);
+    }
+    names("failed", "Did not pass", notPassed);
+    names("flaky", "Flaky: both passing and failing outcomes", r.flaky);
+    names("duplicate", "More than one outcome", r.duplicate);
+    if (!r.unbound.empty()) {
+      w.element("h3", "Unbound outcomes: no known order's digest");
+      {
+        auto ul = w.open("ul", {{"class", "unbound"}});
+        for (const auto& u : r.unbound) w.element("li", u.path + ": " + u.why);
+      }
+      w.trusted("\n");
+    }
+    coverageTable(w, r.coverage);
+  }
+  w.trusted("\n");
+}
+
 void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verdict) {
   const auto& checks = array(verdict, "checks");
   if (checks.empty()) {
@@ -360,13 +445,15 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
 
 }  // namespace
 
-std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files) {
+std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files,
+                        const ReleaseVerdict* release) {
   std::vector<const OrderOutcome*> orders;
   for (const auto& o : summary.orders) orders.push_back(&o);
   std::stable_sort(orders.begin(), orders.end(),
                    [](const auto* a, const auto* b) { return rank(a->verdict) < rank(b->verdict); });
 
   const bool allPassed = summary.exit == kExitPassed;
+  const std::string heading = release ? "Lumivane release" : "Lumivane run";
   MarkupWriter w(MarkupKind::Html);
   w.trusted("<!doctype html>\n");
   {
@@ -379,7 +466,7 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
       w.trusted("\n");
       w.empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
       w.trusted("\n");
-      w.element("title", std::string("Lumivane run: ") + (allPassed ? "all passed" : "not passed"));
+      w.element("title", heading + ": " + (allPassed ? "all passed" : "not passed"));
       w.trusted("\n");
       {
         auto style = w.open("style");
@@ -391,8 +478,9 @@ std::string renderIndex(const Summary& summary, const std::map<std::string, Orde
     {
       auto body = w.open("body");
       w.trusted("\n");
-      w.element("h1", "Lumivane run");
+      w.element("h1", heading);
       w.trusted("\n");
+      if (release) releaseSection(w, *release, orders);
       overview(w, summary, orders);
       for (const auto* o : orders) {
         auto it = files.find(o->name);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumivane/report/filmstrip.hpp"
+#include "lumivane/report/release_verdict.hpp"
 #include "lumivane/report/summary.hpp"
 
 namespace lumivane::report {
@@ -22,7 +23,9 @@ struct OrderFiles {
   std::vector<FilmFrame> frames;
 };
 
-// A pure function of the report's own records. `files` is keyed by order name.
-std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files);
+// A pure function of the report's own records. `files` is keyed by order
+// name; a release verdict, when given, leads the page.
+std::string renderIndex(const Summary& summary, const std::map<std::string, OrderFiles>& files,
+                        const ReleaseVerdict* release = nullptr);
 
 }  // namespace lumivane::report

@@ -69,13 +69,14 @@ OrderFiles loadOrderFiles(const std::string& report, const std::string& name, st
   return f;
 }
 
-platform::Result<void> writeReport(const std::string& report, const Summary& summary) {
-  LV_TRY(platform::writeFilePrivate(report + "/summary.json", summaryJSON(summary)));
+platform::Result<void> writeReport(const std::string& report, const Summary& summary, const ReleaseVerdict* release) {
+  LV_TRY(platform::writeFilePrivate(report + "/summary.json",
+                                    release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
   LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
   std::map<std::string, OrderFiles> files;
   std::size_t embedded = 0;
   for (const auto& o : summary.orders) files.emplace(o.name, loadOrderFiles(report, o.name, embedded));
-  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, files));
+  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, files, release));
 }
 
 }  // namespace lumivane::report

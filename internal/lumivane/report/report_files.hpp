@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lumivane/report/index_page.hpp"
+#include "lumivane/report/release_verdict.hpp"
 #include "lumivane/report/summary.hpp"
 
 namespace lumivane::report {
@@ -25,7 +26,9 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
 // the screenshot bytes embedded so far.
 OrderFiles loadOrderFiles(const std::string& report, const std::string& name, std::size_t& embedded);
 
-// summary.json, junit.xml and index.html.
-platform::Result<void> writeReport(const std::string& report, const Summary& summary);
+// summary.json, junit.xml and index.html; with a release verdict, summary.json
+// holds it and the page leads with it.
+platform::Result<void> writeReport(const std::string& report, const Summary& summary,
+                                   const ReleaseVerdict* release = nullptr);
 
 }  // namespace lumivane::report

@@ -1,0 +1,34 @@
+#pragma once
+// Gathering outcomes from many machines into one report and one release
+// verdict: each outcome bound to its order by its run record's work digest
+// alone (never by folder name or index), judged in its copy in the report,
+// and the report written by the same code as lumivane-run's.
+#include <string>
+#include <vector>
+
+#include "lumivane/gather/known_orders.hpp"
+#include "lumivane/report/release_verdict.hpp"
+#include "lumivane/visual/baseline_check.hpp"
+
+namespace lumivane::gather {
+
+struct GatherRequest {
+  std::string report;                // the report folder
+  std::vector<KnownOrder> orders;    // every order the release knows
+  const plan::Plan* plan = nullptr;  // with a plan, the coverage is reported
+  std::string planDir;
+  std::vector<std::string> outcomes;  // folders holding outcomes
+  visual::BaselineSettings baseline;
+  std::size_t threads = 1;  // outcomes judged at once
+};
+
+// Writes the report (summary.json with the release verdict, junit.xml,
+// index.html, orders/<name>/) and failed.txt, the work-order paths of the
+// failed, flaky and missing orders a line each. An order's own folder holds
+// the outcome the report shows (its first failing one, else its first);
+// each further outcome of the order lies in orders/<name>/outcome-<k>/.
+// Fails when an outcome folder cannot be searched or the report cannot be
+// written.
+platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& request);
+
+}  // namespace lumivane::gather

@@ -1,0 +1,94 @@
+#include "lumivane/gather/judge_outcome.hpp"
+
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
+#include "lumivane/verdict/run_causes.hpp"
+#include "platform/files.hpp"
+#include "platform/json_value.hpp"
+
+namespace lumivane::gather {
+
+namespace {
+
+namespace json = platform::json;
+
+// As many as lumivane-run keeps per order.
+constexpr std::size_t kMaxDifferences = 20;
+constexpr std::size_t kMaxTraceBytes = 64u << 20;
+constexpr const char* kFailStatus = "fail";
+
+// What a job's failure.json says, or that there is no result at all.
+std::string noResult(const std::string& dir) {
+  auto failure = json::parseValueTree(platform::readFileOrEmpty(dir + "/failure.json", WorkReadCap));
+  const std::string said = failure ? report::jsonview::text(*failure, "error") : "";
+  return said.empty() ? std::string("the run left no result.json") : "the run printed no result: " + said;
+}
+
+report::OrderOutcome errorOutcome(const KnownOrder& order, std::string error) {
+  report::OrderOutcome o;
+  o.name = order.name;
+  o.work = order.path;
+  o.verdict = report::kError;
+  o.exit = report::kExitIncomplete;
+  o.error = std::move(error);
+  return o;
+}
+
+void addTraceFacts(report::OrderOutcome& o, const std::string& traceText) {
+  auto trace = json::parseValueTree(traceText);
+  if (!trace) return;
+  if (auto c = verdict::traceConditions(*trace)) {
+    o.conditions = c->text();
+    o.starved = c->starved;
+  }
+  if (o.verdict != report::kPassed) o.causes = verdict::runCauses(*trace);
+  // The machine that ran it measured its time; the trace's last phase is
+  // where the run stood when it ended.
+  const auto& phases = report::jsonview::array(*trace, "phases");
+  if (!phases.empty()) o.wallMs = static_cast<std::int64_t>(report::jsonview::number(phases.back(), "atMs"));
+}
+
+}  // namespace
+
+platform::Result<report::OrderOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
+                                                    const std::vector<std::string>& refused,
+                                                    const visual::BaselineSettings& baseline) {
+  const std::string traceText = platform::readFileOrEmpty(dir + "/trace.json", kMaxTraceBytes);
+  auto finish = [&](report::OrderOutcome o) {
+    addTraceFacts(o, traceText);
+    return o;
+  };
+  if (!refused.empty()) {
+    std::string why = "files refused:";
+    for (const auto& r : refused) why += " " + r + ";";
+    why.pop_back();
+    return finish(errorOutcome(order, why));
+  }
+  auto raw = platform::readFileCapped(dir + "/result.json", WorkReadCap);
+  if (!raw) return finish(errorOutcome(order, noResult(dir)));
+  auto result = verdict::decodeResult(*raw);
+  if (!result) return finish(errorOutcome(order, "result.json: " + result.error().text()));
+  auto binding = verdict::bindingInFolder(order.path, dir);
+  if (!binding) return finish(errorOutcome(order, "binding: " + binding.error().text()));
+  auto judged = verdict::judgeOrder({&order.work, &*result, std::move(*binding), dir, traceText, baseline});
+  if (!judged) return finish(errorOutcome(order, "verification: " + judged.error().text()));
+  LV_TRY(platform::writeFilePrivate(dir + "/verdict.json", verdict::verdictFileJSON(*judged)));
+
+  report::OrderOutcome o;
+  o.name = order.name;
+  o.work = order.path;
+  o.verdict = judged->report.passed ? report::kPassed : report::kFailed;
+  o.exit = report::exitOfVerdict(o.verdict);
+  for (const auto& c : judged->report.checks) {
+    if (c.status == kFailStatus) o.failing.push_back(c.id);
+  }
+  for (const auto& x : judged->explanations) {
+    for (const auto& d : x.differences) {
+      if (o.differences.size() < kMaxDifferences) o.differences.push_back({x.id, d});
+    }
+  }
+  return finish(std::move(o));
+}
+
+}  // namespace lumivane::gather

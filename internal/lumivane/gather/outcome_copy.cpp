@@ -1,0 +1,123 @@
+#include "lumivane/gather/outcome_copy.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/image/png.hpp"
+#include "lumivane/verdict/run_record.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/confined_dir.hpp"
+#include "platform/directory.hpp"
+#include "platform/files.hpp"
+#include "platform/io.hpp"
+
+namespace lumivane::gather {
+
+namespace {
+
+struct Kind {
+  const char* name;
+  std::size_t cap;
+};
+
+// The caps the worker and the batch read these files with.
+constexpr Kind kFiles[] = {
+    {verdict::kRunRecordFile, WorkReadCap - 1},
+    {"result.json", WorkReadCap - 1},
+    {"failure.json", WorkReadCap - 1},
+    {"trace.json", 64u << 20},
+    {"stderr.txt", 4096},
+    {"screenshot.png", image::kMaxPNGBytes},
+};
+// Far more frames than a run keeps (one per event and a few more).
+constexpr std::size_t kMaxFrameEntries = 4096;
+
+// The bytes of `relative` beneath `dir`, a regular file of at most `cap`
+// bytes; nothing when there is no such name.
+platform::Result<std::optional<std::string>> readBeneath(const platform::ConfinedDir& dir, const std::string& source,
+                                                         const std::string& relative, std::size_t cap) {
+  struct stat st {};
+  if (::lstat((source + "/" + relative).c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
+  auto fd = dir.openReadOnly(relative);
+  if (!fd) return platform::fail(relative + ": not inside the outcome's folder (" + fd.error().text() + ")");
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return platform::fail(relative + ": not a regular file");
+  if (static_cast<std::size_t>(st.st_size) > cap) {
+    return platform::fail(relative + ": over " + std::to_string(cap) + " bytes");
+  }
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = platform::readSome(fd->get(), buf, sizeof buf);
+    if (n < 0) return platform::fail(relative + ": " + platform::systemError(errno).text());
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    if (bytes.size() > cap) return platform::fail(relative + ": over " + std::to_string(cap) + " bytes");
+  }
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// The names in the outcome's frames/ folder, read through the confined open.
+platform::Result<std::vector<std::string>> frameNames(const platform::ConfinedDir& dir, const std::string& source) {
+  std::vector<std::string> names;
+  struct stat st {};
+  const std::string frames = baseline::kFramesFolder;
+  if (::lstat((source + "/" + frames).c_str(), &st) != 0 && errno == ENOENT) return names;
+  auto fd = dir.openReadOnly(frames);
+  if (!fd) return platform::fail(frames + ": not inside the outcome's folder (" + fd.error().text() + ")");
+  auto listing = platform::Directory::adopt(*fd);
+  if (!listing) return platform::fail(frames + ": not a folder");
+  for (;;) {
+    auto entry = listing->next();
+    if (!entry) return platform::fail(frames + ": " + entry.error().text());
+    if (*entry == nullptr) break;
+    const std::string name = (*entry)->d_name;
+    if (name == "." || name == "..") continue;
+    if (names.size() == kMaxFrameEntries) return platform::fail(frames + ": more entries than any run keeps");
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace
+
+platform::Result<std::string> readRunRecordIn(const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(auto confined, platform::ConfinedDir::open(dir));
+  LV_ASSIGN_OR_RETURN(auto raw, readBeneath(confined, dir, verdict::kRunRecordFile, WorkReadCap - 1));
+  if (!raw) return platform::fail("no run record");
+  return std::move(*raw);
+}
+
+platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, const std::string& to) {
+  std::vector<std::string> refused;
+  auto confined = platform::ConfinedDir::open(from);
+  if (!confined) {
+    refused.push_back("the outcome's folder cannot be opened: " + confined.error().text());
+    return refused;
+  }
+  auto copy = [&](const std::string& relative, std::size_t cap) -> platform::Result<void> {
+    auto bytes = readBeneath(*confined, from, relative, cap);
+    if (!bytes) {
+      refused.push_back(bytes.error().text());
+      return {};
+    }
+    if (!*bytes) return {};
+    return platform::writeFilePrivate(to + "/" + relative, **bytes);
+  };
+  for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap));
+  auto frames = frameNames(*confined, from);
+  if (!frames) {
+    refused.push_back(frames.error().text());
+    return refused;
+  }
+  if (frames->empty()) return refused;
+  const std::string framesDir = to + "/" + baseline::kFramesFolder;
+  if (::mkdir(framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return platform::fail(framesDir + ": " + platform::systemError(errno).text());
+  }
+  for (const auto& name : *frames) LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes));
+  return refused;
+}
+
+}  // namespace lumivane::gather

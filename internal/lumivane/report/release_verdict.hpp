@@ -1,0 +1,72 @@
+#pragma once
+// The release verdict over outcomes gathered from many machines: whether
+// every known order ran, once, and passed. summary.json holds it under
+// "release", after the batch's own members.
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "lumivane/report/summary.hpp"
+
+namespace lumivane::report {
+
+// An outcome that belongs to no known order, and why.
+struct UnboundOutcome {
+  std::string path;
+  std::string why;
+  static constexpr auto fields() {
+    return std::tuple{json::field("path", &UnboundOutcome::path), json::field("why", &UnboundOutcome::why)};
+  }
+};
+
+// With a plan: per mode and profile, what the library has against what the
+// orders that passed reached (the event types their books hold, the payout
+// tiers of those books); the rest is listed as not reached.
+struct CoverageGroup {
+  std::string mode, variant, profile;
+  std::vector<std::string> eventTypes, eventTypesReached, eventTypesMissed;
+  std::vector<std::string> tiers, tiersReached, tiersMissed;
+  static constexpr auto fields() {
+    return std::tuple{json::field("mode", &CoverageGroup::mode),
+                      json::field("variant", &CoverageGroup::variant),
+                      json::field("profile", &CoverageGroup::profile),
+                      json::field("eventTypes", &CoverageGroup::eventTypes),
+                      json::field("eventTypesReached", &CoverageGroup::eventTypesReached),
+                      json::field("eventTypesMissed", &CoverageGroup::eventTypesMissed),
+                      json::field("tiers", &CoverageGroup::tiers),
+                      json::field("tiersReached", &CoverageGroup::tiersReached),
+                      json::field("tiersMissed", &CoverageGroup::tiersMissed)};
+  }
+};
+
+struct ReleaseVerdict {
+  std::int64_t planned = 0;            // orders known
+  std::int64_t ran = 0;                // orders with at least one bound outcome
+  std::int64_t passed = 0;             // orders whose every outcome passed
+  std::int64_t failed = 0;             // orders with an outcome that did not pass
+  std::vector<std::string> missing;    // names of orders with no bound outcome
+  std::vector<std::string> flaky;      // names of orders with a passing and a failing outcome
+  std::vector<std::string> duplicate;  // names of orders with more than one outcome
+  std::vector<UnboundOutcome> unbound;
+  std::vector<CoverageGroup> coverage;  // empty without a plan
+  std::int64_t exit = kExitPassed;
+  static constexpr auto fields() {
+    return std::tuple{
+        json::field("planned", &ReleaseVerdict::planned),     json::field("ran", &ReleaseVerdict::ran),
+        json::field("passed", &ReleaseVerdict::passed),       json::field("failed", &ReleaseVerdict::failed),
+        json::field("missing", &ReleaseVerdict::missing),     json::field("flaky", &ReleaseVerdict::flaky),
+        json::field("duplicate", &ReleaseVerdict::duplicate), json::field("unbound", &ReleaseVerdict::unbound),
+        json::field("coverage", &ReleaseVerdict::coverage),   json::field("exit", &ReleaseVerdict::exit)};
+  }
+};
+
+// 0 only when every known order ran, all its outcomes passed and nothing is
+// unbound.
+std::int64_t releaseExit(const ReleaseVerdict& release);
+
+// summary.json with the release verdict as its last member.
+std::string releaseSummaryJSON(const Summary& summary, const ReleaseVerdict& release);
+platform::Result<ReleaseVerdict> readReleaseVerdict(std::string_view summaryText);
+
+}  // namespace lumivane::report

@@ -1,0 +1,100 @@
+// lumivane-report: gathers the outcomes of a release run on many machines
+// (lumivane-run reports from CI shards, a job's results/<index>/ folders,
+// single job outputs) into one report and one release verdict. Exit status
+// 0 when every known order has a bound outcome, all of them pass and none is
+// unbound; 1 otherwise; 2 when an input is refused.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "baseline_options.hpp"
+#include "default_jobs.hpp"
+#include "lumivane/gather/gather.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "lumivane-report";
+constexpr int kRefused = 2;
+
+int refuse(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  return kRefused;
+}
+
+struct Options {
+  std::string out, plan;
+  std::vector<std::string> orders, outcomes;
+  lumivane::visual::BaselineSettings baseline;
+};
+
+std::variant<Options, int> parseOptions(int argc, char** argv) {
+  CLI::App app{
+      "Gathers the outcomes of a release's work orders, run on CI shards or a cluster's job, into one report: "
+      "each outcome bound to its order by its run record's work digest alone, judged as lumivane-run judges "
+      "it, and the release verdict (planned, ran, passed, failed, missing, flaky, duplicate, unbound) in "
+      "summary.json, index.html and junit.xml; failed.txt lists the work orders to run again. Exit status 0 "
+      "when every known order has a bound outcome, all of them pass and none is unbound; 1 otherwise; 2 when "
+      "an input is refused.\n"
+      "Documentation: README.md (\"Gathering a release\").",
+      kProgram};
+  Options o;
+  app.add_option("outcomes", o.outcomes,
+                 "Folders holding outcomes: lumivane-run reports, job results trees, single job outputs")
+      ->required();
+  app.add_option("--out", o.out, "Report directory")->required();
+  app.add_option("--plan", o.plan, "Plan folder (plan.json and its orders/), as lumivane-plan wrote it");
+  app.add_option("--orders", o.orders,
+                 "Work orders: a file, or a folder whose *.json and */work.json are work orders (repeatable)")
+      ->allow_extra_args(false);
+  lumivane::tooloptions::addBaselineOptions(
+      app, o.baseline,
+      {"Baseline directory: compare each outcome's frames with the images approved for its game, mode, "
+       "variant, book and profile (check visual.baseline; a missing baseline fails it)",
+       "With --baseline: approve the frames of every outcome whose other checks all pass"});
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kRefused;
+  }
+  if (o.plan.empty() && o.orders.empty()) return refuse("no orders: give --plan or --orders");
+  if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  Options& opts = std::get<Options>(parsed);
+
+  std::optional<lumivane::plan::Plan> plan;
+  if (!opts.plan.empty()) {
+    auto read = lumivane::gather::readPlan(opts.plan);
+    if (!read) return refuse("plan: " + read.error().text());
+    plan = std::move(*read);
+  }
+  auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
+  if (!orders) return refuse("orders: " + orders.error().text());
+  // Judging is reading files and decoding PNGs: one outcome per usable core.
+  const std::size_t threads = lumivane::runcmd::defaultJobs().cores;
+  auto release = lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
+                                                  std::move(opts.outcomes), opts.baseline, threads});
+  if (!release) return refuse(release.error().text());
+  const auto& r = *release;
+  for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());
+  std::fprintf(stderr,
+               "%s: %lld orders known, %lld ran, %lld passed, %lld failed, %zu missing, %zu flaky, %zu unbound; "
+               "report in %s/index.html\n",
+               kProgram, static_cast<long long>(r.planned), static_cast<long long>(r.ran),
+               static_cast<long long>(r.passed), static_cast<long long>(r.failed), r.missing.size(), r.flaky.size(),
+               r.unbound.size(), opts.out.c_str());
+  return static_cast<int>(r.exit);
+}
