@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 
 TEST(FindOutcomes, FindsEachLayoutAndListsLinksApart) {
   auto tmp = platform::TempDir::create(platform::tempDirectory(), "outcome-folders-test-").value();
-  const std::string root = tmp.path();
+  const std::string& root = tmp.path();
   auto outcome = [&](const std::string& dir, const char* file) {
     fs::create_directories(root + "/" + dir);
     toolstest::writeFile(root + "/" + dir + "/" + file, "{}");
