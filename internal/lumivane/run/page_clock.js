@@ -586,7 +586,12 @@
     await new RealPromise((resolve) => R.apply(realSetTimeout, G, [resolve, SETTLE_MS]));
     await realIdle();
     animating = syncAnimations() || animating;
-    return messagesOutside > 0 ? 'a message to judge' : busy();
+    // A message sent meanwhile is judged before time moves; said once.
+    if (messagesOutside > 0) {
+      messagesOutside = 0;
+      return 'a message to judge';
+    }
+    return busy();
   }
   async function step(limit) {
     if (messagesOutside > 0) {
