@@ -343,10 +343,11 @@
 
   // An animation that begins outside a step (while the page loads) runs on
   // the real clock until the driver next looks, and a starved machine can
-  // let a short one run out unseen: each is held as it starts instead.
-  for (const type of ['animationstart', 'transitionrun']) {
-    R.apply(realAddEventListener, G, [type, () => { animating = syncAnimations() || animating; }, {capture: true}]);
-  }
+  // let a short one run out unseen, its start event arriving with its end:
+  // each change to the document has its new animations held at once.
+  new MutationObserver(() => {
+    animating = syncAnimations() || animating;
+  }).observe(document, {subtree: true, childList: true, attributes: true});
 
   // ---- real-time work the clock waits for -------------------------------
 
