@@ -191,18 +191,10 @@ Result<void> PageClock::framed(const platform::Context& ctx, cdp& conn, std::str
   return {};
 }
 
-}  // namespace lumivane
-
-namespace lumivane {
-
 Result<void> PageClock::hold(const platform::Context& ctx, cdp& conn, std::string_view session) {
   LV_TRY(call(ctx, conn, session, kHold, nullptr));
   return {};
 }
-
-}  // namespace lumivane
-
-namespace lumivane {
 
 Result<std::string> PageClock::settle(const platform::Context& ctx, cdp& conn, std::string_view session) {
   LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kSettle, nullptr));
