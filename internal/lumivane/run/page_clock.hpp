@@ -16,11 +16,14 @@
 
 namespace lumivane {
 
-// The page's frame interval, in page milliseconds. Each frame costs a render
-// of the whole page, which with software WebGL is 50-100 ms of wall time on a
-// 2-core machine; 30 frames a page second keeps a WebGL game's stepped run
-// near its real-time one (a real-time run renders no more often there).
-inline constexpr double kClockFrameMs = 1000.0 / 30;
+// The page's frame interval, in page milliseconds. Each frame a page draws
+// costs a render of the whole page, which with software WebGL is 50-100 ms
+// of wall time on a 2-core machine, and the clock waits for that render
+// before the next frame. At 20 frames a page second the engine-built game's
+// stepped round took 0.9 of its real-time one's wall time, against 1.4-2.2
+// at 30; an engine's own cap on a frame's step (PixiJS's is 100 ms by
+// default) still sees every page frame whole.
+inline constexpr double kClockFrameMs = 1000.0 / 20;
 
 extern const Error ErrClockLost;  // "page clock unavailable"
 

@@ -18,6 +18,8 @@
   // Idle callbacks see a deadline that shrinks by 1 ms a read: a loop that
   // works while time remains ends without a real clock.
   const IDLE_BUDGET_MS = 50;
+  // The longest a drawing step waits for the browser's own frame (below).
+  const BROWSER_FRAME_WAIT_MS = 100;
   // A step runs at most this many of the page's timers: a page that keeps
   // re-arming zero-delay timers cannot hold a step forever.
   const MAX_TASKS_PER_STEP = 10000;
@@ -56,6 +58,7 @@
   const realAddEventListener = EventTarget.prototype.addEventListener;
   const realRequestIdleCallback = G.requestIdleCallback;
   const realSetTimeout = G.setTimeout;
+  const realRequestAnimationFrame = G.requestAnimationFrame;
   const realFunctionToString = Function.prototype.toString;
 
   let now = 0;  // page milliseconds since the navigation began
@@ -514,6 +517,19 @@
   }
 
   let animating = true;
+  // A page that draws in its frame callbacks (a canvas game) hands the
+  // browser a frame to render at every step; stepped faster than the
+  // browser renders, the frames queue, and the capture of an event's frame
+  // waits for the whole queue. Waiting for the browser's next frame of its
+  // own after each drawing step keeps the queue at one frame. Bounded, as a
+  // browser that renders nothing for a while (throttled) must not stop the
+  // clock.
+  function browserFrame() {
+    return new RealPromise((resolve) => {
+      R.apply(realRequestAnimationFrame, G, [resolve]);
+      R.apply(realSetTimeout, G, [resolve, BROWSER_FRAME_WAIT_MS]);
+    });
+  }
   // Advances page time towards `limit` (page ms): the timers due on the way,
   // each in its own task, then at each frame boundary the frame callbacks,
   // the animations and the idle callbacks. Stops early after a task that
@@ -563,7 +579,9 @@
       }
       now = boundary;
       messagesThisTask = 0;
+      const drawing = frameCallbacks.size > 0;
       animating = await runFrame();
+      if (drawing) await browserFrame();
       const after = busy();
       if (messagesThisTask > 0 || after !== '' || now >= limit) return {now, busy: after, stopped: messagesThisTask > 0};
     }
