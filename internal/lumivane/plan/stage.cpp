@@ -116,7 +116,8 @@ class FrontendStager {
     if (!S_ISREG(st.st_mode)) return platform::fail(refusal(shown, kNotRegular));
     // The descriptor's own file, whatever became of its name since.
     const std::string opened = "/proc/self/fd/" + std::to_string(from->get());
-    if ((st.st_mode & S_IROTH) != 0 && ::linkat(AT_FDCWD, opened.c_str(), stage_, rel.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if ((st.st_mode & S_IROTH) != 0 &&
+        ::linkat(AT_FDCWD, opened.c_str(), stage_, rel.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       ++out.linked;
     } else {
       // Another file system, a file of another owner, or one the pods could not read.
@@ -129,8 +130,8 @@ class FrontendStager {
 
  private:
   Result<void> makeParents(const std::string& rel) {
-    for (std::size_t slash = rel.find('/', std::string_view(kFrontendFolder).size() + 1);
-         slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+    for (std::size_t slash = rel.find('/', std::string_view(kFrontendFolder).size() + 1); slash != std::string::npos;
+         slash = rel.find('/', slash + 1)) {
       const std::string folder = rel.substr(0, slash);
       if (made_.insert(folder).second) LV_TRY(makeFolder(stage_, folder, shown_ + "/" + folder));
     }

@@ -178,8 +178,8 @@ TEST(Stage, RefusesAFolderThatIsNotNewAndEmptyOrOverlapsItsInputs) {
     SCOPED_TRACE(c.name);
     StageSpace space;
     const std::string dir = c.prepare(space);
-    const auto before = fs::exists(dir) && !fs::is_symlink(dir) && fs::is_directory(dir) ? entriesOf(dir)
-                                                                                         : std::set<std::string>{};
+    const auto before =
+        fs::exists(dir) && !fs::is_symlink(dir) && fs::is_directory(dir) ? entriesOf(dir) : std::set<std::string>{};
     auto opened = StageDir::open(dir, {space.tmp.path() + "/out", space.front});
     ASSERT_FALSE(opened.has_value());
     EXPECT_THAT(opened.error().text(), HasSubstr(c.says));
@@ -204,9 +204,8 @@ TEST(Stage, ProgramStagesAfterPlanningAndRefusesBeforeIt) {
   const std::string release = space.tmp.path() + "/release.json";
   toolstest::writeFile(release, platform::json::writeRecord(space.release, platform::json::AbsentList::Null));
   const std::string out = space.tmp.path() + "/out";
-  const auto run =
-      toolstest::runTool("lumivane-plan", {"--release", release, "--out", out, "--stage", space.stage()},
-                         space.tmp.path());
+  const auto run = toolstest::runTool("lumivane-plan", {"--release", release, "--out", out, "--stage", space.stage()},
+                                      space.tmp.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("6 orders staged in " + space.stage()));
   lumivane::plan::StageIndex index;
@@ -221,9 +220,8 @@ TEST(Stage, ProgramStagesAfterPlanningAndRefusesBeforeIt) {
 
   // A stage folder already used is refused before a new plan is written.
   const std::string again = space.tmp.path() + "/again";
-  const auto refused =
-      toolstest::runTool("lumivane-plan", {"--release", release, "--out", again, "--stage", space.stage()},
-                         space.tmp.path());
+  const auto refused = toolstest::runTool(
+      "lumivane-plan", {"--release", release, "--out", again, "--stage", space.stage()}, space.tmp.path());
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.err, HasSubstr("lumivane-plan: stage " + space.stage() + ": already holds files"));
   EXPECT_FALSE(fs::exists(again + "/plan.json"));
