@@ -163,6 +163,13 @@ TEST(Stage, RefusesAFolderThatIsNotNewAndEmptyOrOverlapsItsInputs) {
          return s.stage();
        },
        "a symbolic link"},
+      {"a link named with a trailing slash",
+       [](StageSpace& s) {
+         fs::create_directories(s.tmp.path() + "/elsewhere");
+         fs::create_directory_symlink(s.tmp.path() + "/elsewhere", s.stage());
+         return s.stage() + "/";
+       },
+       "a symbolic link"},
       {"a file",
        [](StageSpace& s) {
          toolstest::writeFile(s.stage(), "x");
