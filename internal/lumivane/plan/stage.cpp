@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -100,16 +101,21 @@ Result<void> writeNew(int at, const std::string& rel, const std::string& shown, 
   return {};
 }
 
-Result<void> copyInto(int from, int to, const std::string& shown) {
+// At most `limit` bytes: a source that keeps growing is caught by the digest
+// check after the copy, not copied without end.
+Result<void> copyInto(int from, int to, std::int64_t limit, const std::string& shown) {
   auto buf = std::make_unique_for_overwrite<char[]>(kCopyChunk);
-  for (;;) {
-    const ssize_t n = platform::readSome(from, buf.get(), kCopyChunk);
+  for (std::int64_t copied = 0; copied < limit;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, limit - copied));
+    const ssize_t n = platform::readSome(from, buf.get(), want);
     if (n < 0) return platform::fail(systemRefusal(shown, errno));
     if (n == 0) return {};
     if (const int e = platform::writeAll(to, {buf.get(), static_cast<std::size_t>(n)}); e != 0) {
       return platform::fail(systemRefusal(shown, e));
     }
+    copied += n;
   }
+  return {};
 }
 
 // Stages the front end's files under frontend/, creating their folders on the way.
@@ -135,7 +141,7 @@ class FrontendStager {
     } else {
       // Another file system, a file of another owner, or one the pods could not read.
       LV_ASSIGN_OR_RETURN(auto to, createFile(stage_, rel, shown));
-      LV_TRY(copyInto(from->get(), to.get(), shown));
+      LV_TRY(copyInto(from->get(), to.get(), file.bytes + 1, shown));
       ++out.copied;
     }
     return checkStaged(rel, shown, file);
