@@ -15,7 +15,12 @@
 #      its adapter: the worker gets the signal and ends on its own, long
 #      before its budget, and the job stores what it reported;
 #   5. the worker on the engine-built game (tests/fixtures/engine-game,
-#      built by scripts/setup): the verifier passes its result.
+#      built by scripts/setup): the verifier passes its result;
+#   6. a plan of three orders staged by lumivane-plan --stage and run as a
+#      cluster's pods run it: index I with orders/I/work.json and the one
+#      shared frontend/ mounted read-only at /input/work.json and
+#      /input/frontend, results/I at /output; lumivane-report gathers the
+#      three into one passing release verdict.
 #
 #   container_test.sh SOURCE_DIR BIN_DIR
 set -euo pipefail
@@ -74,6 +79,9 @@ cp -r "$src/tests/fixtures/game" "$input/frontend"
 pack "$input"
 chmod a+rx "$scratch"
 
+# How a pipeline or a cluster isolates every run.
+isolation=(--network none --read-only --user 65534 --tmpfs /tmp)
+
 # run NAME INPUT [podman run options...]: the container with its own
 # writable /output at $scratch/NAME; its stdout, stderr and status saved
 # beside it.
@@ -86,8 +94,7 @@ run() {
   local container=lumivane-test-$$-$name
   names+=("$container")
   set +e
-  podman run --rm --name "$container" \
-    --network none --read-only --user 65534 --tmpfs /tmp \
+  podman run --rm --name "$container" "${isolation[@]}" \
     -v "$in:/input:ro" -v "$out/output:/output" \
     "$@" "$image" >"$out/stdout" 2>"$out/stderr"
   echo $? >"$out/status"
@@ -179,6 +186,69 @@ run engine "$engine"
 echo "engine: status $(cat "$scratch/engine/status"), stderr: $(head -c 400 "$scratch/engine/stderr")"
 check "the worker passes the engine-built game in the image" \
   "$bin/lumivane-verify" "$engine/work.json" "$scratch/engine/stdout"
+
+# A release staged once and run as the Indexed Job's pods run it. One book
+# on three profiles gives three orders; the plan's folder stays with the
+# tester, the stage is the release volume.
+release=$scratch/release
+mkdir -p "$release"
+cp -r "$src/tests/fixtures/game" "$release/frontend"
+tr -d '\n' <"$src/tests/fixtures/rounds/sample-round.json" >"$release/books.jsonl"
+echo >>"$release/books.jsonl"
+node -e '
+  const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  const profile = (name, width, height) => ({ ...s.profile, name, width, height });
+  const { mode, variant, costX100 } = s.selection;
+  console.log(JSON.stringify({
+    inputs: s.inputs,
+    modes: [{ mode, variant, costX100, books: "books.jsonl" }],
+    profiles: [profile("desktop", 1280, 720), profile("square", 800, 800), profile("tall", 720, 1280)],
+    frontend: "frontend", entry: "index.html", timeoutMs: 60000,
+  }));' "$src/tests/fixtures/rounds/sample-scenario.json" >"$release/release.json"
+volume=$scratch/volume
+"$bin/lumivane-plan" --release "$release/release.json" --out "$release/plan" --stage "$volume" >"$release/plan.out"
+cat "$release/plan.out"
+staged_layout() {
+  (cd "$volume" && ls && ls orders && ls orders/*) | tr '\n' ' '
+}
+check "the stage holds three orders of one work.json each, one front end and the index" \
+  test "$(staged_layout)" = 'frontend index.json orders 0 1 2 orders/0: work.json  orders/1: work.json  orders/2: work.json '
+# Each pod mounts exactly its order and the shared front end, as job.yaml does.
+pods=()
+for i in 0 1 2; do
+  mkdir -p "$volume/results/$i"
+  chmod 0777 "$volume/results/$i"
+  container=lumivane-test-$$-pod-$i
+  names+=("$container")
+  (
+    set +e
+    podman run --rm --name "$container" "${isolation[@]}" \
+      -v "$volume/orders/$i/work.json:/input/work.json:ro" -v "$volume/frontend:/input/frontend:ro" \
+      -v "$volume/results/$i:/output" --entrypoint /usr/local/bin/lumivane-job \
+      "$image" >"$scratch/pod-$i.stdout" 2>"$scratch/pod-$i.stderr"
+    echo $? >"$scratch/pod-$i.status"
+  ) &
+  pods+=($!)
+done
+wait "${pods[@]}"
+for i in 0 1 2; do
+  echo "pod $i: status $(cat "$scratch/pod-$i.status"), output: $(ls "$volume/results/$i" | tr '\n' ' ')"
+  check "pod $i passes its order" test "$(cat "$scratch/pod-$i.status")" = 0
+done
+set +e
+"$bin/lumivane-report" --plan "$release/plan" --out "$scratch/release-report" "$volume/results" \
+  2>"$scratch/release-report.stderr"
+gathered=$?
+set -e
+cat "$scratch/release-report.stderr"
+check "lumivane-report gathers the pods into a passing release" test "$gathered" = 0
+check "the release verdict: 3 planned, 3 ran, 3 passed, nothing missing or unbound" \
+  grep -q '"release":{"planned":3,"ran":3,"passed":3,"failed":0,"missing":\[\],"flaky":\[\],"duplicate":\[\],"unbound":\[\]' \
+  "$scratch/release-report/summary.json"
+# index.json and the report name each index's order alike.
+index_names() { grep -o '"name":"[^"]*"' "$volume/index.json" | sort; }
+report_names() { ls "$scratch/release-report/orders" | sed 's/.*/"name":"&"/' | sort; }
+check "index.json names the orders as the report does" test "$(index_names)" = "$(report_names)"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

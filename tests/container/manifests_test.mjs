@@ -55,9 +55,12 @@ test("each index runs one order in isolation and is not retried", () => {
     ["a failed order is not run again", job.spec.backoffLimitPerIndex === 0 && pod.restartPolicy === "Never"],
     ["the pod's deadline is above the worker's 135 s", pod.activeDeadlineSeconds > 135],
     ["the job entry point stores the outcome", worker.command?.[0] === "/usr/local/bin/lumivane-job"],
-    ["/input is the index's own order, read-only", mount("/input")?.readOnly && mount("/input").subPathExpr.includes(index)],
-    ["/output is the index's own folder", mount("/output")?.subPathExpr.includes(index) && !mount("/output").readOnly],
-    ["input and output never share a folder", mount("/input")?.subPathExpr !== mount("/output")?.subPathExpr],
+    ["/input/work.json is the index's own staged order, read-only",
+      mount("/input/work.json")?.readOnly && mount("/input/work.json").subPathExpr === `orders/${index}/work.json`],
+    ["/input/frontend is the one staged front end, read-only",
+      mount("/input/frontend")?.readOnly && mount("/input/frontend").subPath === "frontend"],
+    ["nothing else of the release volume is mounted at /input", mount("/input") === undefined],
+    ["/output is the index's own folder", mount("/output")?.subPathExpr === `results/${index}` && !mount("/output").readOnly],
     ["/tmp in memory", volume(mount("/tmp")?.name)?.emptyDir?.medium === "Memory"],
     ["no root, in the pod and the container", pod.securityContext.runAsNonRoot && worker.securityContext.runAsNonRoot],
     ["user 65534", pod.securityContext.runAsUser === 65534],
@@ -77,12 +80,35 @@ test("the network policy shuts the job's pods off both ways", () => {
   assert.equal(policy.spec.egress, undefined, "no egress rule");
 });
 
+const [ci] = objectsOf(new URL("ci/release-qa-matrix.yml", deploy).pathname);
+const runOf = (job) => job.steps.map((s) => s.run ?? "").join("\n");
+
 test("the CI matrix takes every shard exactly once", () => {
-  const [ci] = objectsOf(new URL("ci/release-qa-matrix.yml", deploy).pathname);
   const qa = ci.jobs.qa;
   const count = Number(qa.env.SHARDS);
   assert.deepEqual(qa.strategy.matrix.shard, [...Array(count).keys()]);
   assert.equal(qa.strategy["fail-fast"], false);
-  const run = qa.steps.map((s) => s.run ?? "").join("\n");
-  assert.match(run, /--shard \$\{\{ matrix\.shard \}\}\/\$\{SHARDS\}/);
+  assert.match(runOf(qa), /--shard \$\{\{ matrix\.shard \}\}\/\$\{SHARDS\}/);
+  assert.match(runOf(qa), /--report report-\$\{\{ matrix\.shard \}\} plan\/orders\/\*\.json/);
+});
+
+test("the CI matrix's last job gathers every shard's report into the verdict", () => {
+  const gather = ci.jobs.gather;
+  const names = Object.keys(ci.jobs);
+  const upload = (job) => job.steps.find((s) => s.uses?.startsWith("actions/upload-artifact"));
+  const download = gather.steps.find((s) => s.uses?.startsWith("actions/download-artifact"));
+  const checks = [
+    ["the last job", names[names.length - 1] === "gather"],
+    ["after the shards", [gather.needs].flat().includes("qa")],
+    // A failed shard is what the verdict must name, not a reason to skip it.
+    ["even when a shard failed", gather.if === "always()"],
+    ["every shard's report downloaded", download?.with?.pattern === upload(ci.jobs.qa).with.name.replace(/\$\{\{.*\}\}/, "*")],
+    ["lumivane-report against the plan over the downloads",
+      new RegExp(`lumivane-report --plan plan --out release-report ${download?.with?.path}$`, "m").test(runOf(gather))],
+    // The gathering step's own exit status fails the workflow: nothing may swallow it.
+    ["its exit status kept", !/\|\||; *true|continue-on-error/.test(runOf(gather)) &&
+      gather.steps.every((s) => s["continue-on-error"] === undefined)],
+    ["the release report kept even when it fails", upload(gather)?.if === "always()" && upload(gather).with.path === "release-report/"],
+  ];
+  for (const [name, holds] of checks) assert.ok(holds, name);
 });

@@ -127,6 +127,7 @@ Result<Planned> makePlan(const Release& release, const PlanOptions& options, con
   LV_TRY(makeFolder(ordersDir));
 
   Planned out;
+  out.frontend = frontend.manifest;
   Plan& plan = out.plan;
   plan.seed = std::to_string(options.seed);
   plan.sample = static_cast<std::int64_t>(options.sample);

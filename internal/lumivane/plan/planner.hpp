@@ -23,6 +23,7 @@ struct Planned {
   Plan plan;
   std::string summary;                // the text for standard output
   std::vector<std::string> warnings;  // of the order building, once each
+  Manifest frontend;                  // the front end's files, as every order names them
 };
 
 // Writes DIR/orders/*.json and DIR/plan.json. Refuses (writing nothing) an

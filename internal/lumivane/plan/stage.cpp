@@ -1,0 +1,238 @@
+#include "lumivane/plan/stage.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "platform/confined_dir.hpp"
+#include "platform/directory.hpp"
+#include "platform/files.hpp"
+#include "platform/hash.hpp"
+#include "platform/io.hpp"
+
+namespace lumivane::plan {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+constexpr const char* kOrdersFolder = "orders";
+constexpr const char* kFrontendFolder = "frontend";
+constexpr const char* kIndexFile = "index.json";
+constexpr const char* kWorkFile = "work.json";
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+constexpr std::string_view kNotEmpty = "already holds files; stage into an empty or new folder";
+constexpr std::string_view kLink = "a symbolic link; stage into a folder of its own";
+constexpr std::string_view kNotFolder = "not a directory";
+constexpr std::string_view kOverlaps = "overlaps ";
+constexpr std::string_view kChanged = "changed since the plan listed it";
+constexpr std::string_view kNotRegular = "not a regular file";
+
+Error refusal(const std::string& subject, std::string_view why) { return Error(subject + ": " + std::string(why)); }
+
+Error systemRefusal(const std::string& subject, int errnum) {
+  return refusal(subject, platform::systemError(errnum).text());
+}
+
+// A path as the file system resolves it, or as written when it cannot
+// (an unreadable parent): never empty, which would lie in every folder.
+std::string resolved(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(path, ec);
+  if (ec || p.empty()) p = fs::absolute(path, ec).lexically_normal();
+  return p.string();
+}
+
+// Whether one path lies in the other (or is it), through links and "..".
+bool overlapping(const std::string& a, const std::string& b) {
+  const std::string x = resolved(a) + "/", y = resolved(b) + "/";
+  return x.starts_with(y) || y.starts_with(x);
+}
+
+// "dir/" would make lstat and O_NOFOLLOW look through a link named dir.
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+Result<bool> emptyFolder(int fd, const std::string& subject) {
+  UniqueFd again(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!again) return platform::fail(systemRefusal(subject, errno));
+  auto dir = platform::Directory::adopt(again);
+  if (!dir) return platform::fail(refusal(subject, dir.error().text()));
+  for (;;) {
+    auto entry = dir->next();
+    if (!entry) return platform::fail(refusal(subject, entry.error().text()));
+    if (*entry == nullptr) return true;
+    const std::string_view name((*entry)->d_name);
+    if (name != "." && name != "..") return false;
+  }
+}
+
+// The umask would make a folder or file private to the stager; the pods'
+// user is another one.
+Result<void> makeFolder(int at, const std::string& rel, const std::string& shown) {
+  if (::mkdirat(at, rel.c_str(), kFolderMode) != 0 || ::fchmodat(at, rel.c_str(), kFolderMode, 0) != 0) {
+    return platform::fail(systemRefusal(shown, errno));
+  }
+  return {};
+}
+
+// A new file only: an existing name, a link among them, is never written through.
+Result<UniqueFd> createFile(int at, const std::string& rel, const std::string& shown) {
+  UniqueFd fd(::openat(at, rel.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!fd || ::fchmod(fd.get(), kFileMode) != 0) return platform::fail(systemRefusal(shown, errno));
+  return fd;
+}
+
+Result<void> writeNew(int at, const std::string& rel, const std::string& shown, std::string_view bytes) {
+  LV_ASSIGN_OR_RETURN(auto fd, createFile(at, rel, shown));
+  if (const int e = platform::writeAll(fd.get(), bytes); e != 0) return platform::fail(systemRefusal(shown, e));
+  if (::close(fd.release()) != 0) return platform::fail(systemRefusal(shown, errno));
+  return {};
+}
+
+// At most `limit` bytes: a source that keeps growing is caught by the digest
+// check after the copy, not copied without end.
+Result<void> copyInto(int from, int to, std::int64_t limit, const std::string& shown) {
+  auto buf = std::make_unique_for_overwrite<char[]>(kCopyChunk);
+  for (std::int64_t copied = 0; copied < limit;) {
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, limit - copied));
+    const ssize_t n = platform::readSome(from, buf.get(), want);
+    if (n < 0) return platform::fail(systemRefusal(shown, errno));
+    if (n == 0) return {};
+    if (const int e = platform::writeAll(to, {buf.get(), static_cast<std::size_t>(n)}); e != 0) {
+      return platform::fail(systemRefusal(shown, e));
+    }
+    copied += n;
+  }
+  return {};
+}
+
+// Stages the front end's files under frontend/, creating their folders on the way.
+class FrontendStager {
+ public:
+  FrontendStager(int stage, std::string shown, platform::ConfinedDir source)
+      : stage_(stage), shown_(std::move(shown)), source_(std::move(source)) {}
+
+  Result<void> stage(const File& file, Staged& out) {
+    const std::string rel = std::string(kFrontendFolder) + "/" + file.path;
+    const std::string shown = shown_ + "/" + rel;
+    LV_TRY(makeParents(rel));
+    auto from = source_.openReadOnly(file.path);
+    if (!from) return platform::fail(refusal(shown, from.error().text()));
+    struct stat st {};
+    if (::fstat(from->get(), &st) != 0) return platform::fail(systemRefusal(shown, errno));
+    if (!S_ISREG(st.st_mode)) return platform::fail(refusal(shown, kNotRegular));
+    // The descriptor's own file, whatever became of its name since.
+    const std::string opened = "/proc/self/fd/" + std::to_string(from->get());
+    if ((st.st_mode & S_IROTH) != 0 &&
+        ::linkat(AT_FDCWD, opened.c_str(), stage_, rel.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      ++out.linked;
+    } else {
+      // Another file system, a file of another owner, or one the pods could not read.
+      LV_ASSIGN_OR_RETURN(auto to, createFile(stage_, rel, shown));
+      LV_TRY(copyInto(from->get(), to.get(), file.bytes + 1, shown));
+      ++out.copied;
+    }
+    return checkStaged(rel, shown, file);
+  }
+
+ private:
+  Result<void> makeParents(const std::string& rel) {
+    for (std::size_t slash = rel.find('/', std::string_view(kFrontendFolder).size() + 1); slash != std::string::npos;
+         slash = rel.find('/', slash + 1)) {
+      const std::string folder = rel.substr(0, slash);
+      if (made_.insert(folder).second) LV_TRY(makeFolder(stage_, folder, shown_ + "/" + folder));
+    }
+    return {};
+  }
+
+  // What a pod will serve is what the orders' manifest names, or nothing is staged.
+  Result<void> checkStaged(const std::string& rel, const std::string& shown, const File& file) {
+    UniqueFd staged(::openat(stage_, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!staged) return platform::fail(systemRefusal(shown, errno));
+    auto digest = platform::sha256OfDescriptor(
+        staged.get(), {.buffer = std::span<char>(buf_.get(), kCopyChunk), .limit = file.bytes + 1});
+    if (!digest) return platform::fail(refusal(shown, digest.error().text()));
+    if (digest->bytes != file.bytes || digest->sha256 != file.sha256) return platform::fail(refusal(shown, kChanged));
+    return {};
+  }
+
+  int stage_;
+  std::string shown_;
+  platform::ConfinedDir source_;
+  std::set<std::string> made_;
+  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kCopyChunk);
+};
+
+}  // namespace
+
+std::string encodeStageIndex(const StageIndex& index) {
+  std::string out = json::writeRecord(index, json::AbsentList::Null);
+  out.push_back('\n');
+  return out;
+}
+
+Result<StageDir> StageDir::open(const std::string& given, const std::vector<std::string>& apart) {
+  const std::string dir = withoutTrailingSlashes(given);
+  const std::string subject = "stage " + given;
+  for (const auto& other : apart) {
+    if (overlapping(dir, other)) return platform::fail(refusal(subject, std::string(kOverlaps) + other));
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return platform::fail(refusal(subject, kLink));
+    if (!S_ISDIR(st.st_mode)) return platform::fail(refusal(subject, kNotFolder));
+  } else if (errno == ENOENT) {
+    std::error_code ec;
+    const fs::path parent = fs::path(dir).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
+    if (ec) return platform::fail(refusal(subject, ec.message()));
+    if (::mkdir(dir.c_str(), kFolderMode) != 0 || ::chmod(dir.c_str(), kFolderMode) != 0) {
+      return platform::fail(systemRefusal(subject, errno));
+    }
+  } else {
+    return platform::fail(systemRefusal(subject, errno));
+  }
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return platform::fail(systemRefusal(subject, errno));
+  LV_ASSIGN_OR_RETURN(const bool empty, emptyFolder(fd.get(), subject));
+  if (!empty) return platform::fail(refusal(subject, kNotEmpty));
+  return StageDir(dir, std::move(fd));
+}
+
+Result<Staged> StageDir::write(const std::string& frontendDir, const Manifest& manifest,
+                               const std::vector<OrderToStage>& orders) const {
+  Staged out;
+  LV_TRY(makeFolder(fd_.get(), kFrontendFolder, path_ + "/" + kFrontendFolder));
+  auto source = platform::ConfinedDir::open(frontendDir);
+  if (!source) return platform::fail(refusal("front end " + frontendDir, source.error().text()));
+  FrontendStager frontend(fd_.get(), path_, std::move(*source));
+  for (const File& f : manifest.files) LV_TRY(frontend.stage(f, out));
+
+  LV_TRY(makeFolder(fd_.get(), kOrdersFolder, path_ + "/" + kOrdersFolder));
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const std::string folder = std::string(kOrdersFolder) + "/" + std::to_string(i);
+    const std::string rel = folder + "/" + kWorkFile;
+    auto bytes = platform::readFileCapped(orders[i].path, WorkReadCap);
+    if (!bytes) return platform::fail(refusal(orders[i].path, bytes.error().text()));
+    LV_TRY(makeFolder(fd_.get(), folder, path_ + "/" + folder));
+    LV_TRY(writeNew(fd_.get(), rel, path_ + "/" + rel, *bytes));
+    out.index.orders.push_back({static_cast<std::int64_t>(i), orders[i].name, Digest(*bytes)});
+  }
+  // Last, so that a staging cut short has no index to mislead a reader.
+  LV_TRY(writeNew(fd_.get(), kIndexFile, path_ + "/" + kIndexFile, encodeStageIndex(out.index)));
+  return out;
+}
+
+}  // namespace lumivane::plan
