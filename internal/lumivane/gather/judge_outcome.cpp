@@ -4,6 +4,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_causes.hpp"
+#include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
 
@@ -17,6 +18,8 @@ namespace json = platform::json;
 constexpr std::size_t kMaxDifferences = 20;
 constexpr std::size_t kMaxTraceBytes = 64u << 20;
 constexpr const char* kFailStatus = "fail";
+constexpr const char* kPassStatus = "pass";
+constexpr const char* kEventFrame = "event";
 
 // What a job's failure.json says, or that there is no result at all.
 std::string noResult(const std::string& dir) {
@@ -35,29 +38,41 @@ report::OrderOutcome errorOutcome(const KnownOrder& order, std::string error) {
   return o;
 }
 
-void addTraceFacts(report::OrderOutcome& o, const std::string& traceText) {
-  auto trace = json::parseValueTree(traceText);
-  if (!trace) return;
-  if (auto c = verdict::traceConditions(*trace)) {
+void addTraceFacts(report::OrderOutcome& o, const json::Value& trace) {
+  if (auto c = verdict::traceConditions(trace)) {
     o.conditions = c->text();
     o.starved = c->starved;
   }
-  if (o.verdict != report::kPassed) o.causes = verdict::runCauses(*trace);
+  if (o.verdict != report::kPassed) o.causes = verdict::runCauses(trace);
   // The machine that ran it measured its time; the trace's last phase is
   // where the run stood when it ended.
-  const auto& phases = report::jsonview::array(*trace, "phases");
+  const auto& phases = report::jsonview::array(trace, "phases");
   if (!phases.empty()) o.wallMs = static_cast<std::int64_t>(report::jsonview::number(phases.back(), "atMs"));
+}
+
+std::set<std::string> typesOnScreen(const json::Value& trace) {
+  namespace view = report::jsonview;
+  std::set<std::string> types;
+  for (const auto& f : view::array(trace, "frames")) {
+    if (view::text(f, "kind") == kEventFrame && !view::isTrue(f, "late") && !view::isTrue(f, "sameTask")) {
+      types.insert(view::text(f, "type"));
+    }
+  }
+  return types;
 }
 
 }  // namespace
 
-platform::Result<report::OrderOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
-                                                    const std::vector<std::string>& refused,
-                                                    const visual::BaselineSettings& baseline) {
+platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
+                                             const std::vector<std::string>& refused,
+                                             const visual::BaselineSettings& baseline) {
   const std::string traceText = platform::readFileOrEmpty(dir + "/trace.json", kMaxTraceBytes);
+  const auto trace = json::parseValueTree(traceText);
   auto finish = [&](report::OrderOutcome o) {
-    addTraceFacts(o, traceText);
-    return o;
+    JudgedOutcome j;
+    if (trace) addTraceFacts(o, *trace);
+    j.outcome = std::move(o);
+    return j;
   };
   if (!refused.empty()) {
     std::string why = "files refused:";
@@ -88,7 +103,12 @@ platform::Result<report::OrderOutcome> judgeOutcome(const KnownOrder& order, con
       if (o.differences.size() < kMaxDifferences) o.differences.push_back({x.id, d});
     }
   }
-  return finish(std::move(o));
+  JudgedOutcome j = finish(std::move(o));
+  for (const auto& c : judged->report.checks) {
+    if (c.id == visual::kPresentedCheck) j.presentedOnScreen = c.status == kPassStatus;
+  }
+  if (j.presentedOnScreen && trace) j.typesOnScreen = typesOnScreen(*trace);
+  return j;
 }
 
 }  // namespace lumivane::gather

@@ -20,31 +20,52 @@ int binOf(const yiq::Colour& c) {
   return (channel(c.r) << (2 * kBinBits)) | (channel(c.g) << kBinBits) | channel(c.b);
 }
 
+// The mean colour of the fullest bin: the mean of its pixels, so that the
+// share does not depend on where in the bin the colour lies. One pass
+// gathers every bin's count and sums, each in the pixels' order.
+yiq::Colour dominantColour(const Rgba& image, std::size_t count) {
+  std::vector<std::int64_t> bins(kBins);
+  std::vector<yiq::Colour> sums(kBins, yiq::Colour{0, 0, 0});
+  for (std::size_t i = 0; i < count; ++i) {
+    const yiq::Colour c = yiq::overWhite(&image.pixels[i * 4]);
+    const int bin = binOf(c);
+    ++bins[bin];
+    yiq::Colour& sum = sums[bin];
+    sum.r += c.r, sum.g += c.g, sum.b += c.b;
+  }
+  const auto fullest = static_cast<std::size_t>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  const double n = static_cast<double>(bins[fullest]);
+  return {sums[fullest].r / n, sums[fullest].g / n, sums[fullest].b / n};
+}
+
+bool nearColour(const std::uint8_t* pixel, const yiq::Colour& colour) {
+  static const double kLimit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
+  return yiq::distance(yiq::overWhite(pixel), colour) <= kLimit;
+}
+
 }  // namespace
 
 double dominantColourShare(const Rgba& image) {
   const std::size_t count = image.pixels.size() / 4;
   if (count == 0) return 0;
-  std::vector<std::int64_t> bins(kBins);
-  for (std::size_t i = 0; i < count; ++i) ++bins[binOf(yiq::overWhite(&image.pixels[i * 4]))];
-  const int fullest = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
-
-  // The colour of the fullest bin is the mean of its pixels, so the share
-  // does not depend on where in the bin the colour lies.
-  yiq::Colour sum{0, 0, 0};
-  for (std::size_t i = 0; i < count; ++i) {
-    const yiq::Colour c = yiq::overWhite(&image.pixels[i * 4]);
-    if (binOf(c) == fullest) sum.r += c.r, sum.g += c.g, sum.b += c.b;
-  }
-  const double n = static_cast<double>(bins[fullest]);
-  const yiq::Colour dominant{sum.r / n, sum.g / n, sum.b / n};
-
-  const double limit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
+  const yiq::Colour dominant = dominantColour(image, count);
   std::int64_t near = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (yiq::distance(yiq::overWhite(&image.pixels[i * 4]), dominant) <= limit) ++near;
-  }
+  for (std::size_t i = 0; i < count; ++i) near += nearColour(&image.pixels[i * 4], dominant) ? 1 : 0;
   return static_cast<double>(near) / static_cast<double>(count);
+}
+
+bool almostOneColour(const Rgba& image, double share) {
+  const std::size_t count = image.pixels.size() / 4;
+  if (count == 0) return false;
+  const yiq::Colour dominant = dominantColour(image, count);
+  // A screen that shows anything has its far pixels early: stop once too
+  // many are far for the share to be reached (the one beyond rounding).
+  const double farAllowed = (1.0 - share) * static_cast<double>(count) + 1;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!nearColour(&image.pixels[i * 4], dominant) && static_cast<double>(++far) > farAllowed) return false;
+  }
+  return static_cast<double>(count - far) / static_cast<double>(count) >= share;
 }
 
 }  // namespace lumivane::image

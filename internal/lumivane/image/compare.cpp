@@ -103,9 +103,10 @@ bool validBuffer(const Rgba& image) {
          image.pixels.size() == static_cast<std::size_t>(image.width * image.height * 4);
 }
 
-}  // namespace
-
-Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff) {
+// With `stopAtFailure`, the counts stop at the pixel that fails the
+// comparison: enough to answer whether it passes.
+Comparison compareImages(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff,
+                         bool stopAtFailure) {
   Comparison c;
   c.sameSize = validBuffer(expected) && validBuffer(actual) && expected.width == actual.width &&
                expected.height == actual.height;
@@ -126,12 +127,17 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
   // pointer could alias any member, which would keep them out of registers.
   std::uint8_t* const marks = diff ? diff->pixels.data() : nullptr;
   std::int64_t differing = 0, smoothed = 0;
+  const std::int64_t total = e.width() * e.height();
+  const auto fails = [&](std::int64_t n) {
+    return total > 0 && static_cast<double>(n) / static_cast<double>(total) > options.maxDifferingShare;
+  };
   std::int64_t left = e.width(), top = e.height(), right = -1, bottom = -1;
-  for (std::int64_t y = 0; y < e.height(); ++y) {
+  bool decided = false;
+  for (std::int64_t y = 0; y < e.height() && !decided; ++y) {
     // Most rows of two screenshots of the same page are equal; comparing
     // them whole is several times faster than pixel by pixel.
     if (std::memcmp(e.at(0, y), a.at(0, y), rowBytes) == 0) continue;
-    for (std::int64_t x = 0; x < e.width(); ++x) {
+    for (std::int64_t x = 0; x < e.width() && !decided; ++x) {
       const std::uint8_t* pe = e.at(x, y);
       const std::uint8_t* pa = a.at(x, y);
       if (yiq::load(pe) == yiq::load(pa)) continue;
@@ -147,16 +153,24 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
       if (mark) paint(mark, kDifferingColour);
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
+      decided = stopAtFailure && fails(differing);
     }
   }
   c.differing = differing;
   c.antialiased = smoothed;
   if (differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
-  const std::int64_t total = e.width() * e.height();
-  c.passed = total == 0 || static_cast<double>(differing) / static_cast<double>(total) <= options.maxDifferingShare;
+  c.passed = !fails(differing);
   return c;
 }
 
-bool perceptiblyDifferent(const Rgba& a, const Rgba& b) { return !compare(a, b, CompareOptions{}).passed; }
+}  // namespace
+
+Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff) {
+  return compareImages(expected, actual, options, diff, false);
+}
+
+bool perceptiblyDifferent(const Rgba& a, const Rgba& b) {
+  return !compareImages(a, b, CompareOptions{}, nullptr, true).passed;
+}
 
 }  // namespace lumivane::image
