@@ -202,7 +202,7 @@ TEST(Compare, PerceptiblyDifferent) {
   EXPECT_TRUE(perceptiblyDifferent(page(), canvas(64, 47, kWhite)));
 }
 
-TEST(DominantColourShare, ShareOfTheMostCommonColour) {
+TEST(DominantColourShare, ShareOfTheMostCommonColourAndWhetherItIsAlmostAll) {
   Rgba noisy = canvas(40, 10, {30, 40, 90});
   for (std::int64_t x = 0; x < 40; x += 2) fill(noisy, {x, 0, 1, 10}, {32, 38, 91});
   Rgba halves = canvas(40, 10, kBlack);
@@ -221,6 +221,9 @@ TEST(DominantColourShare, ShareOfTheMostCommonColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(dominantColourShare(c.image), c.share);
+    // Its early answer agrees with the share on either side of it.
+    EXPECT_EQ(almostOneColour(c.image, c.share - 1e-9), c.share > 0);
+    EXPECT_FALSE(almostOneColour(c.image, c.share + 0.01));
   }
 }
 
