@@ -121,10 +121,11 @@ struct PageFacts {
   std::int64_t sections = 0, rows = 0, timelines = 0, screenshots = 0, checks = 0, failed = 0;
   std::string verdicts;  // the overview's verdicts in page order, space-separated
   static constexpr auto fields() {
-    return std::tuple{json::field("sections", &PageFacts::sections),   json::field("rows", &PageFacts::rows),
-                      json::field("timelines", &PageFacts::timelines), json::field("screenshots", &PageFacts::screenshots),
-                      json::field("checks", &PageFacts::checks),       json::field("failed", &PageFacts::failed),
-                      json::field("verdicts", &PageFacts::verdicts)};
+    return std::tuple{
+        json::field("sections", &PageFacts::sections),   json::field("rows", &PageFacts::rows),
+        json::field("timelines", &PageFacts::timelines), json::field("screenshots", &PageFacts::screenshots),
+        json::field("checks", &PageFacts::checks),       json::field("failed", &PageFacts::failed),
+        json::field("verdicts", &PageFacts::verdicts)};
   }
 };
 struct ConsoleEvent {
@@ -184,16 +185,17 @@ void openReportPages(const std::vector<std::string>& pages, const std::string& p
       ASSERT_TRUE(conn.pause(ctx, std::chrono::milliseconds(50)));
     }
     PageFacts page;
-    ASSERT_TRUE(conn.evaluate(ctx, session,
-                              "({sections:document.querySelectorAll('section.order').length,"
-                              "rows:document.querySelectorAll('tr.order-row').length,"
-                              "timelines:document.querySelectorAll('svg.timeline').length,"
-                              "screenshots:[...document.querySelectorAll('img.screenshot')].filter(i=>i.naturalWidth>0)."
-                              "length,checks:document.querySelectorAll('tr.check').length,"
-                              "failed:document.querySelectorAll('section.order.failed').length,"
-                              "verdicts:[...document.querySelectorAll('tr.order-row .verdict')].map(e=>e.textContent)."
-                              "join(' ')})",
-                              &page));
+    ASSERT_TRUE(
+        conn.evaluate(ctx, session,
+                      "({sections:document.querySelectorAll('section.order').length,"
+                      "rows:document.querySelectorAll('tr.order-row').length,"
+                      "timelines:document.querySelectorAll('svg.timeline').length,"
+                      "screenshots:[...document.querySelectorAll('img.screenshot')].filter(i=>i.naturalWidth>0)."
+                      "length,checks:document.querySelectorAll('tr.check').length,"
+                      "failed:document.querySelectorAll('section.order.failed').length,"
+                      "verdicts:[...document.querySelectorAll('tr.order-row .verdict')].map(e=>e.textContent)."
+                      "join(' ')})",
+                      &page));
     facts.sections += page.sections;
     facts.rows += page.rows;
     facts.timelines += page.timelines;

@@ -9,12 +9,12 @@
 #include <filesystem>
 #include <map>
 
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/gather/coverage.hpp"
 #include "lumivane/gather/judge_outcome.hpp"
 #include "lumivane/gather/outcome_copy.hpp"
 #include "lumivane/gather/outcome_folders.hpp"
 #include "lumivane/gather/parallel_each.hpp"
-#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
 #include "lumivane/verdict/run_record.hpp"

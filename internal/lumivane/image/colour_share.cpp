@@ -88,7 +88,8 @@ bool almostOneColour(const Rgba& image, double share) {
   // end: counting stops once the share can no longer be reached.
   const auto farAllowed = static_cast<std::size_t>((1.0 - share) * static_cast<double>(count)) + 1;
   std::size_t far = 0;
-  for (std::size_t i = 0; i < count && far <= farAllowed; ++i) far += nearColour(&image.pixels[i * 4], dominant) ? 0 : 1;
+  for (std::size_t i = 0; i < count && far <= farAllowed; ++i)
+    far += nearColour(&image.pixels[i * 4], dominant) ? 0 : 1;
   return far <= farAllowed && static_cast<double>(count - far) / static_cast<double>(count) >= share;
 }
 

@@ -26,7 +26,6 @@ int rank(std::string_view verdict) {
   return 3;
 }
 
-
 // The one line the overview shows: what ended the run, where its trace
 // knows; else the error; else the first event that differs (the heart of a
 // replay); else a problem of the run; else the first difference.
@@ -42,7 +41,6 @@ std::string firstWhy(const OrderOutcome& o) {
   if (!o.differences.empty()) return o.differences.front().text;
   return "";
 }
-
 
 // At most kWhyChars bytes, cut where a character begins.
 std::string shortened(std::string text) {

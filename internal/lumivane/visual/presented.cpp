@@ -58,8 +58,8 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
   } else if (auto shot = decode(bytesOf(*finalName)); !shot) {
     j.differences.push_back("the final screenshot (" + *finalName + ") cannot be read as a PNG");
   } else if (image::almostOneColour(*shot, kOneColourShare)) {
-    j.differences.push_back("the final screenshot is almost one colour: " +
-                            percent(image::dominantColourShare(*shot)) + " of its pixels");
+    j.differences.push_back("the final screenshot is almost one colour: " + percent(image::dominantColourShare(*shot)) +
+                            " of its pixels");
   }
 
   if (events.empty()) {
