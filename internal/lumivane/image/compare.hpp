@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "lumivane/image/png.hpp"
 #include "lumivane/image/rgba.hpp"
 
 namespace lumivane::image {
@@ -64,6 +65,9 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
 // True when the two images would fail a comparison with the default options;
 // it stops looking at the first pixel that decides it.
 bool perceptiblyDifferent(const Rgba& a, const Rgba& b);
+// The same answer with both decoded only through the rows that decide it;
+// ErrPNG when one breaks off before them (PNGRows::broken says which).
+Result<bool> perceptiblyDifferent(PNGRows& a, PNGRows& b);
 
 // The share of pixels (0 to 1) within the default threshold of the image's
 // most common colour; 0 for an empty image. Near 1, the screen shows one

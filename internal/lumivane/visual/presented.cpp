@@ -45,12 +45,24 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
       case Kind::Event: events.push_back(&n); break;
     }
   }
-  std::optional<image::Rgba> ready;
+  // The frame at adapter ready and each event frame are decoded only
+  // through the rows that show whether they differ: usually the first event
+  // frame does, within its first rows. The rest of them is not inflated;
+  // their bytes are bound to the run record by binding.run, which fails a
+  // frame cut short.
   platform::Result<std::string> readyBytes = platform::fail("no frame at adapter ready");
+  std::optional<image::PNGRows> ready;
+  const auto readyUnreadable = [&] {
+    j.differences.push_back("the frame at adapter ready (" + *readyName + ") cannot be read as a PNG");
+  };
   if (readyName != nullptr) {
     readyBytes = bytesOf(*readyName);
-    ready = decode(readyBytes);
-    if (!ready) j.differences.push_back("the frame at adapter ready (" + *readyName + ") cannot be read as a PNG");
+    if (auto rows = readyBytes ? image::PNGRows::open(*readyBytes)
+                               : platform::Result<image::PNGRows>(platform::fail(readyBytes.error()))) {
+      ready = std::move(*rows);
+    } else {
+      readyUnreadable();
+    }
   }
 
   if (finalName == nullptr) {
@@ -65,20 +77,24 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
   if (events.empty()) {
     j.differences.push_back("no event frame was kept, so nothing shows that the round was presented");
   } else if (ready) {
-    // Usually the first event frame already differs: frames are read and
-    // decoded one at a time, and one with the ready frame's very bytes is
-    // the same picture.
+    // Frames are read one at a time, and one with the ready frame's very
+    // bytes is the same picture.
     bool changed = false;
     for (const auto* name : events) {
       const auto bytes = bytesOf(*name);
-      if (bytes && *bytes == *readyBytes) continue;
-      auto frame = decode(bytes);
-      if (frame && image::perceptiblyDifferent(*ready, *frame)) {
+      if (!bytes || *bytes == *readyBytes) continue;
+      auto rows = image::PNGRows::open(*bytes);
+      if (!rows) continue;
+      const auto differs = image::perceptiblyDifferent(*ready, *rows);
+      if (ready->broken()) break;
+      if (differs && *differs) {
         changed = true;
         break;
       }
     }
-    if (!changed) {
+    if (ready->broken()) {
+      readyUnreadable();
+    } else if (!changed) {
       j.differences.push_back("none of the " + std::to_string(events.size()) +
                               " event frames differs perceptibly from the frame at adapter ready: nothing changed "
                               "on screen while the round was presented");
