@@ -191,9 +191,9 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       auto p = w.open("p", {{"class", "muted"}});
       w.text("Work order: " + o.work);
       w.trusted(" &middot; ");
+      // Only links into its own folder: a gathered order's further outcomes
+      // lie one folder deeper, with the same page.
       w.element("a", {{"href", "./"}}, "the order's files");
-      w.trusted(" &middot; ");
-      w.element("a", {{"href", "../../index.html"}}, "the whole report");
     }
     w.trusted("\n");
     if (!o.causes.empty()) {
