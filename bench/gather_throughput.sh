@@ -6,6 +6,7 @@
 # with its frames and passes). Prints orders gathered per second, the peak
 # resident memory and the size of index.html.
 # Usage: bench/gather_throughput.sh [build directory, default build] [orders, default 1000]
+# CPUS=0,1 runs the gathering on those CPUs only (taskset), as on a 2-core machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -29,20 +30,22 @@ TMPDIR="$work/tmp" "$build/bin/lumivane-run" --jobs 1 --frontend "$work/orders/f
 real="$work/run/orders/seed"
 seedDigest=$(sha256sum <"$work/seed/seed.json" | cut -d' ' -f1)
 
-for i in $(seq 0 $((count - 1))); do
-  order="$work/orders/o$i.json"
-  sed "s/\"timeoutMs\":60000/\"timeoutMs\":$((1000 + i))/" "$work/seed/seed.json" >"$order"
-  digest=$(sha256sum <"$order" | cut -d' ' -f1)
-  out="$work/results/$i"
-  mkdir -p "$out/frames"
-  ln "$real/result.json" "$real/screenshot.png" "$real/trace.json" "$out/"
-  ln "$real"/frames/* "$out/frames/"
-  sed "s/$seedDigest/$digest/g" "$real/run.json" >"$out/run.json"
-done
+# A handful of processes for all N orders, however many there are: one awk
+# writes the orders, one sha256sum digests them, one awk writes every run
+# record, and one hard-linking copy per outcome.
+awk -v n="$count" -v dir="$work/orders" '{ for (i = 0; i < n; i++) { line = $0
+  sub(/"timeoutMs":60000/, "\"timeoutMs\":" (1000 + i), line); print line > (dir "/o" i ".json"); close(dir "/o" i ".json") } }' \
+  "$work/seed/seed.json"
+(cd "$work/orders" && find . -maxdepth 1 -name 'o*.json' -print0 | xargs -0 sha256sum) >"$work/digests"
+for ((i = 0; i < count; i++)); do cp -al "$real" "$work/results/$i"; done
+rm -f "$work/results"/*/run.json "$work/results"/*/verdict.json "$work/results"/*/index.html
+awk -v seed="$seedDigest" -v results="$work/results" -v record="$(cat "$real/run.json")" '{
+  i = substr($2, 4); sub(/\.json$/, "", i); out = results "/" i "/run.json"; line = record
+  gsub(seed, $1, line); print line > out; close(out) }' "$work/digests"
 
 start=$(date +%s.%N)
 status=0
-/usr/bin/time -f '%M' -o "$work/rss" "$build/bin/lumivane-report" --out "$work/report" --orders "$work/orders" \
+${CPUS:+taskset -c "$CPUS"} /usr/bin/time -f '%M' -o "$work/rss" "$build/bin/lumivane-report" --out "$work/report" --orders "$work/orders" \
   "$work/results" 2>"$work/stderr" || status=$?
 end=$(date +%s.%N)
 if ((status != 0)); then
@@ -52,6 +55,7 @@ if ((status != 0)); then
   exit 1
 fi
 index=$(stat -c %s "$work/report/index.html")
-awk -v n="$count" -v s="$start" -v e="$end" -v rss="$(cat "$work/rss")" -v idx="$index" \
-  'BEGIN { w = e - s; printf "orders %d  wall %.1f s  %.1f orders/s  peak RSS %.1f MiB  index.html %.1f MiB\n",
-           n, w, n / w, rss / 1024, idx / 1048576 }'
+cores=$(${CPUS:+taskset -c "$CPUS"} nproc)
+awk -v n="$count" -v s="$start" -v e="$end" -v rss="$(cat "$work/rss")" -v idx="$index" -v cores="$cores" \
+  'BEGIN { w = e - s; printf "orders %d  cores %d  wall %.1f s  %.1f orders/s  peak RSS %.1f MiB  index.html %.2f MiB\n",
+           n, cores, w, n / w, rss / 1024, idx / 1048576 }'

@@ -131,7 +131,7 @@ TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
   for (const auto& e : fs::directory_iterator(changedDir + "/baseline-diff"))
     diffImage |= e.path().extension() == ".png";
   EXPECT_TRUE(diffImage);
-  EXPECT_THAT(toolstest::readFile(batch.root() + "/compare/index.html"), HasSubstr("approved | this run | diff"));
+  EXPECT_THAT(toolstest::readFile(changedDir + "/index.html"), HasSubstr("approved | this run | diff"));
   EXPECT_TRUE(failsBaseline(compared["phone"]));
   EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
 

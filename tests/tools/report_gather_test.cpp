@@ -157,6 +157,12 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          EXPECT_THAT(c.eventTypesMissed, IsEmpty());
          EXPECT_THAT(c.tiersReached, ElementsAreArray({"1x to 5x"}));
          EXPECT_THAT(c.tiersMissed, ElementsAreArray({"100x and over"}));
+         // The frames showed every event the runs had; the plan's bonus was
+         // in no run, so no frame shows it.
+         EXPECT_THAT(c.eventTypesOnScreen, ElementsAreArray({"reveal", "finalWin"}));
+         EXPECT_THAT(c.eventTypesOnlyPresented, ElementsAreArray({"bonus"}));
+         EXPECT_THAT(c.tiersOnScreen, ElementsAreArray({"1x to 5x"}));
+         EXPECT_THAT(c.tiersOnlyPresented, IsEmpty());
          const std::string junit = toolstest::readFile(out + "/junit.xml");
          EXPECT_THAT(junit, HasSubstr("tests=\"3\""));
          EXPECT_THAT(junit, HasSubstr("failures=\"0\" errors=\"0\""));
@@ -168,6 +174,11 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
            const std::string verdict = toolstest::readFile(out + "/orders/" + name + "/verdict.json");
            EXPECT_THAT(verdict, HasSubstr("\"id\":\"binding.run\",\"status\":\"pass\""));
            EXPECT_TRUE(fs::exists(out + "/orders/" + name + "/screenshot.png"));
+           // A passing outcome's frames are judged, then not kept; its page says so.
+           EXPECT_FALSE(fs::exists(out + "/orders/" + name + "/frames"));
+           EXPECT_THAT(toolstest::readFile(out + "/orders/" + name + "/index.html"),
+                       HasSubstr("frames were judged and not kept"));
+           EXPECT_THAT(page, HasSubstr(std::string("<a href=\"orders/") + name + "/index.html\">"));
          }
          (void)r;
        }},
@@ -227,6 +238,9 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
        [](const Release&, const std::string& out) {
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/verdict.json"),
                      HasSubstr("\"id\":\"binding.run\",\"status\":\"fail\""));
+         // A failing outcome keeps its frames, shown on its page.
+         EXPECT_TRUE(fs::exists(out + "/orders/alpha/frames"));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/index.html"), HasSubstr("class=\"filmstrip\""));
        }},
       {"outcomes without a run record or naming no known order are unbound",
        [](const Release& r, const std::string& s) {

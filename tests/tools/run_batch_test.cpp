@@ -113,20 +113,21 @@ bool traceHasComparisons(const std::string& traceJSON) {
   return a != nullptr && !a->empty();
 }
 
-// Opens index.html in the browser through the project's own client and
-// gives what the page says about itself; screenshots go to `png` + ".png"
-// and "-failed.png".
+// Opens each page in the browser through the project's own client and adds
+// up what the pages say about themselves; the first page and the page of
+// the first failed order are saved for a person to look at, as `png` +
+// ".png" and "-failed.png".
 struct PageFacts {
-  std::int64_t sections = -1, rows = -1, timelines = -1, screenshots = -1, checks = -1;
+  std::int64_t sections = 0, rows = 0, timelines = 0, screenshots = 0, checks = 0, failed = 0;
   std::string verdicts;  // the overview's verdicts in page order, space-separated
   static constexpr auto fields() {
     return std::tuple{
         json::field("sections", &PageFacts::sections),   json::field("rows", &PageFacts::rows),
         json::field("timelines", &PageFacts::timelines), json::field("screenshots", &PageFacts::screenshots),
-        json::field("checks", &PageFacts::checks),       json::field("verdicts", &PageFacts::verdicts)};
+        json::field("checks", &PageFacts::checks),       json::field("failed", &PageFacts::failed),
+        json::field("verdicts", &PageFacts::verdicts)};
   }
 };
-
 struct ConsoleEvent {
   std::string type;  // Runtime.consoleAPICalled
   struct Entry {
@@ -140,8 +141,8 @@ struct ConsoleEvent {
   }
 };
 
-void openReportPage(const std::string& indexPath, const std::string& png, PageFacts& facts,
-                    std::vector<std::string>& errors) {
+void openReportPages(const std::vector<std::string>& pages, const std::string& png, PageFacts& facts,
+                     std::vector<std::string>& errors) {
   using namespace lumivane;
   auto profile = ProfileDir::create();
   ASSERT_TRUE(profile.has_value());
@@ -172,34 +173,43 @@ void openReportPage(const std::string& indexPath, const std::string& png, PageFa
       conn.callRaw(ctx, "Emulation.setDeviceMetricsOverride",
                    json::Value::Object{{"width", 1280}, {"height", 1600}, {"deviceScaleFactor", 1}, {"mobile", false}},
                    session, nullptr));
-  ASSERT_TRUE(
-      conn.callRaw(ctx, "Page.navigate", json::Value::Object{{"url", "file://" + indexPath}}, session, nullptr));
-  // Until the page has loaded (the screenshots are part of it).
-  for (int i = 0; i < 200; ++i) {
-    std::string state;
-    (void)conn.evaluate(ctx, session, "document.readyState", &state);
-    if (state == "complete") break;
-    ASSERT_TRUE(conn.pause(ctx, std::chrono::milliseconds(50)));
-  }
-  ASSERT_TRUE(conn.evaluate(ctx, session,
-                            "({sections:document.querySelectorAll('section.order').length,"
-                            "rows:document.querySelectorAll('tr.order-row').length,"
-                            "timelines:document.querySelectorAll('svg.timeline').length,"
-                            "screenshots:[...document.querySelectorAll('img.screenshot')].filter(i=>i.naturalWidth>0)."
-                            "length,checks:document.querySelectorAll('tr.check').length,"
-                            "verdicts:[...document.querySelectorAll('tr.order-row .verdict')].map(e=>e.textContent)."
-                            "join(' ')})",
-                            &facts));
-  // The top of the page, then the first failed order, for a person to look at.
-  for (const auto& [scroll, file] :
-       {std::pair<std::string, std::string>{"scrollTo(0,0)", png + ".png"},
-        {"document.querySelector('section.order.failed').scrollIntoView()", png + "-failed.png"}}) {
-    ASSERT_TRUE(conn.evaluate<json::RawJSON>(ctx, session, scroll + ";true", nullptr));
+  bool failedSaved = false;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    ASSERT_TRUE(
+        conn.callRaw(ctx, "Page.navigate", json::Value::Object{{"url", "file://" + pages[p]}}, session, nullptr));
+    // Until this page has loaded (the screenshots are part of it).
+    for (int i = 0; i < 200; ++i) {
+      std::string state;
+      (void)conn.evaluate(ctx, session, "document.readyState+' '+location.pathname", &state);
+      if (state == "complete " + pages[p]) break;
+      ASSERT_TRUE(conn.pause(ctx, std::chrono::milliseconds(50)));
+    }
+    PageFacts page;
+    ASSERT_TRUE(
+        conn.evaluate(ctx, session,
+                      "({sections:document.querySelectorAll('section.order').length,"
+                      "rows:document.querySelectorAll('tr.order-row').length,"
+                      "timelines:document.querySelectorAll('svg.timeline').length,"
+                      "screenshots:[...document.querySelectorAll('img.screenshot')].filter(i=>i.naturalWidth>0)."
+                      "length,checks:document.querySelectorAll('tr.check').length,"
+                      "failed:document.querySelectorAll('section.order.failed').length,"
+                      "verdicts:[...document.querySelectorAll('tr.order-row .verdict')].map(e=>e.textContent)."
+                      "join(' ')})",
+                      &page));
+    facts.sections += page.sections;
+    facts.rows += page.rows;
+    facts.timelines += page.timelines;
+    facts.screenshots += page.screenshots;
+    facts.checks += page.checks;
+    facts.verdicts += page.verdicts;
+    const bool firstFailed = p > 0 && page.failed > 0 && !failedSaved;
+    if (p != 0 && !firstFailed) continue;
+    failedSaved = failedSaved || firstFailed;
     lumivane::replies::Screenshot shot;
     ASSERT_TRUE(conn.call(ctx, "Page.captureScreenshot", json::Value::Object{{"format", "png"}}, session, &shot));
     auto bytes = platform::base64Decode(shot.data);
     ASSERT_TRUE(bytes.has_value());
-    ASSERT_TRUE(platform::writeFilePrivate(file, *bytes));
+    ASSERT_TRUE(platform::writeFilePrivate(p == 0 ? png + ".png" : png + "-failed.png", *bytes));
   }
   conn.events = nullptr;
   conn.close();
@@ -301,22 +311,24 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_THAT(junit, HasSubstr("type=\"refused\""));
   EXPECT_THAT(junit, HasSubstr("tests=\"6\""));
 
-  // The page: every order with its verdict, failures first, and it opens
-  // cleanly in the browser.
+  // The index: every order with its verdict, failures first, linking to
+  // the order's own page; they all open cleanly in the browser.
   const std::string html = toolstest::readFile(batch.report() + "/index.html");
+  std::vector<std::string> pages{batch.report() + "/index.html"};
   for (const auto& [name, o] : by) {
-    EXPECT_THAT(html, HasSubstr("id=\"order-" + name + "\"")) << name;
-    EXPECT_THAT(html, HasSubstr("<tr class=\"order-row " + o.verdict + "\"><td><a href=\"#order-" + name + "\">"));
+    EXPECT_THAT(html, HasSubstr("<tr class=\"order-row " + o.verdict + "\" id=\"order-" + name +
+                                "\"><td><a href=\"orders/" + name + "/index.html\">"));
+    pages.push_back(batch.report() + "/orders/" + name + "/index.html");
   }
   PageFacts facts;
   std::vector<std::string> errors;
   const std::string png = std::string(LUMIVANE_BINARY_DIR) + "/run_batch_report";
-  openReportPage(batch.report() + "/index.html", png, facts, errors);
+  openReportPages(pages, png, facts, errors);
   EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
   EXPECT_EQ(facts.sections, 6);
   EXPECT_EQ(facts.rows, 6);
   EXPECT_GE(facts.timelines, 5) << "every order that reached the browser has a timeline";
-  EXPECT_GE(facts.screenshots, 3) << "the screenshots are embedded and show";
+  EXPECT_GE(facts.screenshots, 3) << "the screenshots beside the order pages show";
   EXPECT_GE(facts.checks, 39) << "thirteen checks (the binding last) for each judged order";
   EXPECT_FALSE(facts.verdicts.starts_with("passed")) << facts.verdicts;
   EXPECT_TRUE(facts.verdicts.ends_with("passed")) << facts.verdicts;

@@ -218,7 +218,7 @@ TEST_F(SteppedClock, AGameThatBeginsItsNextEventInTheSameTaskHasItsFramesSaySo) 
   std::vector<bool> expected(kEvents, true);
   expected.back() = false;
   EXPECT_THAT(sameTask, ElementsAreArray(expected));
-  EXPECT_THAT(toolstest::readFile(report("report") + "/index.html"),
+  EXPECT_THAT(toolstest::readFile(report("report") + "/orders/" + o.name + "/index.html"),
               HasSubstr("shows the start of event 1: the game began it before yielding"));
 }
 

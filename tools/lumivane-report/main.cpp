@@ -3,6 +3,8 @@
 // single job outputs) into one report and one release verdict. Exit status
 // 0 when every known order has a bound outcome, all of them pass and none is
 // unbound; 1 otherwise; 2 when an input is refused.
+#include <malloc.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -19,6 +21,8 @@ namespace {
 
 constexpr const char* kProgram = "lumivane-report";
 constexpr int kRefused = 2;
+// The largest threshold the allocator accepts; frames decode to far less.
+constexpr int kLargeBuffers = 32 << 20;
 
 int refuse(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -71,6 +75,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each judged frame decodes to a few megabytes: by default the allocator
+  // maps and unmaps every such buffer, and the pages are faulted in and
+  // zeroed again for each frame of thousands of outcomes. Kept instead, they
+  // are reused; the peak stays what the judging threads hold at once.
+  ::mallopt(M_MMAP_THRESHOLD, kLargeBuffers);
+  ::mallopt(M_TRIM_THRESHOLD, kLargeBuffers);
   auto parsed = parseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Options& opts = std::get<Options>(parsed);

@@ -17,6 +17,7 @@
 #include "batch_runner.hpp"
 #include "default_jobs.hpp"
 #include "lumivane/report/order_names.hpp"
+#include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
 #include "order_child.hpp"
 #include "platform/context.hpp"
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);
 
+  for (const auto& o : summary.orders) {
+    if (auto w = writeOrderPage(orderDir(opts.report, o.name), o); !w) return refuse("report " + w.error().text());
+  }
   if (auto w = writeReport(opts.report, summary); !w) return refuse("report " + w.error().text());
   std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
                kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lumivane/report/order_facts.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_causes.hpp"
 #include "lumivane/work/types.hpp"
@@ -18,7 +19,6 @@ namespace json = platform::json;
 
 constexpr std::size_t kMaxErrorBytes = 4096;
 constexpr std::size_t kMaxTraceBytes = 64 << 20;
-constexpr const char* kFailStatus = "fail";
 
 // What the child said on standard error, trimmed; the file goes when empty.
 std::string childError(const std::string& orderDir) {
@@ -47,13 +47,7 @@ void readVerdict(const OrderJob& job, OrderOutcome& o) {
     o.error = "verdict.json unreadable";
     return;
   }
-  for (const auto& c : file->checks) {
-    if (c.status == kFailStatus) o.failing.push_back(c.id);
-  }
-  for (auto& d : file->differences) {
-    if (o.differences.size() == kMaxDifferences) break;
-    o.differences.push_back({std::move(d.check), std::move(d.text)});
-  }
+  addVerdictFacts(o, *file);
 }
 
 }  // namespace
@@ -99,13 +93,7 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
   } else if (o.verdict == kError) {
     o.error += failurePlace(trace ? &*trace : nullptr);
   }
-  if (trace) {
-    if (auto c = verdict::traceConditions(*trace)) {
-      o.conditions = c->text();
-      o.starved = c->starved;
-    }
-    if (o.verdict == kFailed || o.verdict == kError) o.causes = verdict::runCauses(*trace);
-  }
+  if (trace) addTraceFacts(o, *trace);
   o.exit = exitOfVerdict(o.verdict);
   return o;
 }

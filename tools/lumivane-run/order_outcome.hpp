@@ -26,9 +26,6 @@ struct ChildStatus {
   std::chrono::milliseconds allowed{0};
 };
 
-// At most this many differences per order go into the summary.
-inline constexpr std::size_t kMaxDifferences = 20;
-
 OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status);
 
 // An order that never got a process of its own.

@@ -1,9 +1,12 @@
 #include "lumivane/baseline/frames_folder.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/fd.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
 
@@ -42,14 +45,23 @@ Result<std::optional<FrameListing>> listFramesFolder(const std::string& framesDi
   return std::optional<FrameListing>(std::move(listing));
 }
 
-Result<std::optional<std::vector<FrameFile>>> framesIn(const std::string& dir) {
-  const std::string folder = dir + "/" + kFramesFolder;
-  LV_ASSIGN_OR_RETURN(auto listing, listFramesFolder(folder));
-  if (!listing) return std::optional<std::vector<FrameFile>>();
+Result<std::optional<std::vector<std::string>>> frameNamesIn(const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(auto listing, listFramesFolder(dir + "/" + kFramesFolder));
+  if (!listing) return std::optional<std::vector<std::string>>();
   if (!listing->strays.empty()) return platform::fail(ErrFramesFolder);
+  return std::optional<std::vector<std::string>>(std::move(listing->names));
+}
+
+Result<std::string> readFrame(const std::string& dir, const std::string& name) {
+  return platform::readFileCapped(dir + "/" + kFramesFolder + "/" + name, kFrameCap);
+}
+
+Result<std::optional<std::vector<FrameFile>>> framesIn(const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(auto names, frameNamesIn(dir));
+  if (!names) return std::optional<std::vector<FrameFile>>();
   std::vector<FrameFile> frames;
-  for (auto& name : listing->names) {
-    LV_ASSIGN_OR_RETURN(auto png, platform::readFileCapped(folder + "/" + name, kFrameCap));
+  for (auto& name : *names) {
+    LV_ASSIGN_OR_RETURN(auto png, readFrame(dir, name));
     frames.push_back({std::move(name), std::move(png)});
   }
   return std::optional<std::vector<FrameFile>>(std::move(frames));
@@ -63,8 +75,22 @@ std::string framesDigest(const std::vector<FrameFile>& frames) {
 }
 
 Result<std::string> framesDigestIn(const std::string& dir) {
-  LV_ASSIGN_OR_RETURN(const auto frames, framesIn(dir));
-  return frames ? framesDigest(*frames) : std::string();
+  const std::string folder = dir + "/" + kFramesFolder;
+  LV_ASSIGN_OR_RETURN(const auto names, frameNamesIn(dir));
+  if (!names || names->empty()) return std::string();
+  // Each frame streamed through one buffer: a run's frames are megabytes,
+  // and a gathering digests thousands of runs.
+  std::vector<char> buffer(1 << 16);
+  const platform::DescriptorReading how{.buffer = buffer, .limit = static_cast<std::int64_t>(kFrameCap)};
+  std::string list;
+  for (const auto& name : *names) {
+    const std::string path = folder + "/" + name;
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return platform::fail(platform::systemError("open " + path, errno));
+    LV_ASSIGN_OR_RETURN(const auto digest, platform::sha256OfDescriptor(fd.get(), how));
+    list += name + " " + digest.sha256 + "\n";
+  }
+  return platform::sha256Hex(list);
 }
 
 }  // namespace lumivane::baseline

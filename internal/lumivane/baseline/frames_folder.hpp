@@ -32,6 +32,13 @@ struct FrameListing {
 // Refused when it is no directory, or holds more entries than any run keeps.
 Result<std::optional<FrameListing>> listFramesFolder(const std::string& framesDir);
 
+// The frame names of `dir`/frames, in name order; absent when there is no
+// such folder. A stray is an error.
+Result<std::optional<std::vector<std::string>>> frameNamesIn(const std::string& dir);
+
+// The bytes of the frame `name` in `dir`/frames.
+Result<std::string> readFrame(const std::string& dir, const std::string& name);
+
 // The frames in `dir`/frames, in name order, with their bytes; absent when
 // there is no such folder. A stray is an error.
 Result<std::optional<std::vector<FrameFile>>> framesIn(const std::string& dir);

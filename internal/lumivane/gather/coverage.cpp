@@ -14,6 +14,7 @@ using Key = std::tuple<std::string, std::string, std::string>;  // mode, variant
 
 struct Reached {
   std::set<std::string> types, tiers;
+  std::set<std::string> typesOnScreen, tiersOnScreen;
 };
 
 std::int64_t decimal(const std::string& text) {
@@ -32,7 +33,7 @@ void split(const std::vector<std::string>& all, const std::set<std::string>& rea
 
 std::vector<report::CoverageGroup> coverageOf(const plan::Plan& plan, const std::string& planDir,
                                               const std::vector<KnownOrder>& orders,
-                                              const std::set<std::string>& passed) {
+                                              const std::map<std::string, OnScreen>& passed) {
   std::map<std::string, const KnownOrder*> byPath;
   for (const auto& o : orders) byPath.emplace(o.path, &o);
   std::map<std::pair<std::string, std::string>, std::int64_t> costs;
@@ -46,10 +47,18 @@ std::vector<report::CoverageGroup> coverageOf(const plan::Plan& plan, const std:
     for (const auto& relative : book.orders) {
       const std::string path = planPath(planDir, relative);
       const auto it = byPath.find(path);
-      if (it == byPath.end() || !passed.contains(path)) continue;
+      const auto shown = passed.find(path);
+      if (it == byPath.end() || shown == passed.end()) continue;
       Reached& r = reached[{book.mode, book.variant, it->second->work.scenario.profile.name}];
-      r.types.insert(book.eventTypes.begin(), book.eventTypes.end());
-      if (payout >= 0 && cost > 0) r.tiers.insert(tierNames[plan::tierOf(payout, cost, plan.tiersX100)]);
+      for (const auto& type : book.eventTypes) {
+        r.types.insert(type);
+        if (shown->second.eventTypes.contains(type)) r.typesOnScreen.insert(type);
+      }
+      if (payout >= 0 && cost > 0) {
+        const std::string& tier = tierNames[plan::tierOf(payout, cost, plan.tiersX100)];
+        r.tiers.insert(tier);
+        if (shown->second.round) r.tiersOnScreen.insert(tier);
+      }
     }
   }
 
@@ -63,7 +72,9 @@ std::vector<report::CoverageGroup> coverageOf(const plan::Plan& plan, const std:
       }
       const Reached& r = reached[{lib.mode, lib.variant, profile}];
       split(g.eventTypes, r.types, g.eventTypesReached, g.eventTypesMissed);
+      split(g.eventTypesReached, r.typesOnScreen, g.eventTypesOnScreen, g.eventTypesOnlyPresented);
       split(g.tiers, r.tiers, g.tiersReached, g.tiersMissed);
+      split(g.tiersReached, r.tiersOnScreen, g.tiersOnScreen, g.tiersOnlyPresented);
       out.push_back(std::move(g));
     }
   }

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
 
+#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/gather/coverage.hpp"
 #include "lumivane/gather/judge_outcome.hpp"
 #include "lumivane/gather/outcome_copy.hpp"
 #include "lumivane/gather/outcome_folders.hpp"
 #include "lumivane/gather/parallel_each.hpp"
+#include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/files.hpp"
@@ -36,7 +37,7 @@ struct Bound {
 
 struct Judged {
   std::string staged;  // its copy, until it moves to its place
-  report::OrderOutcome outcome;
+  JudgedOutcome judged;
 };
 
 platform::Result<void> makeDir(const std::string& path) {
@@ -60,10 +61,23 @@ bool nested(const std::string& a, const std::string& b) {
   return x.starts_with(y) || y.starts_with(x);
 }
 
+// A passing outcome's frames are judged, then removed from its copy: a
+// release of thousands would otherwise keep gigabytes of pictures of orders
+// nobody needs to look at (a run's frames are several megabytes), while its
+// screenshot stays. Whether they were removed.
+platform::Result<bool> dropFramesOfPassing(const std::string& dir, const report::OrderOutcome& o) {
+  const std::string frames = dir + "/" + baseline::kFramesFolder;
+  struct stat st {};
+  if (o.verdict != report::kPassed || ::lstat(frames.c_str(), &st) != 0) return false;
+  platform::removeAll(frames);
+  if (::lstat(frames.c_str(), &st) == 0) return platform::fail(frames + ": cannot be removed");
+  return true;
+}
+
 // The outcome shown for an order: its first that did not pass, else its first.
 std::size_t shownOutcome(const std::vector<Judged>& list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].outcome.verdict != report::kPassed) return i;
+    if (list[i].judged.outcome.verdict != report::kPassed) return i;
   }
   return 0;
 }
@@ -112,16 +126,20 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     bound.push_back({folder, it->second, staging + "/" + std::to_string(bound.size())});
   }
 
-  // Each outcome is copied and judged in a folder of its own; an approved
-  // baseline being written is shared, so updating it takes one thread.
-  std::vector<platform::Result<report::OrderOutcome>> outcomes(bound.size(), platform::fail("not judged"));
+  // Each outcome is copied, judged and given its page in a folder of its
+  // own, and what stays in memory is its summary; an approved baseline being
+  // written is shared, so updating it takes one thread.
+  std::vector<platform::Result<JudgedOutcome>> outcomes(bound.size(), platform::fail("not judged"));
   const std::size_t threads = req.baseline.update ? 1 : std::max<std::size_t>(req.threads, 1);
   parallelEach(bound.size(), threads, [&](std::size_t i) {
     const Bound& b = bound[i];
-    outcomes[i] = [&]() -> platform::Result<report::OrderOutcome> {
+    outcomes[i] = [&]() -> platform::Result<JudgedOutcome> {
       LV_TRY(makeDir(b.staged));
       LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(b.folder, b.staged));
-      return judgeOutcome(req.orders[b.order], b.staged, refused, req.baseline);
+      LV_ASSIGN_OR_RETURN(auto judged, judgeOutcome(req.orders[b.order], b.staged, refused, req.baseline));
+      LV_ASSIGN_OR_RETURN(const bool dropped, dropFramesOfPassing(b.staged, judged.outcome));
+      LV_TRY(report::writeOrderPage(b.staged, judged.outcome, !dropped));
+      return judged;
     }();
   });
   std::vector<std::vector<Judged>> judged(req.orders.size());
@@ -129,9 +147,10 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     if (!outcomes[i]) return platform::fail(std::move(outcomes[i]).error());
     judged[bound[i].order].push_back({bound[i].staged, std::move(*outcomes[i])});
   }
+  outcomes.clear();
 
   std::vector<report::OrderOutcome> shown;
-  std::set<std::string> passedPaths;
+  std::map<std::string, OnScreen> passedOrders;
   std::string failedList;
   for (std::size_t i = 0; i < req.orders.size(); ++i) {
     const KnownOrder& order = req.orders[i];
@@ -139,15 +158,21 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     if (list.empty()) {
       release.missing.push_back(order.name);
       failedList += order.path + "\n";
-      shown.push_back({.name = order.name, .work = order.path, .verdict = report::kError, .error = kNoOutcome});
+      report::OrderOutcome none{.name = order.name, .work = order.path, .verdict = report::kError, .error = kNoOutcome};
+      LV_TRY(report::writeOrderPage(report::orderDir(req.report, order.name), none));
+      shown.push_back(std::move(none));
       continue;
     }
     ++release.ran;
     std::size_t passing = 0;
-    for (const auto& j : list) passing += j.outcome.verdict == report::kPassed ? 1 : 0;
+    for (const auto& j : list) passing += j.judged.outcome.verdict == report::kPassed ? 1 : 0;
     if (passing == list.size()) {
       ++release.passed;
-      passedPaths.insert(order.path);
+      OnScreen& seen = passedOrders[order.path];
+      for (const auto& j : list) {
+        seen.round = seen.round || j.judged.presentedOnScreen;
+        seen.eventTypes.insert(j.judged.typesOnScreen.begin(), j.judged.typesOnScreen.end());
+      }
     } else {
       ++release.failed;
       failedList += order.path + "\n";
@@ -160,10 +185,11 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     for (std::size_t k = 0, extra = 2; k < list.size(); ++k) {
       if (k != first) LV_TRY(moveTo(list[k].staged, dir + "/outcome-" + std::to_string(extra++)));
     }
-    shown.push_back(std::move(list[first].outcome));
+    shown.push_back(std::move(list[first].judged.outcome));
+    list.clear();
   }
   platform::removeAll(staging);
-  if (req.plan != nullptr) release.coverage = coverageOf(*req.plan, req.planDir, req.orders, passedPaths);
+  if (req.plan != nullptr) release.coverage = coverageOf(*req.plan, req.planDir, req.orders, passedOrders);
   release.exit = report::releaseExit(release);
 
   // The batch's time is the gathering's own; each order keeps its run's.

@@ -1,9 +1,10 @@
 #include "lumivane/gather/judge_outcome.hpp"
 
 #include "lumivane/report/json_view.hpp"
+#include "lumivane/report/order_facts.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
-#include "lumivane/verdict/run_causes.hpp"
+#include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
 
@@ -13,10 +14,9 @@ namespace {
 
 namespace json = platform::json;
 
-// As many as lumivane-run keeps per order.
-constexpr std::size_t kMaxDifferences = 20;
 constexpr std::size_t kMaxTraceBytes = 64u << 20;
-constexpr const char* kFailStatus = "fail";
+constexpr const char* kPassStatus = "pass";
+constexpr const char* kEventFrame = "event";
 
 // What a job's failure.json says, or that there is no result at all.
 std::string noResult(const std::string& dir) {
@@ -35,29 +35,37 @@ report::OrderOutcome errorOutcome(const KnownOrder& order, std::string error) {
   return o;
 }
 
-void addTraceFacts(report::OrderOutcome& o, const std::string& traceText) {
-  auto trace = json::parseValueTree(traceText);
-  if (!trace) return;
-  if (auto c = verdict::traceConditions(*trace)) {
-    o.conditions = c->text();
-    o.starved = c->starved;
-  }
-  if (o.verdict != report::kPassed) o.causes = verdict::runCauses(*trace);
+void addRunFacts(report::OrderOutcome& o, const json::Value& trace) {
+  report::addTraceFacts(o, trace);
   // The machine that ran it measured its time; the trace's last phase is
   // where the run stood when it ended.
-  const auto& phases = report::jsonview::array(*trace, "phases");
+  const auto& phases = report::jsonview::array(trace, "phases");
   if (!phases.empty()) o.wallMs = static_cast<std::int64_t>(report::jsonview::number(phases.back(), "atMs"));
+}
+
+std::set<std::string> typesOnScreen(const json::Value& trace) {
+  namespace view = report::jsonview;
+  std::set<std::string> types;
+  for (const auto& f : view::array(trace, "frames")) {
+    if (view::text(f, "kind") == kEventFrame && !view::isTrue(f, "late") && !view::isTrue(f, "sameTask")) {
+      types.insert(view::text(f, "type"));
+    }
+  }
+  return types;
 }
 
 }  // namespace
 
-platform::Result<report::OrderOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
-                                                    const std::vector<std::string>& refused,
-                                                    const visual::BaselineSettings& baseline) {
+platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
+                                             const std::vector<std::string>& refused,
+                                             const visual::BaselineSettings& baseline) {
   const std::string traceText = platform::readFileOrEmpty(dir + "/trace.json", kMaxTraceBytes);
+  const auto trace = json::parseValueTree(traceText);
   auto finish = [&](report::OrderOutcome o) {
-    addTraceFacts(o, traceText);
-    return o;
+    JudgedOutcome j;
+    if (trace) addRunFacts(o, *trace);
+    j.outcome = std::move(o);
+    return j;
   };
   if (!refused.empty()) {
     std::string why = "files refused:";
@@ -73,22 +81,23 @@ platform::Result<report::OrderOutcome> judgeOutcome(const KnownOrder& order, con
   if (!binding) return finish(errorOutcome(order, "binding: " + binding.error().text()));
   auto judged = verdict::judgeOrder({&order.work, &*result, std::move(*binding), dir, traceText, baseline});
   if (!judged) return finish(errorOutcome(order, "verification: " + judged.error().text()));
-  LV_TRY(platform::writeFilePrivate(dir + "/verdict.json", verdict::verdictFileJSON(*judged)));
+  const std::string verdictText = verdict::verdictFileJSON(*judged);
+  LV_TRY(platform::writeFilePrivate(dir + "/verdict.json", verdictText));
 
   report::OrderOutcome o;
   o.name = order.name;
   o.work = order.path;
   o.verdict = judged->report.passed ? report::kPassed : report::kFailed;
   o.exit = report::exitOfVerdict(o.verdict);
+  // What it wrote is read back, as lumivane-run reads its order child's.
+  LV_ASSIGN_OR_RETURN(const auto file, verdict::readVerdictFile(verdictText));
+  report::addVerdictFacts(o, file);
+  JudgedOutcome j = finish(std::move(o));
   for (const auto& c : judged->report.checks) {
-    if (c.status == kFailStatus) o.failing.push_back(c.id);
+    if (c.id == visual::kPresentedCheck) j.presentedOnScreen = c.status == kPassStatus;
   }
-  for (const auto& x : judged->explanations) {
-    for (const auto& d : x.differences) {
-      if (o.differences.size() < kMaxDifferences) o.differences.push_back({x.id, d});
-    }
-  }
-  return finish(std::move(o));
+  if (j.presentedOnScreen && trace) j.typesOnScreen = typesOnScreen(*trace);
+  return j;
 }
 
 }  // namespace lumivane::gather

@@ -20,31 +20,77 @@ int binOf(const yiq::Colour& c) {
   return (channel(c.r) << (2 * kBinBits)) | (channel(c.g) << kBinBits) | channel(c.b);
 }
 
+// An opaque pixel's bin straight from its bytes, as binOf(overWhite(p))
+// gives it: most pixels of a page are opaque, and this is the hot loop.
+int binOfPixel(const std::uint8_t* p) {
+  if (p[3] != 255) return binOf(yiq::overWhite(p));
+  constexpr int kShift = 8 - kBinBits;
+  return ((p[0] >> kShift) << (2 * kBinBits)) | ((p[1] >> kShift) << kBinBits) | (p[2] >> kShift);
+}
+
+// Calls fn(pixel, n) for each run of n equal pixels: a page's screenshot
+// is mostly flat areas, whose pixels then cost one comparison each.
+template <class Fn>
+void forEachRun(const Rgba& image, std::size_t count, const Fn& fn) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i < count && yiq::load(&image.pixels[i * 4]) == yiq::load(&image.pixels[start * 4])) continue;
+    fn(&image.pixels[start * 4], i - start);
+    start = i;
+  }
+}
+
+// The mean colour of the fullest bin: the mean of its pixels, so that the
+// share does not depend on where in the bin the colour lies.
+yiq::Colour dominantColour(const Rgba& image, std::size_t count) {
+  std::vector<std::int64_t> bins(kBins);
+  forEachRun(image, count, [&](const std::uint8_t* p, std::size_t n) { bins[binOfPixel(p)] += n; });
+  const int fullest = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
+  // Opaque pixels are summed as integers, exactly; the others as blended.
+  std::int64_t r = 0, g = 0, b = 0;
+  yiq::Colour blended{0, 0, 0};
+  forEachRun(image, count, [&](const std::uint8_t* p, std::size_t n) {
+    if (binOfPixel(p) != fullest) return;
+    if (p[3] == 255) {
+      const auto k = static_cast<std::int64_t>(n);
+      r += p[0] * k, g += p[1] * k, b += p[2] * k;
+      return;
+    }
+    const yiq::Colour c = yiq::overWhite(p);
+    for (std::size_t i = 0; i < n; ++i) blended.r += c.r, blended.g += c.g, blended.b += c.b;
+  });
+  const double n = static_cast<double>(bins[fullest]);
+  return {(static_cast<double>(r) + blended.r) / n, (static_cast<double>(g) + blended.g) / n,
+          (static_cast<double>(b) + blended.b) / n};
+}
+
+bool nearColour(const std::uint8_t* pixel, const yiq::Colour& colour) {
+  static const double kLimit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
+  return yiq::distance(yiq::overWhite(pixel), colour) <= kLimit;
+}
+
 }  // namespace
 
 double dominantColourShare(const Rgba& image) {
   const std::size_t count = image.pixels.size() / 4;
   if (count == 0) return 0;
-  std::vector<std::int64_t> bins(kBins);
-  for (std::size_t i = 0; i < count; ++i) ++bins[binOf(yiq::overWhite(&image.pixels[i * 4]))];
-  const int fullest = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
-
-  // The colour of the fullest bin is the mean of its pixels, so the share
-  // does not depend on where in the bin the colour lies.
-  yiq::Colour sum{0, 0, 0};
-  for (std::size_t i = 0; i < count; ++i) {
-    const yiq::Colour c = yiq::overWhite(&image.pixels[i * 4]);
-    if (binOf(c) == fullest) sum.r += c.r, sum.g += c.g, sum.b += c.b;
-  }
-  const double n = static_cast<double>(bins[fullest]);
-  const yiq::Colour dominant{sum.r / n, sum.g / n, sum.b / n};
-
-  const double limit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
-  std::int64_t near = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (yiq::distance(yiq::overWhite(&image.pixels[i * 4]), dominant) <= limit) ++near;
-  }
+  const yiq::Colour dominant = dominantColour(image, count);
+  std::size_t near = 0;
+  forEachRun(image, count, [&](const std::uint8_t* p, std::size_t n) { near += nearColour(p, dominant) ? n : 0; });
   return static_cast<double>(near) / static_cast<double>(count);
+}
+
+bool almostOneColour(const Rgba& image, double share) {
+  const std::size_t count = image.pixels.size() / 4;
+  if (count == 0) return false;
+  const yiq::Colour dominant = dominantColour(image, count);
+  // A screen that shows anything has enough far pixels long before its
+  // end: counting stops once the share can no longer be reached.
+  const auto farAllowed = static_cast<std::size_t>((1.0 - share) * static_cast<double>(count)) + 1;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < count && far <= farAllowed; ++i)
+    far += nearColour(&image.pixels[i * 4], dominant) ? 0 : 1;
+  return far <= farAllowed && static_cast<double>(count - far) / static_cast<double>(count) >= share;
 }
 
 }  // namespace lumivane::image

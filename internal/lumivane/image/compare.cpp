@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "lumivane/image/yiq.hpp"
@@ -103,9 +104,15 @@ bool validBuffer(const Rgba& image) {
          image.pixels.size() == static_cast<std::size_t>(image.width * image.height * 4);
 }
 
-}  // namespace
+// What compareImages asks before each row: whether the rows through the
+// given one are there in both images (decoded progressively).
+using RowsThrough = std::function<bool(std::int64_t row)>;
 
-Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff) {
+// With `stopAtFailure`, the counts stop at the pixel that fails the
+// comparison: enough to answer whether it passes. Without `rowsThrough`
+// both images are whole; with it, nullopt when one ends before the answer.
+std::optional<Comparison> compareImages(const Rgba& expected, const Rgba& actual, const CompareOptions& options,
+                                        Rgba* diff, bool stopAtFailure, const RowsThrough& rowsThrough = nullptr) {
   Comparison c;
   c.sameSize = validBuffer(expected) && validBuffer(actual) && expected.width == actual.width &&
                expected.height == actual.height;
@@ -114,7 +121,7 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
     return c;
   }
   if (diff) fadedCopy(expected, *diff);
-  if (expected.pixels == actual.pixels) {
+  if (!rowsThrough && expected.pixels == actual.pixels) {
     c.identical = c.passed = true;
     return c;
   }
@@ -126,12 +133,19 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
   // pointer could alias any member, which would keep them out of registers.
   std::uint8_t* const marks = diff ? diff->pixels.data() : nullptr;
   std::int64_t differing = 0, smoothed = 0;
+  const std::int64_t total = e.width() * e.height();
+  const auto fails = [&](std::int64_t n) {
+    return total > 0 && static_cast<double>(n) / static_cast<double>(total) > options.maxDifferingShare;
+  };
   std::int64_t left = e.width(), top = e.height(), right = -1, bottom = -1;
-  for (std::int64_t y = 0; y < e.height(); ++y) {
+  bool decided = false;
+  for (std::int64_t y = 0; y < e.height() && !decided; ++y) {
+    // A pixel's anti-aliasing looks two rows below it.
+    if (rowsThrough && !rowsThrough(y + 2)) return std::nullopt;
     // Most rows of two screenshots of the same page are equal; comparing
     // them whole is several times faster than pixel by pixel.
     if (std::memcmp(e.at(0, y), a.at(0, y), rowBytes) == 0) continue;
-    for (std::int64_t x = 0; x < e.width(); ++x) {
+    for (std::int64_t x = 0; x < e.width() && !decided; ++x) {
       const std::uint8_t* pe = e.at(x, y);
       const std::uint8_t* pa = a.at(x, y);
       if (yiq::load(pe) == yiq::load(pa)) continue;
@@ -147,16 +161,41 @@ Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOption
       if (mark) paint(mark, kDifferingColour);
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
+      decided = stopAtFailure && fails(differing);
     }
   }
   c.differing = differing;
   c.antialiased = smoothed;
   if (differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
-  const std::int64_t total = e.width() * e.height();
-  c.passed = total == 0 || static_cast<double>(differing) / static_cast<double>(total) <= options.maxDifferingShare;
+  c.passed = !fails(differing);
   return c;
 }
 
-bool perceptiblyDifferent(const Rgba& a, const Rgba& b) { return !compare(a, b, CompareOptions{}).passed; }
+}  // namespace
+
+Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff) {
+  return *compareImages(expected, actual, options, diff, false);
+}
+
+bool perceptiblyDifferent(const Rgba& a, const Rgba& b) {
+  return !compareImages(a, b, CompareOptions{}, nullptr, true)->passed;
+}
+
+Result<bool> perceptiblyDifferent(PNGRows& a, PNGRows& b) {
+  if (b.image().width != a.image().width || b.image().height != a.image().height) {
+    // Of another size they differ, once both are known to be images at all.
+    LV_TRY(a.decodeThrough(a.image().height - 1));
+    LV_TRY(b.decodeThrough(b.image().height - 1));
+    return true;
+  }
+  platform::Result<void> read;
+  const auto c = compareImages(a.image(), b.image(), CompareOptions{}, nullptr, true, [&](std::int64_t row) {
+    read = a.decodeThrough(row);
+    if (read) read = b.decodeThrough(row);
+    return read.has_value();
+  });
+  if (!c) return platform::fail(std::move(read).error());
+  return !c->passed;
+}
 
 }  // namespace lumivane::image

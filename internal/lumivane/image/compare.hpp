@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "lumivane/image/png.hpp"
 #include "lumivane/image/rgba.hpp"
 
 namespace lumivane::image {
@@ -61,12 +62,20 @@ struct Comparison {
 // empty image when the sizes differ).
 Comparison compare(const Rgba& expected, const Rgba& actual, const CompareOptions& options, Rgba* diff = nullptr);
 
-// True when the two images would fail a comparison with the default options.
+// True when the two images would fail a comparison with the default options;
+// it stops looking at the first pixel that decides it.
 bool perceptiblyDifferent(const Rgba& a, const Rgba& b);
+// The same answer with both decoded only through the rows that decide it;
+// ErrPNG when one breaks off before them (PNGRows::broken says which).
+Result<bool> perceptiblyDifferent(PNGRows& a, PNGRows& b);
 
 // The share of pixels (0 to 1) within the default threshold of the image's
 // most common colour; 0 for an empty image. Near 1, the screen shows one
 // colour and nothing else.
 double dominantColourShare(const Rgba& image);
+
+// Whether dominantColourShare(image) >= share, without looking at every
+// pixel when enough of them are of other colours.
+bool almostOneColour(const Rgba& image, double share);
 
 }  // namespace lumivane::image

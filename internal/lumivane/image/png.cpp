@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -57,6 +58,60 @@ Result<Rgba> decodePNG(std::string_view png) {
     return platform::fail(pngError(rc));
   }
   return out;
+}
+
+void PNGRows::CtxFree::operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+
+Result<PNGRows> PNGRows::open(std::string_view png) {
+  if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
+  PNGRows rows;
+  rows.ctx_.reset(spng_ctx_new(0));
+  spng_ctx* ctx = rows.ctx_.get();
+  if (ctx == nullptr) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
+  if (int rc = spng_set_image_limits(ctx, kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));
+  if (int rc = spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes); rc != 0) {
+    return platform::fail(pngError(rc));
+  }
+  if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return platform::fail(pngError(rc));
+  std::size_t size = 0;
+  if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); rc != 0) return platform::fail(pngError(rc));
+  rows.image_.width = ihdr.width;
+  rows.image_.height = ihdr.height;
+  if (!validSize(ihdr.width, ihdr.height) ||
+      size != static_cast<std::size_t>(rows.image_.width * rows.image_.height * 4)) {
+    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
+  }
+  rows.image_.pixels.resize(size);
+  // An interlaced image's rows come pass by pass: it is decoded whole.
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    if (int rc = spng_decode_image(ctx, rows.image_.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); rc != 0) {
+      return platform::fail(pngError(rc));
+    }
+    rows.decoded_ = rows.image_.height;
+    return rows;
+  }
+  if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+      rc != 0) {
+    return platform::fail(pngError(rc));
+  }
+  return rows;
+}
+
+Result<void> PNGRows::decodeThrough(std::int64_t row) {
+  if (broken_) return platform::fail(platform::wrapReason(ErrPNG, "broken off"));
+  const std::int64_t last = std::min(row, image_.height - 1);
+  const auto rowBytes = static_cast<std::size_t>(image_.width) * 4;
+  while (decoded_ <= last) {
+    const int rc = spng_decode_row(ctx_.get(), image_.pixels.data() + decoded_ * rowBytes, rowBytes);
+    if (rc != 0 && !(rc == SPNG_EOI && decoded_ == image_.height - 1)) {
+      broken_ = true;
+      return platform::fail(pngError(rc));
+    }
+    ++decoded_;
+  }
+  return {};
 }
 
 Result<std::string> encodePNG(const Rgba& image) {

@@ -2,11 +2,14 @@
 // PNG through libspng: any valid PNG in, RGBA8 out; RGBA8 in, PNG out.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "lumivane/image/rgba.hpp"
 #include "platform/error.hpp"
+
+struct spng_ctx;
 
 namespace lumivane::image {
 
@@ -27,6 +30,32 @@ extern const Error ErrPNG;  // "image: not a PNG that can be read"
 // gamma left as stored, so decoded pixels are the file's own). Malformed
 // data, a bad checksum, or an image over kMaxEdge a side gives ErrPNG.
 Result<Rgba> decodePNG(std::string_view png);
+
+// A PNG decoded row by row, as far as its reader needs: a comparison decided
+// in the first rows never inflates the rest, which is most of a decode's
+// cost. Any valid PNG as decodePNG takes it (an interlaced one is decoded
+// whole at once). `png` must outlive it.
+class PNGRows {
+ public:
+  static Result<PNGRows> open(std::string_view png);
+  // The image as decoded so far: rows from rowsDecoded() on are zero.
+  const Rgba& image() const { return image_; }
+  std::int64_t rowsDecoded() const { return decoded_; }
+  // Whether a decode has failed: the image is then not readable.
+  bool broken() const { return broken_; }
+  // Decodes through row `row` (clamped to the last); ErrPNG when the data
+  // ends or breaks before it.
+  Result<void> decodeThrough(std::int64_t row);
+
+ private:
+  struct CtxFree {
+    void operator()(spng_ctx* ctx) const;
+  };
+  std::unique_ptr<spng_ctx, CtxFree> ctx_;
+  Rgba image_;
+  std::int64_t decoded_ = 0;
+  bool broken_ = false;
+};
 
 // Lossless RGBA8 PNG. ErrPNG when the buffer's size does not match its
 // width and height or a side is zero or over kMaxEdge.

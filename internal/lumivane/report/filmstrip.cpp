@@ -5,15 +5,12 @@
 #include <map>
 
 #include "lumivane/baseline/frames_folder.hpp"
-#include "lumivane/image/png.hpp"
-#include "lumivane/image/resize.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/markup.hpp"
-#include "lumivane/report/report_files.hpp"
+#include "lumivane/report/page_shell.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "platform/files.hpp"
-#include "platform/hash.hpp"
 
 namespace lumivane::report {
 
@@ -74,57 +71,32 @@ std::map<std::string, visual::FrameJudgement> judgedFrames(const std::string& di
   return out;
 }
 
-// A small copy of the PNG at `path` as a data: URL while the budget allows;
-// else the link itself.
-std::string smallCopy(const std::string& path, const std::string& link, std::size_t& embedded) {
-  // Nothing more fits once the page's budget is spent.
-  if (embedded >= kEmbedTotalMax) return link;
-  auto bytes = platform::readFileCapped(path, image::kMaxPNGBytes + 1);
-  if (!bytes) return link;
-  auto decoded = image::decodePNG(*bytes);
-  if (!decoded) return link;
-  auto small = image::encodePNG(image::shrinkToWidth(*decoded, kFilmFrameWidth));
-  if (!small) return link;
-  if (embedded + small->size() > kEmbedTotalMax) {
-    // The first copy that does not fit spends the budget: the page's
-    // remaining frames are linked without being shrunk in vain.
-    embedded = kEmbedTotalMax;
-    return link;
-  }
-  embedded += small->size();
-  return "data:image/png;base64," + platform::base64Encode(*small);
-}
-
-void img(MarkupWriter& w, const std::string& href, const std::string& src, const std::string& alt) {
+// The full frame, which the style sheet shows small; the page lies beside
+// it, so nothing is decoded or copied to show it.
+void img(MarkupWriter& w, const std::string& href, const std::string& alt) {
   auto a = w.open("a", {{"href", href}});
-  w.empty("img", {{"src", src}, {"alt", alt}});
+  w.empty("img", {{"src", href}, {"alt", alt}, {"loading", "lazy"}});
 }
 
 }  // namespace
 
-std::vector<FilmFrame> loadFilmstrip(const std::string& report, const std::string& name, std::size_t& embedded) {
+std::vector<FilmFrame> loadFilmstrip(const std::string& dir) {
   std::vector<FilmFrame> strip;
-  auto frames = baseline::framesIn(orderDir(report, name));
-  if (!frames || !*frames) return strip;
-  const std::string dir = orderDir(report, name);
+  auto listing = baseline::listFramesFolder(dir + "/" + baseline::kFramesFolder);
+  if (!listing || !*listing) return strip;
   const auto judged = judgedFrames(dir);
-  for (const auto& f : **frames) {
-    FilmFrame film{f.name, "", "orders/" + name + "/" + baseline::kFramesFolder + "/" + f.name};
-    if (const auto it = judged.find(f.name); it != judged.end()) {
+  auto kept = [&](const char* folder, const std::string& name) {
+    const std::string relative = std::string(folder) + "/" + name;
+    return std::filesystem::exists(dir + "/" + relative) ? std::string(folder) + "/" + hrefSegment(name) : "";
+  };
+  for (const auto& name : (*listing)->names) {
+    FilmFrame film{name, std::string(baseline::kFramesFolder) + "/" + hrefSegment(name)};
+    if (const auto it = judged.find(name); it != judged.end()) {
       film.compared = it->second.compared;
       film.why = it->second.why;
     }
-    film.src = smallCopy(dir + "/" + baseline::kFramesFolder + "/" + f.name, film.href, embedded);
-    const std::string diff = std::string(visual::kDiffFolder) + "/" + f.name;
-    if (std::filesystem::exists(dir + "/" + diff)) {
-      film.diffHref = "orders/" + name + "/" + diff;
-      film.diffSrc = smallCopy(dir + "/" + diff, film.diffHref, embedded);
-      const std::string approved = std::string(visual::kApprovedFolder) + "/" + f.name;
-      if (std::filesystem::exists(dir + "/" + approved)) {
-        film.approvedHref = "orders/" + name + "/" + approved;
-        film.approvedSrc = smallCopy(dir + "/" + approved, film.approvedHref, embedded);
-      }
-    }
+    film.diffHref = kept(visual::kDiffFolder, name);
+    if (!film.diffHref.empty()) film.approvedHref = kept(visual::kApprovedFolder, name);
     strip.push_back(std::move(film));
   }
   return strip;
@@ -139,10 +111,10 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
     w.trusted("\n");
     for (const auto& f : frames) {
       const std::string caption = label(f, traced(trace, f.name));
-      if (f.diffSrc.empty()) {
+      if (f.diffHref.empty()) {
         {
           auto figure = w.open("figure");
-          img(w, f.href, f.src, caption);
+          img(w, f.href, caption);
           w.element("figcaption", caption);
         }
         w.trusted("\n");
@@ -153,13 +125,13 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
         auto figure = w.open("figure", {{"class", "differs"}});
         {
           auto triple = w.open("div", {{"class", "triple"}});
-          if (f.approvedSrc.empty()) {
+          if (f.approvedHref.empty()) {
             w.element("p", {{"class", "muted"}}, "approved image not kept");
           } else {
-            img(w, f.approvedHref, f.approvedSrc, "approved: " + caption);
+            img(w, f.approvedHref, "approved: " + caption);
           }
-          img(w, f.href, f.src, "this run: " + caption);
-          img(w, f.diffHref, f.diffSrc, "diff: " + caption);
+          img(w, f.href, "this run: " + caption);
+          img(w, f.diffHref, "diff: " + caption);
         }
         auto figcaption = w.open("figcaption");
         w.text("approved | this run | diff");

@@ -22,11 +22,16 @@ struct UnboundOutcome {
 
 // With a plan: per mode and profile, what the library has against what the
 // orders that passed reached (the event types their books hold, the payout
-// tiers of those books); the rest is listed as not reached.
+// tiers of those books); the rest is listed as not reached. Of what was
+// reached, "on screen" is what their frames showed (an event type with a
+// frame of its own, a tier whose round passed visual.presented), "only
+// presented" what the adapter reported without a frame to show it.
 struct CoverageGroup {
   std::string mode, variant, profile;
   std::vector<std::string> eventTypes, eventTypesReached, eventTypesMissed;
+  std::vector<std::string> eventTypesOnScreen, eventTypesOnlyPresented;
   std::vector<std::string> tiers, tiersReached, tiersMissed;
+  std::vector<std::string> tiersOnScreen, tiersOnlyPresented;
   static constexpr auto fields() {
     return std::tuple{json::field("mode", &CoverageGroup::mode),
                       json::field("variant", &CoverageGroup::variant),
@@ -34,9 +39,13 @@ struct CoverageGroup {
                       json::field("eventTypes", &CoverageGroup::eventTypes),
                       json::field("eventTypesReached", &CoverageGroup::eventTypesReached),
                       json::field("eventTypesMissed", &CoverageGroup::eventTypesMissed),
+                      json::field("eventTypesOnScreen", &CoverageGroup::eventTypesOnScreen),
+                      json::field("eventTypesOnlyPresented", &CoverageGroup::eventTypesOnlyPresented),
                       json::field("tiers", &CoverageGroup::tiers),
                       json::field("tiersReached", &CoverageGroup::tiersReached),
-                      json::field("tiersMissed", &CoverageGroup::tiersMissed)};
+                      json::field("tiersMissed", &CoverageGroup::tiersMissed),
+                      json::field("tiersOnScreen", &CoverageGroup::tiersOnScreen),
+                      json::field("tiersOnlyPresented", &CoverageGroup::tiersOnlyPresented)};
   }
 };
 

@@ -2,20 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <map>
-
-#include "lumivane/report/filmstrip.hpp"
 #include "lumivane/report/junit_report.hpp"
-#include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
-#include "platform/hash.hpp"
 
 namespace lumivane::report {
 
 namespace {
-
-constexpr std::size_t kMaxRecordBytes = 64 << 20;
-constexpr const char* kScreenshot = "screenshot.png";
 
 platform::Result<void> makeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) {
@@ -24,22 +16,6 @@ platform::Result<void> makeDir(const std::string& path) {
     return platform::fail(path + ": not a directory");
   }
   return platform::fail(path + ": " + platform::systemError(errno).text());
-}
-
-// The screenshot embedded while the budget allows, else linked.
-std::string screenshotSrc(const std::string& report, const std::string& name, std::size_t& embedded) {
-  const std::string dir = orderDir(report, name);
-  struct stat st {};
-  const std::string shot = dir + "/" + kScreenshot;
-  if (::stat(shot.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return "";
-  const auto size = static_cast<std::size_t>(st.st_size);
-  if (size <= kEmbedScreenshotMax && embedded + size <= kEmbedTotalMax) {
-    if (auto png = platform::readFileCapped(shot, kEmbedScreenshotMax + 1); png && png->size() == size) {
-      embedded += size;
-      return "data:image/png;base64," + platform::base64Encode(*png);
-    }
-  }
-  return "orders/" + name + "/" + kScreenshot;
 }
 
 }  // namespace
@@ -57,26 +33,11 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
   return {};
 }
 
-OrderFiles loadOrderFiles(const std::string& report, const std::string& name, std::size_t& embedded) {
-  const std::string dir = orderDir(report, name);
-  OrderFiles f;
-  f.trace = platform::readFileOrEmpty(dir + "/trace.json", kMaxRecordBytes);
-  f.verdict = platform::readFileOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
-  f.result = platform::readFileOrEmpty(dir + "/result.json", WorkReadCap);
-  f.screenshotSrc = screenshotSrc(report, name, embedded);
-  // The screenshot first: it is the order's main picture when the budget runs short.
-  f.frames = loadFilmstrip(report, name, embedded);
-  return f;
-}
-
 platform::Result<void> writeReport(const std::string& report, const Summary& summary, const ReleaseVerdict* release) {
   LV_TRY(platform::writeFilePrivate(report + "/summary.json",
                                     release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
   LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
-  std::map<std::string, OrderFiles> files;
-  std::size_t embedded = 0;
-  for (const auto& o : summary.orders) files.emplace(o.name, loadOrderFiles(report, o.name, embedded));
-  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, files, release));
+  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, release));
 }
 
 }  // namespace lumivane::report

@@ -25,64 +25,103 @@ std::string percent(double share) {
 
 }  // namespace
 
-Judgement presented(const std::vector<baseline::FrameFile>& frames) {
+Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf) {
   Judgement j;
-  std::optional<image::Rgba> ready;
-  bool readySeen = false;  // an unreadable one is reported where it is read
-  const baseline::FrameFile* finalFrame = nullptr;
-  std::vector<const baseline::FrameFile*> events;
-  for (const auto& f : frames) {
-    const auto name = baseline::parseFrameName(f.name);
+  // A frame that cannot be read shows nothing, as one that cannot be decoded.
+  auto decode = [](const platform::Result<std::string>& png) -> std::optional<image::Rgba> {
+    if (!png) return std::nullopt;
+    auto rgba = image::decodePNG(*png);
+    return rgba ? std::optional<image::Rgba>(std::move(*rgba)) : std::nullopt;
+  };
+  const std::string* readyName = nullptr;
+  const std::string* finalName = nullptr;
+  std::vector<const std::string*> events;
+  for (const auto& n : names) {
+    const auto name = baseline::parseFrameName(n);
     if (!name) continue;  // not a frame: the folder's listing refuses it
     switch (name->kind) {
-      case Kind::Ready:
-        readySeen = true;
-        if (auto decoded = image::decodePNG(f.png)) {
-          ready = std::move(*decoded);
-        } else {
-          j.differences.push_back("the frame at adapter ready (" + f.name + ") cannot be read as a PNG");
-        }
-        break;
-      case Kind::Final: finalFrame = &f; break;
-      case Kind::Event: events.push_back(&f); break;
+      case Kind::Ready: readyName = &n; break;
+      case Kind::Final: finalName = &n; break;
+      case Kind::Event: events.push_back(&n); break;
+    }
+  }
+  // The frame at adapter ready and each event frame are decoded only
+  // through the rows that show whether they differ: usually the first event
+  // frame does, within its first rows. The rest of them is not inflated;
+  // their bytes are bound to the run record by binding.run, which fails a
+  // frame cut short.
+  platform::Result<std::string> readyBytes = platform::fail("no frame at adapter ready");
+  std::optional<image::PNGRows> ready;
+  const auto readyUnreadable = [&] {
+    j.differences.push_back("the frame at adapter ready (" + *readyName + ") cannot be read as a PNG");
+  };
+  if (readyName != nullptr) {
+    readyBytes = bytesOf(*readyName);
+    if (auto rows = readyBytes ? image::PNGRows::open(*readyBytes)
+                               : platform::Result<image::PNGRows>(platform::fail(readyBytes.error()))) {
+      ready = std::move(*rows);
+    } else {
+      readyUnreadable();
     }
   }
 
-  if (finalFrame == nullptr) {
+  if (finalName == nullptr) {
     j.differences.push_back("no final screenshot among the frames");
-  } else if (auto shot = image::decodePNG(finalFrame->png); !shot) {
-    j.differences.push_back("the final screenshot (" + finalFrame->name + ") cannot be read as a PNG");
-  } else if (const double share = image::dominantColourShare(*shot); share >= kOneColourShare) {
-    j.differences.push_back("the final screenshot is almost one colour: " + percent(share) + " of its pixels");
+  } else if (auto shot = decode(bytesOf(*finalName)); !shot) {
+    j.differences.push_back("the final screenshot (" + *finalName + ") cannot be read as a PNG");
+  } else if (image::almostOneColour(*shot, kOneColourShare)) {
+    j.differences.push_back("the final screenshot is almost one colour: " + percent(image::dominantColourShare(*shot)) +
+                            " of its pixels");
   }
 
   if (events.empty()) {
     j.differences.push_back("no event frame was kept, so nothing shows that the round was presented");
   } else if (ready) {
+    // Frames are read one at a time, and one with the ready frame's very
+    // bytes is the same picture.
     bool changed = false;
-    for (const auto* f : events) {
-      auto frame = image::decodePNG(f->png);
-      if (frame && image::perceptiblyDifferent(*ready, *frame)) {
+    for (const auto* name : events) {
+      const auto bytes = bytesOf(*name);
+      if (!bytes || *bytes == *readyBytes) continue;
+      auto rows = image::PNGRows::open(*bytes);
+      if (!rows) continue;
+      const auto differs = image::perceptiblyDifferent(*ready, *rows);
+      if (ready->broken()) break;
+      if (differs && *differs) {
         changed = true;
         break;
       }
     }
-    if (!changed) {
+    if (ready->broken()) {
+      readyUnreadable();
+    } else if (!changed) {
       j.differences.push_back("none of the " + std::to_string(events.size()) +
                               " event frames differs perceptibly from the frame at adapter ready: nothing changed "
                               "on screen while the round was presented");
     }
-  } else if (!readySeen) {
+  } else if (readyName == nullptr) {
     j.differences.push_back("no frame at adapter ready to compare the event frames with");
   }
   j.check = releaseqa::check(std::string(kPresentedCheck), j.differences.empty(), kPresentedDetail);
   return j;
 }
 
+Judgement presented(const std::vector<baseline::FrameFile>& frames) {
+  std::vector<std::string> names;
+  for (const auto& f : frames) names.push_back(f.name);
+  return presented(names, [&](const std::string& name) -> platform::Result<std::string> {
+    for (const auto& f : frames) {
+      if (f.name == name) return f.png;
+    }
+    return platform::fail(name + ": no such frame");
+  });
+}
+
 platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir) {
-  LV_ASSIGN_OR_RETURN(const auto frames, baseline::framesIn(dir));
-  if (!frames || frames->empty()) return std::optional<Judgement>();
-  return std::optional<Judgement>(presented(*frames));
+  LV_ASSIGN_OR_RETURN(const auto names, baseline::frameNamesIn(dir));
+  if (!names || names->empty()) return std::optional<Judgement>();
+  return std::optional<Judgement>(
+      presented(*names, [&](const std::string& name) { return baseline::readFrame(dir, name); }));
 }
 
 void addPresented(releaseqa::Report& report, const Judgement& judgement) {

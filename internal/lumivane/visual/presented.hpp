@@ -5,6 +5,7 @@
 // other check; this one fails it when the final screenshot is almost one
 // colour, or when no event frame differs perceptibly from the frame at
 // adapter ready (nothing changed on screen while the round was presented).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,14 @@ struct Judgement {
   std::vector<std::string> differences;
 };
 
-// Judges the frames a run kept (frames_folder.hpp order: ready, events,
-// final). ErrPNG-style errors of a frame that cannot be decoded are reasons
-// to fail, not errors: a frame that cannot be read shows nothing.
+// Where a frame's bytes come from, by its name.
+using FrameBytes = std::function<platform::Result<std::string>(const std::string& name)>;
+
+// Judges the frames a run kept, by their names (frames_folder.hpp order:
+// ready, events, final), reading only the frames it needs. A frame that
+// cannot be read or decoded is a reason to fail, not an error: it shows
+// nothing.
+Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf);
 Judgement presented(const std::vector<baseline::FrameFile>& frames);
 
 // The judgement of the frames in `dir`/frames; absent when the run kept no

@@ -202,7 +202,48 @@ TEST(Compare, PerceptiblyDifferent) {
   EXPECT_TRUE(perceptiblyDifferent(page(), canvas(64, 47, kWhite)));
 }
 
-TEST(DominantColourShare, ShareOfTheMostCommonColour) {
+// Decoded row by row, two images give the whole images' answer, neither is
+// decoded further than the rows that decide it, and one cut short before
+// them is an error that names it, never "the same".
+TEST(Compare, PerceptiblyDifferentDecodingOnlyWhatDecides) {
+  Rgba nudged = page();
+  for (std::size_t i = 0; i < nudged.pixels.size(); i += 4) nudged.pixels[i] ^= 1;
+  const struct Case {
+    const char* name;
+    Rgba frame;
+    std::int64_t mostRows;  // decoded at most: the deciding row and the two its pixels look at below
+  } cases[] = {
+      {"the same page", page(), 48},
+      {"one level off everywhere", nudged, 48},
+      {"a block in the top rows", withBlock(page(), {0, 0, 2, 2}, kWhite), 3},
+      {"a block in the bottom rows", withBlock(page(), {0, 44, 4, 4}, kWhite), 47},
+      {"another size", canvas(64, 47, kWhite), 47},
+  };
+  const std::string pagePNG = *encodePNG(page());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = *encodePNG(c.frame);
+    auto ready = PNGRows::open(pagePNG);
+    auto rows = PNGRows::open(png);
+    ASSERT_TRUE(ready.has_value() && rows.has_value());
+    const auto differs = perceptiblyDifferent(*ready, *rows);
+    ASSERT_TRUE(differs.has_value()) << differs.error().text();
+    EXPECT_EQ(*differs, perceptiblyDifferent(page(), c.frame));
+    EXPECT_LE(rows->rowsDecoded(), c.mostRows);
+    // Of another size, both are decoded whole to be known as images.
+    EXPECT_LE(ready->rowsDecoded(), c.frame.height == page().height ? c.mostRows : page().height);
+    if (c.mostRows == c.frame.height) EXPECT_EQ(rows->image(), c.frame);
+
+    auto whole = PNGRows::open(pagePNG);
+    auto cut = PNGRows::open(std::string_view(png).substr(0, png.size() - 40));
+    if (!cut) continue;  // cut into the header: not an image at all
+    EXPECT_FALSE(perceptiblyDifferent(*whole, *cut).has_value());
+    EXPECT_TRUE(cut->broken());
+    EXPECT_FALSE(whole->broken());
+  }
+}
+
+TEST(DominantColourShare, ShareOfTheMostCommonColourAndWhetherItIsAlmostAll) {
   Rgba noisy = canvas(40, 10, {30, 40, 90});
   for (std::int64_t x = 0; x < 40; x += 2) fill(noisy, {x, 0, 1, 10}, {32, 38, 91});
   Rgba halves = canvas(40, 10, kBlack);
@@ -221,6 +262,9 @@ TEST(DominantColourShare, ShareOfTheMostCommonColour) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_DOUBLE_EQ(dominantColourShare(c.image), c.share);
+    // Its early answer agrees with the share on either side of it.
+    EXPECT_EQ(almostOneColour(c.image, c.share - 1e-9), c.share > 0);
+    EXPECT_FALSE(almostOneColour(c.image, c.share + 0.01));
   }
 }
 

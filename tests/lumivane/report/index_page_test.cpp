@@ -1,10 +1,12 @@
-// index.html: failures first, every text escaped, each order complete.
+// index.html and the order pages: failures first, every text escaped, the
+// index a list that links to each order's page, and each page complete.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "lumivane/report/index_page.hpp"
+#include "lumivane/report/order_page.hpp"
 #include "report_cases.hpp"
 
 namespace {
@@ -14,66 +16,95 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace reportcases;
 
-TEST(IndexPage, FailuresFirstEveryTextEscapedAndEachOrderComplete) {
-  const Summary s = mixedBatch();
+// The files behind each order of mixedBatch().
+std::map<std::string, OrderFiles> mixedFiles() {
   std::map<std::string, OrderFiles> files;
-  files["pass"] = {kTrace, checksVerdict({}), R"({"errors":[],"warnings":["w <1>"]})",
-                   "data:image/png;base64,iVBORw0KGgo="};
+  files["pass"] = {kTrace, checksVerdict({}), R"({"errors":[],"warnings":["w <1>"]})", "screenshot.png"};
   files["wrong<event>"] = {kTrace, checksVerdict({"browser.events", "browser.errors"}),
-                           R"({"errors":["console: <b>boom</b>"],"warnings":[]})",
-                           "orders/wrong<event>/screenshot.png"};
+                           R"({"errors":["console: <b>boom</b>"],"warnings":[]})", "screenshot.png"};
   files["short"] = {R"({"trace":1,"phases":[],"failures":[{"phase":"navigated","budget":"run budget 1000 ms",)"
                     R"("error":"context deadline exceeded"},{"phase":"final phase","budget":"final phase 5000 ms",)"
                     R"("error":"context deadline exceeded"}],"requests":[],"messages":[],"comparisons":[],"notes":[]})",
                     "", "", ""};
-  const std::string html = renderIndex(s, files);
+  files["broken"] = {};
+  return files;
+}
 
-  // Failures on top: error, refused, failed, then passed, in the overview and the sections.
+// Nothing from the game or the order's name becomes markup, and nothing is
+// loaded from elsewhere.
+void expectInert(const std::string& html) {
+  for (const char* raw : {"<script", "<img src=x", "<b>", "<x>", "wrong<event>", "w <1>"}) {
+    EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
+  }
+  EXPECT_THAT(html, Not(HasSubstr("src=\"http")));
+  EXPECT_THAT(html, Not(HasSubstr("<link")));
+}
+
+TEST(IndexPage, ListsTheOrdersFailuresFirstEachLinkingToItsPage) {
+  Summary s = mixedBatch();
+  s.orders[1].error = std::string(1000, 'x') + "\xC3\xA9 the end";
+  const std::string html = renderIndex(s);
+  expectInert(html);
+
+  // Failures on top: error, refused, failed, then passed.
   const auto at = [&](std::string_view id) { return html.find(std::string("id=\"order-") + std::string(id) + "\""); };
   ASSERT_NE(at("short"), std::string::npos);
   EXPECT_LT(at("short"), at("broken"));
   EXPECT_LT(at("broken"), at("wrong&lt;event&gt;"));
   EXPECT_LT(at("wrong&lt;event&gt;"), at("pass"));
   EXPECT_EQ(count(html, "<tr class=\"order-row "), 4u);
-  EXPECT_EQ(count(html, "<section class=\"order "), 4u);
+  // The index holds no order's section: its page does.
+  EXPECT_EQ(count(html, "<section class=\"order "), 0u);
+  EXPECT_THAT(html, HasSubstr("<a href=\"orders/wrong%3Cevent%3E/index.html\">wrong&lt;event&gt;</a>"));
+  EXPECT_THAT(html, HasSubstr("<a href=\"orders/pass/index.html\">pass</a>"));
+  // What ended a run leads its row; a long one is cut short where a character begins.
+  EXPECT_THAT(html, HasSubstr("<td class=\"why\">the game adapter never became ready (last phase reached: "
+                              "&quot;navigated&quot;); the run budget of 1000 ms ended</td>"));
+  EXPECT_THAT(html, Not(HasSubstr("the end")));
+  EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 1u);
+}
 
-  // Nothing from the game or the order's name becomes markup.
-  for (const char* raw : {"<script>", "<img src=x", "<b>", "<x>", "wrong<event>", "w <1>"}) {
-    EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
+TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {
+  const Summary s = mixedBatch();
+  const auto files = mixedFiles();
+  std::map<std::string, std::string> pages;
+  for (const auto& o : s.orders) {
+    pages[o.name] = renderOrderPage(o, files.at(o.name));
+    SCOPED_TRACE(o.name);
+    expectInert(pages[o.name]);
+    EXPECT_EQ(count(pages[o.name], "<section class=\"order "), 1u);
   }
-  EXPECT_THAT(html, HasSubstr("&lt;/li&gt;&lt;script&gt;alert(2)&lt;/script&gt;"));
-  EXPECT_THAT(html, Not(HasSubstr("<script")));
-  // No external assets: the only URLs are data: and the report's own relative ones.
-  EXPECT_THAT(html, Not(HasSubstr("src=\"http")));
-  EXPECT_THAT(html, Not(HasSubstr("<link")));
+  const std::string& failed = pages["wrong<event>"];
+  EXPECT_THAT(failed, HasSubstr("&lt;/li&gt;&lt;script&gt;alert(2)&lt;/script&gt;"));
+  // Twelve checks, what differs under the failing one.
+  EXPECT_EQ(count(failed, "<tr class=\"check "), 12u);
+  EXPECT_THAT(failed, HasSubstr("<li>event 1 (reveal): presented differs at /fixtureChanged: saved nothing, "
+                                "presented true</li>"));
+  // The timeline marks the mismatch with its path and both values.
+  EXPECT_EQ(count(failed, "<svg class=\"timeline\""), 1u);
+  EXPECT_THAT(failed, HasSubstr("event 1 (reveal): differs at /amount: saved 20, presented 25"));
+  // The request table, the source of a console message, the screenshot beside the page.
+  EXPECT_THAT(failed, HasSubstr("<td>other origin</td>"));
+  EXPECT_THAT(failed, HasSubstr("(http://127.0.0.1:4/game.js:12)"));
+  EXPECT_THAT(failed, HasSubstr("<img class=\"screenshot\" src=\"screenshot.png\""));
+  EXPECT_LT(failed.find("<ol class=\"causes\"><li>the page opened a dialog"), failed.find("<tr class=\"check fail\""));
 
-  // Twelve checks for each order with a verdict, what differs under the failing one.
-  EXPECT_EQ(count(html, "<tr class=\"check "), 24u);
-  EXPECT_THAT(html, HasSubstr("<li>event 1 (reveal): presented differs at /fixtureChanged: saved nothing, presented "
-                              "true</li>"));
-  // The timeline marks the mismatch with its path and both values, and draws the failure.
-  EXPECT_EQ(count(html, "<svg class=\"timeline\""), 3u);
-  EXPECT_THAT(html, HasSubstr("event 1 (reveal): differs at /amount: saved 20, presented 25"));
-  EXPECT_THAT(html, HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded; then failed in "
-                              "final phase (final phase 5000 ms): context deadline exceeded"));
-  // The request table, the source of a console message, the screenshots.
-  EXPECT_THAT(html, HasSubstr("<td>other origin</td>"));
-  EXPECT_THAT(html, HasSubstr("(http://127.0.0.1:4/game.js:12)"));
-  EXPECT_THAT(html, HasSubstr("<img class=\"screenshot\" src=\"data:image/png;base64,iVBORw0KGgo=\""));
-  EXPECT_THAT(html, HasSubstr("src=\"orders/wrong&lt;event&gt;/screenshot.png\""));
-  EXPECT_THAT(html, HasSubstr("work order refused"));
-  // A starved run is flagged beside its verdict, in the overview and its section.
-  EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 2u);
-  EXPECT_THAT(html, HasSubstr("How the page ran: 2.0 frames/s, browser CPU 15.0 s, load 17.50 -&gt; 21.25"));
-  // What ended a run leads its row in the overview and its section, in order.
-  EXPECT_THAT(
-      html,
-      HasSubstr(
-          "<td class=\"why\">the game adapter never became ready (last phase reached: &quot;navigated&quot;); the "
-          "run budget of 1000 ms ended</td>"));
-  EXPECT_THAT(html, HasSubstr("<ol class=\"causes\"><li>the game adapter never became ready (last phase reached: "
-                              "&quot;navigated&quot;); the run budget of 1000 ms ended</li><li>the final phase"));
-  EXPECT_LT(html.find("<ol class=\"causes\"><li>the page opened a dialog"), html.find("<tr class=\"check fail\""));
+  EXPECT_THAT(pages["short"], HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded; then "
+                                        "failed in final phase (final phase 5000 ms): context deadline exceeded"));
+  EXPECT_THAT(pages["short"], HasSubstr("<ol class=\"causes\"><li>the game adapter never became ready (last phase "
+                                        "reached: &quot;navigated&quot;); the run budget of 1000 ms ended</li><li>the "
+                                        "final phase"));
+  EXPECT_THAT(pages["short"], HasSubstr("How the page ran: 2.0 frames/s, browser CPU 15.0 s, load 17.50 -&gt; 21.25"));
+  EXPECT_THAT(pages["short"], HasSubstr("<span class=\"verdict starved\">starved</span>"));
+  EXPECT_THAT(pages["broken"], HasSubstr("work order refused"));
+  EXPECT_THAT(pages["broken"], HasSubstr("No screenshot."));
+
+  // Frames judged and not kept are said, not shown.
+  OrderFiles dropped = files.at("pass");
+  dropped.framesNotKept = 26;
+  const std::string page = renderOrderPage(s.orders[0], dropped);
+  EXPECT_THAT(page, HasSubstr("26 frames were judged and not kept"));
+  EXPECT_THAT(page, Not(HasSubstr("class=\"filmstrip\"")));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "lumivane/report/index_page.hpp"
 #include "lumivane/report/junit_report.hpp"
+#include "lumivane/report/order_page.hpp"
 #include "lumivane/report/summary.hpp"
 
 namespace {
@@ -50,14 +51,15 @@ Summary hostileBatch() {
   return summarize({o}, 1000);
 }
 
-TEST(HostileTexts, ShowAsTextInTheReportPage) {
-  std::map<std::string, OrderFiles> files;
-  files["order\"<x>"] = {hostileTrace(),
+TEST(HostileTexts, ShowAsTextInTheReportPages) {
+  const Summary batch = hostileBatch();
+  const OrderFiles files{hostileTrace(),
                          R"({"checks":[{"id":"browser.events","status":"fail","detail":"d"}]})",
                          R"({"errors":["<b>bold</b> \"q\""],"warnings":[]})",
-                         "orders/order\"<x>/screenshot.png",
-                         {FilmFrame{"f.png", "orders/order\"<x>/frames/f.png", "orders/order\"<x>/frames/f.png"}}};
-  const std::string html = renderIndex(hostileBatch(), files);
+                         "screenshot.png",
+                         {FilmFrame{"f.png", "frames/f.png"}}};
+  const std::string index = renderIndex(batch);
+  const std::string html = index + renderOrderPage(batch.orders[0], files);
   for (const char* raw : {"<script", "<img src=x", "<iframe", "<b>", "<x>", "onload=\"x"}) {
     EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
   }
@@ -68,8 +70,10 @@ TEST(HostileTexts, ShowAsTextInTheReportPage) {
   EXPECT_THAT(html, HasSubstr("&#39;&gt;&lt;iframe src=javascript:alert(2)&gt;"));
   EXPECT_THAT(html,
               HasSubstr("<figcaption>event 1 \u00b7 reveal&quot; onload=&quot;x&lt;b&gt; \u00b7 5.0 ms</figcaption>"));
-  EXPECT_THAT(html, HasSubstr("id=\"order-order&quot;&lt;x&gt;\""));
-  EXPECT_THAT(html, HasSubstr("src=\"orders/order&quot;&lt;x&gt;/frames/f.png\""));
+  EXPECT_THAT(index, HasSubstr("id=\"order-order&quot;&lt;x&gt;\""));
+  // The name stays one path segment of the link, neither a query nor a fragment.
+  EXPECT_THAT(index, HasSubstr("href=\"orders/order%22%3Cx%3E/index.html\""));
+  EXPECT_THAT(html, HasSubstr("src=\"frames/f.png\""));
 }
 
 TEST(HostileTexts, ShowAsTextInJUnit) {

@@ -1,0 +1,288 @@
+#include "lumivane/report/order_page.hpp"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "lumivane/report/json_view.hpp"
+#include "lumivane/report/markup.hpp"
+#include "lumivane/report/page_shell.hpp"
+#include "lumivane/report/timeline.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/files.hpp"
+#include "platform/json_value.hpp"
+
+namespace lumivane::report {
+
+namespace {
+
+namespace json = platform::json;
+using jsonview::array;
+using jsonview::number;
+using jsonview::text;
+
+constexpr std::size_t kMaxRecordBytes = 64 << 20;
+constexpr const char* kScreenshot = "screenshot.png";
+
+bool nonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+json::Value parsed(const std::string& text) {
+  auto v = json::parseValueTree(text);
+  return v ? std::move(*v) : json::Value();
+}
+
+void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verdict) {
+  const auto& checks = array(verdict, "checks");
+  if (checks.empty()) {
+    w.element("p", {{"class", "muted"}}, "No verdict: the run gave no result to judge.");
+    w.trusted("\n");
+    return;
+  }
+  {
+    auto table = w.open("table", {{"class", "checks"}});
+    headRow(w, {"Check", "Status", "Detail"});
+    auto tbody = w.open("tbody");
+    w.trusted("\n");
+    for (const auto& c : checks) {
+      const std::string id = text(c, "id"), status = text(c, "status");
+      {
+        auto tr = w.open("tr", {{"class", "check " + status}});
+        w.element("td", id);
+        w.element("td", status);
+        auto td = w.open("td");
+        w.text(text(c, "detail"));
+        bool any = false;
+        for (const auto& d : o.differences) any = any || d.check == id;
+        if (any) {
+          auto ul = w.open("ul", {{"class", "differences"}});
+          for (const auto& d : o.differences) {
+            if (d.check == id) w.element("li", d.text);
+          }
+        }
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+void requestsTable(MarkupWriter& w, const json::Value& trace) {
+  const auto& requests = array(trace, "requests");
+  if (requests.empty()) {
+    w.element("p", {{"class", "muted"}}, "No requests recorded.");
+    w.trusted("\n");
+    return;
+  }
+  {
+    auto table = w.open("table", {{"class", "requests"}});
+    headRow(w, {"ms", "URL", "By", "Method", "Decision", "Reason", "Status", "Bytes"});
+    auto tbody = w.open("tbody");
+    w.trusted("\n");
+    for (const auto& r : requests) {
+      {
+        auto tr = w.open("tr", {{"class", "request " + text(r, "decision")}});
+        w.element("td", {{"class", "num"}}, fixed1(number(r, "atMs")));
+        w.element("td", {{"class", "url"}}, text(r, "url"));
+        w.element("td", text(r, "by"));
+        w.element("td", text(r, "method"));
+        w.element("td", text(r, "decision"));
+        w.element("td", text(r, "reason"));
+        w.element("td", {{"class", "num"}}, text(r, "status"));
+        w.element("td", {{"class", "num"}}, text(r, "bytes"));
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+void messagesTable(MarkupWriter& w, const json::Value& trace) {
+  const auto& messages = array(trace, "messages");
+  if (messages.empty()) {
+    w.element("p", {{"class", "muted"}}, "No adapter messages recorded.");
+    w.trusted("\n");
+    return;
+  }
+  {
+    auto table = w.open("table", {{"class", "messages"}});
+    headRow(w, {"ms", "Verdict", "Message", "Problem"});
+    auto tbody = w.open("tbody");
+    w.trusted("\n");
+    for (const auto& m : messages) {
+      {
+        auto tr = w.open("tr", {{"class", "message " + text(m, "verdict")}});
+        w.element("td", {{"class", "num"}}, fixed1(number(m, "atMs")));
+        w.element("td", text(m, "verdict"));
+        w.element("td", {{"class", "url"}}, text(m, "text"));
+        w.element("td", text(m, "problem"));
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+void problemsList(MarkupWriter& w, const json::Value& trace, const json::Value& result) {
+  std::vector<const std::string*> errors, warnings;
+  for (const auto& e : array(result, "errors")) {
+    if (const auto* s = std::get_if<std::string>(&e.v)) errors.push_back(s);
+  }
+  for (const auto& e : array(result, "warnings")) {
+    if (const auto* s = std::get_if<std::string>(&e.v)) warnings.push_back(s);
+  }
+  const auto& notes = array(trace, "notes");
+  if (errors.empty() && warnings.empty() && notes.empty()) {
+    w.element("p", {{"class", "muted"}}, "No problems recorded.");
+    w.trusted("\n");
+    return;
+  }
+  {
+    auto ul = w.open("ul", {{"class", "problems"}});
+    w.trusted("\n");
+    for (const auto* s : errors) {
+      w.element("li", {{"class", "problem"}}, *s);
+      w.trusted("\n");
+    }
+    for (const auto* s : warnings) {
+      w.element("li", {{"class", "warning"}}, "warning: " + *s);
+      w.trusted("\n");
+    }
+    for (const auto& n : notes) {
+      std::string where = text(n, "url");
+      if (!where.empty() && number(n, "line") > 0) where += ":" + text(n, "line");
+      {
+        auto li = w.open("li", {{"class", "note"}});
+        w.text(fixed1(number(n, "atMs")) + " ms");
+        w.trusted(" &middot; ");
+        w.text(text(n, "kind") + ": " + text(n, "text"));
+        if (!where.empty()) {
+          w.trusted(" ");
+          w.element("span", {{"class", "muted"}}, "(" + where + ")");
+        }
+      }
+      w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
+  const json::Value trace = parsed(f->trace), verdict = parsed(f->verdict), result = parsed(f->result);
+  {
+    auto section = w.open("section", {{"class", "order " + o.verdict}, {"id", "order-" + o.name}});
+    w.trusted("\n");
+    {
+      auto h2 = w.open("h2");
+      w.text(o.name + " ");
+      verdictBadge(w, o.verdict);
+      starvedBadge(w, o);
+      w.trusted(" ");
+      w.element("span", {{"class", "muted"}}, seconds(o.wallMs));
+    }
+    w.trusted("\n");
+    if (!o.conditions.empty()) {
+      w.element("p", {{"class", "muted"}}, "How the page ran: " + o.conditions);
+      w.trusted("\n");
+    }
+    {
+      auto p = w.open("p", {{"class", "muted"}});
+      w.text("Work order: " + o.work);
+      w.trusted(" &middot; ");
+      // Only links into its own folder: a gathered order's further outcomes
+      // lie one folder deeper, with the same page.
+      w.element("a", {{"href", "./"}}, "the order's files");
+    }
+    w.trusted("\n");
+    if (!o.causes.empty()) {
+      w.element("p", {{"class", "error"}}, "Why the run ended:");
+      {
+        auto ol = w.open("ol", {{"class", "causes"}});
+        for (const auto& c : o.causes) w.element("li", c);
+      }
+      w.trusted("\n");
+    }
+    if (!o.error.empty()) {
+      w.element("p", {{"class", "error"}}, o.error);
+      w.trusted("\n");
+    }
+    {
+      auto cols = w.open("div", {{"class", "cols"}});
+      {
+        auto figure = w.open("figure");
+        if (f->screenshotSrc.empty()) {
+          w.element("p", {{"class", "muted"}}, "No screenshot.");
+        } else {
+          w.empty("img", {{"class", "screenshot"}, {"src", f->screenshotSrc}, {"alt", "Screenshot of " + o.name}});
+        }
+      }
+      auto div = w.open("div");
+      w.trusted("\n");
+      checksTable(w, o, verdict);
+    }
+    w.trusted("\n");
+    filmstripHTML(w, f->frames, trace);
+    if (f->framesNotKept > 0) {
+      w.element("p", {{"class", "muted"}},
+                std::to_string(f->framesNotKept) +
+                    " frames were judged and not kept: an outcome that passed keeps only its screenshot.");
+      w.trusted("\n");
+    }
+    w.element("h3", "Timeline");
+    w.trusted("\n");
+    if (jsonview::member(trace, "phases") == nullptr) {
+      w.element("p", {{"class", "muted"}}, "No trace recorded.");
+      w.trusted("\n");
+    } else {
+      timelineSVG(w, trace);
+    }
+    // A passing order's tables are folded, so that failures stand out.
+    const bool folded = o.verdict == kPassed;
+    auto details = [&](Trusted kind, const std::string& summary, auto body) {
+      {
+        auto d = folded ? w.open("details", {{"class", kind.view()}})
+                        : w.open("details", {{"class", kind.view()}, {"open", "", true}});
+        w.element("summary", summary);
+        w.trusted("\n");
+        body();
+      }
+      w.trusted("\n");
+    };
+    details("requests", "Requests (" + std::to_string(array(trace, "requests").size()) + ")",
+            [&] { requestsTable(w, trace); });
+    details("messages", "Adapter messages (" + std::to_string(array(trace, "messages").size()) + ")",
+            [&] { messagesTable(w, trace); });
+    w.element("h3", "Problems and notes");
+    w.trusted("\n");
+    problemsList(w, trace, result);
+  }
+  w.trusted("\n");
+}
+
+}  // namespace
+
+OrderFiles loadOrderFiles(const std::string& dir, bool framesKept) {
+  OrderFiles f;
+  f.trace = platform::readFileOrEmpty(dir + "/trace.json", kMaxRecordBytes);
+  f.verdict = platform::readFileOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
+  f.result = platform::readFileOrEmpty(dir + "/result.json", WorkReadCap);
+  if (nonEmptyFile(dir + "/" + kScreenshot)) f.screenshotSrc = kScreenshot;
+  if (framesKept) {
+    f.frames = loadFilmstrip(dir);
+  } else if (auto trace = json::parseValueTree(f.trace)) {
+    f.framesNotKept = array(*trace, "frames").size();
+  }
+  return f;
+}
+
+std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
+  return htmlPage("Lumivane order " + o.name + ": " + o.verdict, [&](MarkupWriter& w) { orderSection(w, o, &files); });
+}
+
+platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept) {
+  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, loadOrderFiles(dir, framesKept)));
+}
+
+}  // namespace lumivane::report

@@ -1,0 +1,40 @@
+#pragma once
+// orders/<name>/index.html: one order's page, beside the files it shows, so
+// that every link on it is relative to its own folder and the folder can be
+// moved or kept apart from the report. The screenshot, the checks and what
+// differs, the frames, a timeline, the requests, the adapter's messages and
+// the problems. Every text from a game is escaped; nothing is loaded from
+// elsewhere and no script is needed to read it.
+#include <string>
+#include <vector>
+
+#include "lumivane/report/filmstrip.hpp"
+#include "lumivane/report/summary.hpp"
+
+namespace lumivane::report {
+
+inline constexpr const char* kOrderPage = "index.html";
+
+// The files of one order's folder as its page needs them.
+struct OrderFiles {
+  std::string trace;          // trace.json, "" when absent
+  std::string verdict;        // verdict.json, "" when absent
+  std::string result;         // result.json, "" when absent
+  std::string screenshotSrc;  // relative to the page, "" when none
+  std::vector<FilmFrame> frames;
+  // Frames that were judged and then not kept beside the page (a passing
+  // outcome gathered from elsewhere keeps only its screenshot).
+  std::size_t framesNotKept = 0;
+};
+
+// The files of the order folder `dir`; `framesKept` false when its frames
+// were judged and removed, which the page then says.
+OrderFiles loadOrderFiles(const std::string& dir, bool framesKept = true);
+
+// A pure function of the order's own records.
+std::string renderOrderPage(const OrderOutcome& outcome, const OrderFiles& files);
+
+// Writes `dir`/index.html from the folder's files.
+platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& outcome, bool framesKept = true);
+
+}  // namespace lumivane::report

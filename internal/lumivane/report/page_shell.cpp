@@ -1,0 +1,100 @@
+#include "lumivane/report/page_shell.hpp"
+
+namespace lumivane::report {
+
+namespace {
+
+constexpr Trusted kStyle = R"css(
+body{font:14px/1.4 system-ui,sans-serif;margin:0 24px 48px;color:#1d232a;background:#fafbfc}
+h1{font-size:22px;margin:20px 0 4px}h2{font-size:18px;margin:0 0 6px}h3{font-size:15px;margin:18px 0 6px}
+table{border-collapse:collapse;width:100%;background:#fff}th,td{border:1px solid #d6dbe1;padding:3px 6px;text-align:left;vertical-align:top}
+th{background:#eef1f4;font-weight:600}td.num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
+.verdict{display:inline-block;padding:1px 8px;border-radius:9px;font-weight:600;color:#fff;font-size:12px}
+.verdict.passed{background:#1f8a4c}.verdict.failed{background:#c62f2f}.verdict.error{background:#8a4b08}.verdict.refused{background:#6b3fa0}.verdict.starved{background:#5b6472}
+section.order{border:1px solid #d6dbe1;border-radius:6px;background:#fff;padding:14px 16px;margin:22px 0}
+.cols{display:flex;gap:16px;align-items:flex-start;flex-wrap:wrap}.cols>figure{margin:0;flex:0 0 360px}.cols>div{flex:1 1 480px;min-width:0}
+img.screenshot{max-width:360px;border:1px solid #d6dbe1}
+tr.check.fail td:first-child,tr.check.fail td:nth-child(2){color:#c62f2f;font-weight:600}tr.check.pass td:nth-child(2){color:#1f8a4c}
+ol.causes{margin:4px 0 8px 18px;padding:0;color:#7a1c1c}ul.differences{margin:4px 0 0 18px;padding:0;color:#7a1c1c;font-family:ui-monospace,monospace;font-size:12px}
+p.error{color:#8a4b08;font-weight:600;white-space:pre-wrap}.muted{color:#66707a}
+td.url{word-break:break-all;font-family:ui-monospace,monospace;font-size:12px}tr.request.refused td,tr.message.refused td{color:#c62f2f}
+svg.timeline{background:#fff;border:1px solid #d6dbe1;width:100%;height:auto}
+svg text{font:11px system-ui,sans-serif;fill:#39424c}
+td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
+.filmstrip{display:flex;flex-wrap:wrap;gap:10px}.filmstrip figure{margin:0;max-width:400px}
+.filmstrip img{max-width:400px;max-height:360px;border:1px solid #d6dbe1;display:block}
+.filmstrip figure.differs{max-width:100%;flex-basis:100%}.triple{display:flex;gap:6px;flex-wrap:wrap}
+.filmstrip figure.differs img{border-color:#c62f2f}.filmstrip figcaption{font-size:12px;color:#39424c}
+details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}
+)css";
+
+}  // namespace
+
+std::string htmlPage(std::string_view title, const std::function<void(MarkupWriter&)>& body) {
+  MarkupWriter w(MarkupKind::Html);
+  w.trusted("<!doctype html>\n");
+  {
+    auto html = w.open("html", {{"lang", "en"}});
+    w.trusted("\n");
+    {
+      auto head = w.open("head");
+      w.trusted("\n");
+      w.empty("meta", {{"charset", "utf-8"}});
+      w.trusted("\n");
+      w.empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+      w.trusted("\n");
+      w.element("title", title);
+      w.trusted("\n");
+      {
+        auto style = w.open("style");
+        w.trusted(kStyle);
+      }
+      w.trusted("\n");
+    }
+    w.trusted("\n");
+    {
+      auto b = w.open("body");
+      w.trusted("\n");
+      body(w);
+    }
+    w.trusted("\n");
+  }
+  w.trusted("\n");
+  return w.take();
+}
+
+void verdictBadge(MarkupWriter& w, std::string_view verdict) {
+  w.element("span", {{"class", "verdict " + std::string(verdict)}}, verdict);
+}
+
+void starvedBadge(MarkupWriter& w, const OrderOutcome& o) {
+  if (!o.starved) return;
+  w.trusted(" ");
+  w.element("span", {{"class", "verdict starved"}}, "starved");
+}
+
+void headRow(MarkupWriter& w, std::initializer_list<std::string_view> names) {
+  auto thead = w.open("thead");
+  auto tr = w.open("tr");
+  for (const auto name : names) w.element("th", name);
+}
+
+std::string seconds(std::int64_t ms) { return fixed1(static_cast<double>(ms) / 1000.0) + " s"; }
+
+std::string hrefSegment(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '_' || c == '.' || c == '~';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+}  // namespace lumivane::report
