@@ -115,4 +115,21 @@ void removeAll(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+
+// A path as the file system resolves it, or as written when it cannot.
+std::string resolvedPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec || p.empty()) p = std::filesystem::absolute(path, ec).lexically_normal();
+  return p.string();
+}
+
+}  // namespace
+
+bool pathsOverlap(const std::string& a, const std::string& b) {
+  const std::string x = resolvedPath(a) + "/", y = resolvedPath(b) + "/";
+  return x.starts_with(y) || y.starts_with(x);
+}
+
 }  // namespace platform

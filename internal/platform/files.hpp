@@ -49,4 +49,9 @@ class TempDir {
 // Recursive removal that never follows symbolic links; errors are ignored.
 void removeAll(const std::string& path);
 
+// Whether one path lies in the other (or is it), through links and "..".
+// A path whose parent cannot be resolved is taken as written, never as
+// empty, which would lie in every folder.
+bool pathsOverlap(const std::string& a, const std::string& b);
+
 }  // namespace platform

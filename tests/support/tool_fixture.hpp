@@ -87,10 +87,10 @@ struct Run {
   std::string out, err;
 };
 
-// Runs a built tool with the given arguments, standard input from `stdinPath`
-// (the null device when empty), and collects its exit status and output.
-inline Run runTool(const std::string& tool, const std::vector<std::string>& args, const std::string& scratch,
-                   const std::string& stdinPath = "") {
+// Starts a built tool with the given arguments, standard input from
+// `stdinPath` (the null device when empty) and its output in `scratch`.
+inline pid_t startTool(const std::string& tool, const std::vector<std::string>& args, const std::string& scratch,
+                       const std::string& stdinPath = "") {
   const std::string path = std::string(LUMIVANE_BINARY_DIR) + "/bin/" + tool;
   const std::string outPath = scratch + "/stdout", errPath = scratch + "/stderr";
   pid_t pid = ::fork();
@@ -108,12 +108,22 @@ inline Run runTool(const std::string& tool, const std::vector<std::string>& args
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+// Waits for a tool startTool started, and collects its exit status and output.
+inline Run finishTool(pid_t pid, const std::string& scratch) {
   Run r;
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
+  r.out = readFile(scratch + "/stdout");
+  r.err = readFile(scratch + "/stderr");
   return r;
+}
+
+inline Run runTool(const std::string& tool, const std::vector<std::string>& args, const std::string& scratch,
+                   const std::string& stdinPath = "") {
+  return finishTool(startTool(tool, args, scratch, stdinPath), scratch);
 }
 
 }  // namespace toolstest

@@ -4,16 +4,19 @@
 // built, one with a budget too short for its page, and one that is not a
 // work order at all. The report, the JUnit file and the exit status say
 // which is which and why; the report's page opens in the real browser
-// without an error.
+// without an error. And a batch interrupted while its first order runs.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/cdp/cdp_replies.hpp"
+#include "lumivane/report/release_verdict.hpp"
 #include "lumivane/report/summary.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/verdict/run_record.hpp"
@@ -311,6 +314,20 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_THAT(junit, HasSubstr("type=\"refused\""));
   EXPECT_THAT(junit, HasSubstr("tests=\"6\""));
 
+  // The batch counted as a release of its orders, and the orders to run
+  // again listed as they were given.
+  auto release = lumivane::report::readReleaseVerdict(toolstest::readFile(batch.report() + "/summary.json"));
+  ASSERT_TRUE(release.has_value());
+  EXPECT_EQ(release->planned, 6);
+  EXPECT_EQ(release->ran, 6);
+  EXPECT_EQ(release->passed, 1);
+  EXPECT_EQ(release->exit, 1);
+  std::string again;
+  for (const auto& path : batch.paths()) {
+    if (path != pass.work) again += path + "\n";
+  }
+  EXPECT_EQ(toolstest::readFile(batch.report() + "/failed.txt"), again);
+
   // The index: every order with its verdict, failures first, linking to
   // the order's own page; they all open cleanly in the browser.
   const std::string html = toolstest::readFile(batch.report() + "/index.html");
@@ -332,6 +349,44 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_GE(facts.checks, 39) << "thirteen checks (the binding last) for each judged order";
   EXPECT_FALSE(facts.verdicts.starts_with("passed")) << facts.verdicts;
   EXPECT_TRUE(facts.verdicts.ends_with("passed")) << facts.verdicts;
+}
+
+// Interrupted while its first order waits for an adapter that never comes:
+// that order is stopped, the two it never started are missing from its
+// release verdict and listed to run again, and no browser is left behind.
+TEST(RunBatch, AnInterruptedBatchNamesTheOrdersItNeverStarted) {
+  toolstest::Workspace ws;
+  auto work = lumivane::workorder::buildWork(ws.request).value().work;
+  work.timeoutMs = 30000;
+  std::vector<std::string> args{"--jobs", "1", "--report", ws.tmp.path() + "/report", "--frontend", ws.front};
+  for (const char* name : {"first", "second", "third"}) {
+    args.push_back(ws.tmp.path() + "/" + name + ".json");
+    ASSERT_TRUE(lumivane::workorder::writeWork(args.back(), work).has_value());
+  }
+  const std::string browserTmp = ws.tmp.path() + "/tmp";
+  ASSERT_EQ(::mkdir(browserTmp.c_str(), 0700), 0);
+  const auto run = [&] {
+    toolstest::ScopedTmpdir privateTmp(browserTmp);
+    const pid_t pid = toolstest::startTool("lumivane-run", args, ws.tmp.path());
+    // Long enough for the batch to start its first order's process, however
+    // loaded the machine; whether that one's browser got far makes no
+    // difference here.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(pid, SIGTERM);
+    return toolstest::finishTool(pid, ws.tmp.path());
+  }();
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(browserTmp)) << "a browser profile or lock directory was left behind";
+
+  const std::string report = ws.tmp.path() + "/report";
+  auto release = lumivane::report::readReleaseVerdict(toolstest::readFile(report + "/summary.json"));
+  ASSERT_TRUE(release.has_value()) << run.err;
+  EXPECT_EQ(release->planned, 3);
+  EXPECT_EQ(release->ran, 1);
+  EXPECT_EQ(release->passed, 0);
+  EXPECT_EQ(release->missing, (std::vector<std::string>{"second", "third"}));
+  EXPECT_EQ(release->exit, 1);
+  EXPECT_EQ(toolstest::readFile(report + "/failed.txt"), args[6] + "\n" + args[7] + "\n" + args[8] + "\n");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vect
       progress.started();
       const auto start = platform::Clock::now();
       if (ctx.done()) {
-        o = incompleteOutcome(job, "not run: the batch was interrupted");
+        o = incompleteOutcome(job, kNotRun);
       } else {
         const ChildEnd end = runOne(ctx, job, settings);
         if (!end.spawnError.empty()) {

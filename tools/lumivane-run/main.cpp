@@ -82,8 +82,9 @@ struct Options {
 std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
-      "report: summary.json, junit.xml, index.html and per order result.json, screenshot.png, trace.json and "
-      "verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
+      "report: summary.json (with the release verdict, as lumivane-report gives it), junit.xml, index.html, "
+      "failed.txt (the work orders that did not pass, to run again) and per order result.json, screenshot.png, "
+      "trace.json and verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
       "complete or an input is refused.\n"
       "Documentation: README.md (\"Running many work orders\", \"Approved baselines\"), docs/adapter.md (the "
       "traps a report shows).",
@@ -173,10 +174,16 @@ int main(int argc, char** argv) {
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);
 
+  // The batch is a release of the orders it was given, judged as one
+  // gathered from many machines is; its exit status stays its own, which
+  // tells a run that could not complete from a failing one.
+  ReleaseVerdict release{.planned = static_cast<std::int64_t>(summary.orders.size())};
   for (const auto& o : summary.orders) {
     if (auto w = writeOrderPage(orderDir(opts.report, o.name), o); !w) return refuse("report " + w.error().text());
+    countOrder(release, o.name, o.error == kNotRun ? std::vector<std::string>{} : std::vector{o.verdict});
   }
-  if (auto w = writeReport(opts.report, summary); !w) return refuse("report " + w.error().text());
+  release.exit = releaseExit(release);
+  if (auto w = writeReport(opts.report, summary, &release); !w) return refuse("report " + w.error().text());
   std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
                kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),
                static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), opts.report.c_str());

@@ -28,6 +28,9 @@ struct ChildStatus {
 
 OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status);
 
+// Why an order the batch never started has no outcome of its own.
+inline constexpr const char* kNotRun = "not run: the batch was interrupted";
+
 // An order that never got a process of its own.
 OrderOutcome incompleteOutcome(const OrderJob& job, std::string error);
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <map>
 
 #include "lumivane/baseline/frames_folder.hpp"
@@ -24,7 +23,6 @@ namespace lumivane::gather {
 
 namespace {
 
-constexpr const char* kFailedList = "/failed.txt";
 constexpr const char* kNoOutcome = "missing: no gathered outcome is bound to this order";
 constexpr const char* kLinkedOutcome = "a symbolic link: an outcome is read only from a folder of its own";
 
@@ -49,16 +47,6 @@ platform::Result<void> moveTo(const std::string& from, const std::string& to) {
   platform::removeAll(to);
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return platform::fail(to + ": " + platform::systemError(errno).text());
-}
-
-// Whether one of the paths lies in the other (or is it): the report's
-// folders are emptied before they are written, which must never touch what
-// is being gathered.
-bool nested(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  const std::string x = std::filesystem::weakly_canonical(a, ec).string() + "/";
-  const std::string y = std::filesystem::weakly_canonical(b, ec).string() + "/";
-  return x.starts_with(y) || y.starts_with(x);
 }
 
 // A passing outcome's frames are judged, then removed from its copy: a
@@ -86,7 +74,10 @@ std::size_t shownOutcome(const std::vector<Judged>& list) {
 
 platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req) {
   for (const auto& root : req.outcomes) {
-    if (nested(root, req.report)) return platform::fail(root + ": the report folder and the outcomes overlap");
+    // The report's folders are emptied before they are written, which must
+    // never touch what is being gathered.
+    if (platform::pathsOverlap(root, req.report))
+      return platform::fail(root + ": the report folder and the outcomes overlap");
   }
   const auto start = std::chrono::steady_clock::now();
   LV_ASSIGN_OR_RETURN(auto found, findOutcomes(req.outcomes));
@@ -151,34 +142,25 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
 
   std::vector<report::OrderOutcome> shown;
   std::map<std::string, OnScreen> passedOrders;
-  std::string failedList;
   for (std::size_t i = 0; i < req.orders.size(); ++i) {
     const KnownOrder& order = req.orders[i];
     auto& list = judged[i];
+    std::vector<std::string> verdicts;
+    for (const auto& j : list) verdicts.push_back(j.judged.outcome.verdict);
+    const bool passed = report::countOrder(release, order.name, verdicts);
     if (list.empty()) {
-      release.missing.push_back(order.name);
-      failedList += order.path + "\n";
       report::OrderOutcome none{.name = order.name, .work = order.path, .verdict = report::kError, .error = kNoOutcome};
       LV_TRY(report::writeOrderPage(report::orderDir(req.report, order.name), none));
       shown.push_back(std::move(none));
       continue;
     }
-    ++release.ran;
-    std::size_t passing = 0;
-    for (const auto& j : list) passing += j.judged.outcome.verdict == report::kPassed ? 1 : 0;
-    if (passing == list.size()) {
-      ++release.passed;
+    if (passed) {
       OnScreen& seen = passedOrders[order.path];
       for (const auto& j : list) {
         seen.round = seen.round || j.judged.presentedOnScreen;
         seen.eventTypes.insert(j.judged.typesOnScreen.begin(), j.judged.typesOnScreen.end());
       }
-    } else {
-      ++release.failed;
-      failedList += order.path + "\n";
-      if (passing > 0) release.flaky.push_back(order.name);
     }
-    if (list.size() > 1) release.duplicate.push_back(order.name);
     const std::size_t first = shownOutcome(list);
     const std::string dir = report::orderDir(req.report, order.name);
     LV_TRY(moveTo(list[first].staged, dir));
@@ -198,7 +180,6 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
       report::summarize(std::move(shown), std::chrono::duration_cast<std::chrono::milliseconds>(wall).count());
   summary.exit = release.exit;
   LV_TRY(report::writeReport(req.report, summary, &release));
-  LV_TRY(platform::writeFilePrivate(req.report + kFailedList, failedList));
   return release;
 }
 

@@ -43,21 +43,6 @@ Error systemRefusal(const std::string& subject, int errnum) {
   return refusal(subject, platform::systemError(errnum).text());
 }
 
-// A path as the file system resolves it, or as written when it cannot
-// (an unreadable parent): never empty, which would lie in every folder.
-std::string resolved(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(path, ec);
-  if (ec || p.empty()) p = fs::absolute(path, ec).lexically_normal();
-  return p.string();
-}
-
-// Whether one path lies in the other (or is it), through links and "..".
-bool overlapping(const std::string& a, const std::string& b) {
-  const std::string x = resolved(a) + "/", y = resolved(b) + "/";
-  return x.starts_with(y) || y.starts_with(x);
-}
-
 // "dir/" would make lstat and O_NOFOLLOW look through a link named dir.
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -187,7 +172,7 @@ Result<StageDir> StageDir::open(const std::string& given, const std::vector<std:
   const std::string dir = withoutTrailingSlashes(given);
   const std::string subject = "stage " + given;
   for (const auto& other : apart) {
-    if (overlapping(dir, other)) return platform::fail(refusal(subject, std::string(kOverlaps) + other));
+    if (platform::pathsOverlap(dir, other)) return platform::fail(refusal(subject, std::string(kOverlaps) + other));
   }
   struct stat st {};
   if (::lstat(dir.c_str(), &st) == 0) {

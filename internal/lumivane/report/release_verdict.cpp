@@ -1,5 +1,7 @@
 #include "lumivane/report/release_verdict.hpp"
 
+#include <algorithm>
+
 namespace lumivane::report {
 
 namespace {
@@ -12,6 +14,23 @@ struct ReleaseSummary : Summary {
 };
 
 }  // namespace
+
+bool countOrder(ReleaseVerdict& r, const std::string& name, const std::vector<std::string>& verdicts) {
+  if (verdicts.empty()) {
+    r.missing.push_back(name);
+    return false;
+  }
+  ++r.ran;
+  if (verdicts.size() > 1) r.duplicate.push_back(name);
+  const auto passing = std::count(verdicts.begin(), verdicts.end(), kPassed);
+  if (passing == static_cast<std::ptrdiff_t>(verdicts.size())) {
+    ++r.passed;
+    return true;
+  }
+  ++r.failed;
+  if (passing > 0) r.flaky.push_back(name);
+  return false;
+}
 
 std::int64_t releaseExit(const ReleaseVerdict& r) {
   const bool whole = r.missing.empty() && r.failed == 0 && r.unbound.empty() && r.passed == r.planned;

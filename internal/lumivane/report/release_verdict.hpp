@@ -70,6 +70,11 @@ struct ReleaseVerdict {
   }
 };
 
+// Counts one known order in: the verdicts of the outcomes bound to it, none
+// when it has none (missing). Whether it passed: it has outcomes and every
+// one of them passed.
+bool countOrder(ReleaseVerdict& release, const std::string& name, const std::vector<std::string>& verdicts);
+
 // 0 only when every known order ran, all its outcomes passed and nothing is
 // unbound.
 std::int64_t releaseExit(const ReleaseVerdict& release);

@@ -37,6 +37,13 @@ platform::Result<void> writeReport(const std::string& report, const Summary& sum
   LV_TRY(platform::writeFilePrivate(report + "/summary.json",
                                     release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
   LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
+  if (release != nullptr) {
+    std::string again;
+    for (const auto& o : summary.orders) {
+      if (o.verdict != kPassed) again += o.work + "\n";
+    }
+    LV_TRY(platform::writeFilePrivate(report + "/failed.txt", again));
+  }
   return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, release));
 }
 

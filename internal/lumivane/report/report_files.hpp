@@ -19,7 +19,9 @@ std::string orderDir(const std::string& report, const std::string& name);
 platform::Result<void> prepareReport(const std::string& report, const std::vector<std::string>& names);
 
 // summary.json, junit.xml and index.html; with a release verdict, summary.json
-// holds it and the page leads with it.
+// holds it, the page leads with it, and failed.txt lists the work-order
+// paths of the orders that did not pass (failed, flaky or missing), a line
+// each, so that they can be run again.
 platform::Result<void> writeReport(const std::string& report, const Summary& summary,
                                    const ReleaseVerdict* release = nullptr);
 

@@ -130,7 +130,9 @@ TEST(Stage, TheFrontEndIsStagedOnceLinkedWhereReadableAndCopiedElse) {
     const auto copy = statOf(frontend + "/" + c.file);
     EXPECT_EQ(toolstest::readFile(frontend + "/" + c.file), toolstest::readFile(space.front + "/" + c.file));
     EXPECT_EQ(copy.st_ino == source.st_ino && copy.st_dev == source.st_dev, c.linked);
-    if (!c.linked) EXPECT_EQ(copy.st_mode & 07777, 0644u);
+    if (!c.linked) {
+      EXPECT_EQ(copy.st_mode & 07777, 0644u);
+    }
   }
   EXPECT_EQ(staged->copied, 1u);
   EXPECT_EQ(statOf(frontend + "/js").st_mode & 07777, 0755u);
@@ -190,7 +192,9 @@ TEST(Stage, RefusesAFolderThatIsNotNewAndEmptyOrOverlapsItsInputs) {
     auto opened = StageDir::open(dir, {space.tmp.path() + "/out", space.front});
     ASSERT_FALSE(opened.has_value());
     EXPECT_THAT(opened.error().text(), HasSubstr(c.says));
-    if (!before.empty()) EXPECT_EQ(entriesOf(dir), before) << "a refused folder is left as it was";
+    if (!before.empty()) {
+      EXPECT_EQ(entriesOf(dir), before) << "a refused folder is left as it was";
+    }
   }
 }
 
