@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace platform {
@@ -16,5 +17,10 @@ ssize_t preadSome(int fd, void* buf, std::size_t size, off_t offset);
 // errno of the write that failed (callers word the error themselves, and some
 // must act on EPIPE).
 int writeAll(int fd, std::string_view bytes);
+
+// Copies from `from`'s offset to `to`'s until end of file or `limit` bytes,
+// in the kernel where the two file systems allow it (copy_file_range(2)),
+// else through a buffer. The bytes copied, or -1 with errno set.
+std::int64_t copyAtMost(int from, int to, std::int64_t limit);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fd.hpp"
+#include "platform/files.hpp"
 #include "platform/io.hpp"
 
 namespace platform {
@@ -45,6 +46,56 @@ TEST(Io, FailuresGiveTheSystemError) {
   EXPECT_EQ(errno, ESPIPE);
   EXPECT_EQ(writeAll(-1, "x"), EBADF);
   EXPECT_EQ(writeAll(-1, ""), 0);  // nothing to write, nothing attempted
+}
+
+// From a file (copied in the kernel) or a pipe (through a buffer): never
+// more than the limit, which is how a reader tells a file that grew past it.
+TEST(Io, CopyAtMostStopsAtTheLimitOrTheEnd) {
+  auto dir = TempDir::create(tempDirectory(), "io-test-");
+  ASSERT_TRUE(dir.has_value());
+  const std::string data(3 << 20, 'y');  // more than one chunk
+  const std::string source = dir->path() + "/source";
+  ASSERT_TRUE(writeFilePrivate(source, data).has_value());
+  struct Case {
+    const char* name;
+    std::int64_t limit;
+    std::int64_t copied;
+  } cases[] = {
+      {"to the end", static_cast<std::int64_t>(data.size()) + 1, static_cast<std::int64_t>(data.size())},
+      {"exactly all", static_cast<std::int64_t>(data.size()), static_cast<std::int64_t>(data.size())},
+      {"cut at the limit", 1000, 1000},
+      {"nothing", 0, 0},
+  };
+  for (const bool fromPipe : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fromPipe ? " from a pipe" : " from a file"));
+      UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+      Pipe p;
+      if (fromPipe) {
+        // Room for the whole input, so writing it all first never blocks.
+        ASSERT_GE(::fcntl(p.write.get(), F_SETPIPE_SZ, 1 << 20), 0);
+        from = std::move(p.read);
+      }
+      const std::string target = dir->path() + "/target";
+      UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+      ASSERT_TRUE(from && to);
+      std::int64_t copied = 0;
+      if (fromPipe) {
+        const std::string small = data.substr(0, 1 << 19);
+        ASSERT_EQ(writeAll(p.write.get(), small), 0);
+        p.write.reset();
+        copied = copyAtMost(from.get(), to.get(), c.limit);
+        EXPECT_EQ(copied, std::min<std::int64_t>(c.limit, static_cast<std::int64_t>(small.size())));
+      } else {
+        copied = copyAtMost(from.get(), to.get(), c.limit);
+        EXPECT_EQ(copied, c.copied);
+      }
+      to.reset();
+      EXPECT_EQ(readFileCapped(target, data.size() + 1).value_or("?"),
+                data.substr(0, static_cast<std::size_t>(copied)));
+    }
+  }
+  EXPECT_EQ(copyAtMost(-1, -1, 10), -1);
 }
 
 }  // namespace

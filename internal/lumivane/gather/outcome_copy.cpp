@@ -1,8 +1,12 @@
 #include "lumivane/gather/outcome_copy.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <variant>
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
@@ -34,18 +38,27 @@ constexpr Kind kFiles[] = {
 // Far more frames than a run keeps (one per event and a few more).
 constexpr std::size_t kMaxFrameEntries = 4096;
 
-// The bytes of `relative` beneath `dir`, a regular file of at most `cap`
-// bytes; nothing when there is no such name.
+// `relative` beneath `dir` opened as a regular file of at most `cap` bytes;
+// nothing when there is no such name, a sentence when it is refused.
+using Opened = std::variant<std::monostate, platform::UniqueFd, std::string>;
+Opened openBeneath(const platform::ConfinedDir& dir, const std::string& source, const std::string& relative,
+                   std::size_t cap) {
+  struct stat st {};
+  if (::lstat((source + "/" + relative).c_str(), &st) != 0 && errno == ENOENT) return {};
+  auto fd = dir.openReadOnly(relative);
+  if (!fd) return relative + ": not inside the outcome's folder (" + fd.error().text() + ")";
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return relative + ": not a regular file";
+  if (static_cast<std::size_t>(st.st_size) > cap) return relative + ": over " + std::to_string(cap) + " bytes";
+  return std::move(*fd);
+}
+
+// The bytes of `relative` beneath `dir`, as openBeneath opens it.
 platform::Result<std::optional<std::string>> readBeneath(const platform::ConfinedDir& dir, const std::string& source,
                                                          const std::string& relative, std::size_t cap) {
-  struct stat st {};
-  if (::lstat((source + "/" + relative).c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::string>();
-  auto fd = dir.openReadOnly(relative);
-  if (!fd) return platform::fail(relative + ": not inside the outcome's folder (" + fd.error().text() + ")");
-  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return platform::fail(relative + ": not a regular file");
-  if (static_cast<std::size_t>(st.st_size) > cap) {
-    return platform::fail(relative + ": over " + std::to_string(cap) + " bytes");
-  }
+  Opened opened = openBeneath(dir, source, relative, cap);
+  if (auto* refused = std::get_if<std::string>(&opened)) return platform::fail(*refused);
+  auto* fd = std::get_if<platform::UniqueFd>(&opened);
+  if (fd == nullptr) return std::optional<std::string>();
   std::string bytes;
   char buf[1 << 16];
   for (;;) {
@@ -96,14 +109,35 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     refused.push_back("the outcome's folder cannot be opened: " + confined.error().text());
     return refused;
   }
+  // Descriptor to descriptor, so the bytes need not pass through memory;
+  // a file that grows past its cap while it is copied is refused too.
   auto copy = [&](const std::string& relative, std::size_t cap) -> platform::Result<void> {
-    auto bytes = readBeneath(*confined, from, relative, cap);
-    if (!bytes) {
-      refused.push_back(bytes.error().text());
+    Opened opened = openBeneath(*confined, from, relative, cap);
+    if (auto* why = std::get_if<std::string>(&opened)) {
+      refused.push_back(std::move(*why));
       return {};
     }
-    if (!*bytes) return {};
-    return platform::writeFilePrivate(to + "/" + relative, **bytes);
+    auto* source = std::get_if<platform::UniqueFd>(&opened);
+    if (source == nullptr) return {};
+    const std::string path = to + "/" + relative;
+    platform::UniqueFd copyFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copyFd) return platform::fail(path + ": " + platform::systemError(errno).text());
+    const std::int64_t copied = platform::copyAtMost(source->get(), copyFd.get(), static_cast<std::int64_t>(cap) + 1);
+    const int copyError = errno;
+    if (::close(copyFd.release()) != 0) {
+      const int closeError = errno;
+      ::unlink(path.c_str());
+      return platform::fail(path + ": " + platform::systemError(closeError).text());
+    }
+    // A copy that broke off (the outcome's file unreadable, or the report's
+    // disk full, which its next write then reports) is not judged.
+    if (copied < 0 || copied > static_cast<std::int64_t>(cap)) {
+      ::unlink(path.c_str());
+      refused.push_back(
+          relative + ": " +
+          (copied < 0 ? platform::systemError(copyError).text() : "over " + std::to_string(cap) + " bytes"));
+    }
+    return {};
   };
   for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap));
   auto frames = frameNames(*confined, from);

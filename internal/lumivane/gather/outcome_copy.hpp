@@ -17,7 +17,7 @@ platform::Result<std::string> readRunRecordIn(const std::string& dir);
 
 // Copies the files an outcome has (run.json, result.json, failure.json,
 // trace.json, stderr.txt, screenshot.png, frames/) from `from` into the
-// existing folder `to`. Gives one sentence per file that was refused (a link
+// empty folder `to`, which nothing reads before the copy ends. Gives one sentence per file that was refused (a link
 // out of the folder, not a regular file, over its cap); those are not copied.
 // Fails only when the copy cannot be written.
 platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, const std::string& to);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,10 +66,45 @@ yiq::Colour dominantColour(const Rgba& image, std::size_t count) {
           (static_cast<double>(b) + blended.b) / n};
 }
 
+const double kNearLimit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
+
 bool nearColour(const std::uint8_t* pixel, const yiq::Colour& colour) {
-  static const double kLimit = yiq::kMaxDistance * kDefaultThreshold * kDefaultThreshold;
-  return yiq::distance(yiq::overWhite(pixel), colour) <= kLimit;
+  return yiq::distance(yiq::overWhite(pixel), colour) <= kNearLimit;
 }
+
+// A pixel near a colour has a luma within sqrt(limit / 0.5053) of that
+// colour's (the distance is at least its luma term), about 26.4 levels: so
+// every pixel near one colour lies in a band of whole luma levels this wide,
+// with one level to spare for rounding.
+const int kNearLumaBand = static_cast<int>(std::floor(2 * std::sqrt(kNearLimit / 0.5053))) + 3;
+
+// Pixels counted by whole luma level.
+class LumaLevels {
+ public:
+  void add(const Rgba& image, std::size_t from, std::size_t to) {
+    std::size_t start = from;
+    for (std::size_t i = from + 1; i <= to; ++i) {
+      if (i < to && yiq::load(&image.pixels[i * 4]) == yiq::load(&image.pixels[start * 4])) continue;
+      const double y = yiq::luma(yiq::overWhite(&image.pixels[start * 4]));
+      levels_[std::clamp(static_cast<int>(y), 0, 255)] += i - start;
+      start = i;
+    }
+  }
+  // The most pixels any one band of kNearLumaBand levels holds: no colour
+  // has more pixels near it than this.
+  std::size_t fullestBand() const {
+    std::size_t in = 0, most = 0;
+    for (int i = 0; i < 256; ++i) {
+      in += levels_[i];
+      if (i >= kNearLumaBand) in -= levels_[i - kNearLumaBand];
+      most = std::max(most, in);
+    }
+    return most;
+  }
+
+ private:
+  std::array<std::size_t, 256> levels_{};
+};
 
 }  // namespace
 
@@ -91,6 +128,27 @@ bool almostOneColour(const Rgba& image, double share) {
   for (std::size_t i = 0; i < count && far <= farAllowed; ++i)
     far += nearColour(&image.pixels[i * 4], dominant) ? 0 : 1;
   return far <= farAllowed && static_cast<double>(count - far) / static_cast<double>(count) >= share;
+}
+
+Result<bool> almostOneColour(PNGRows& rows, double share) {
+  const Rgba& image = rows.image();
+  const auto width = static_cast<std::size_t>(image.width);
+  const std::size_t count = width * static_cast<std::size_t>(image.height);
+  const auto farAllowed = static_cast<std::size_t>((1.0 - share) * static_cast<double>(count)) + 1;
+  // Rows come a few at a time; once more of the rows so far lie outside
+  // every band than may be far from the dominant colour, whatever colour
+  // that turns out to be, the rest cannot change the answer.
+  constexpr std::int64_t kRowsAtATime = 16;
+  LumaLevels levels;
+  std::size_t seen = 0;
+  while (rows.rowsDecoded() < image.height) {
+    LV_TRY(rows.decodeThrough(rows.rowsDecoded() + kRowsAtATime - 1));
+    const std::size_t now = static_cast<std::size_t>(rows.rowsDecoded()) * width;
+    levels.add(image, seen, now);
+    seen = now;
+    if (seen - levels.fullestBand() > farAllowed) return false;
+  }
+  return almostOneColour(image, share);
 }
 
 }  // namespace lumivane::image

@@ -77,5 +77,10 @@ double dominantColourShare(const Rgba& image);
 // Whether dominantColourShare(image) >= share, without looking at every
 // pixel when enough of them are of other colours.
 bool almostOneColour(const Rgba& image, double share);
+// The same answer, decoding only as many rows as it takes: a screen that
+// shows anything is decided in its first rows, one that is almost one
+// colour only at its end (its image is then whole). ErrPNG when the image
+// breaks off before the answer.
+Result<bool> almostOneColour(PNGRows& rows, double share);
 
 }  // namespace lumivane::image

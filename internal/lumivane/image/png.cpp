@@ -65,7 +65,11 @@ void PNGRows::CtxFree::operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 Result<PNGRows> PNGRows::open(std::string_view png) {
   if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
   PNGRows rows;
-  rows.ctx_.reset(spng_ctx_new(0));
+  // A reader that stops after the rows it needs never reaches the stream's
+  // closing checksum, yet zlib would sum every inflated byte for it; the
+  // chunks' own checksums (spng checks them as it reads) still catch bytes
+  // that were damaged.
+  rows.ctx_.reset(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   spng_ctx* ctx = rows.ctx_.get();
   if (ctx == nullptr) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
   if (int rc = spng_set_image_limits(ctx, kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));

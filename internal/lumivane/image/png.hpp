@@ -57,6 +57,12 @@ class PNGRows {
   bool broken_ = false;
 };
 
+// Whether every chunk of `png` is whole and matches its checksum, through
+// IEND, without inflating the image: what a reader that stops after the
+// rows it needs still knows of the rest (a file cut short or damaged).
+// ErrPNG, naming the first chunk that is not.
+Result<void> checkPNGChunks(std::string_view png);
+
 // Lossless RGBA8 PNG. ErrPNG when the buffer's size does not match its
 // width and height or a side is zero or over kMaxEdge.
 Result<std::string> encodePNG(const Rgba& image);

@@ -89,17 +89,7 @@ Result<void> writeNew(int at, const std::string& rel, const std::string& shown, 
 // At most `limit` bytes: a source that keeps growing is caught by the digest
 // check after the copy, not copied without end.
 Result<void> copyInto(int from, int to, std::int64_t limit, const std::string& shown) {
-  auto buf = std::make_unique_for_overwrite<char[]>(kCopyChunk);
-  for (std::int64_t copied = 0; copied < limit;) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(kCopyChunk, limit - copied));
-    const ssize_t n = platform::readSome(from, buf.get(), want);
-    if (n < 0) return platform::fail(systemRefusal(shown, errno));
-    if (n == 0) return {};
-    if (const int e = platform::writeAll(to, {buf.get(), static_cast<std::size_t>(n)}); e != 0) {
-      return platform::fail(systemRefusal(shown, e));
-    }
-    copied += n;
-  }
+  if (platform::copyAtMost(from, to, limit) < 0) return platform::fail(systemRefusal(shown, errno));
   return {};
 }
 

@@ -27,12 +27,6 @@ std::string percent(double share) {
 
 Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf) {
   Judgement j;
-  // A frame that cannot be read shows nothing, as one that cannot be decoded.
-  auto decode = [](const platform::Result<std::string>& png) -> std::optional<image::Rgba> {
-    if (!png) return std::nullopt;
-    auto rgba = image::decodePNG(*png);
-    return rgba ? std::optional<image::Rgba>(std::move(*rgba)) : std::nullopt;
-  };
   const std::string* readyName = nullptr;
   const std::string* finalName = nullptr;
   std::vector<const std::string*> events;
@@ -67,11 +61,21 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
 
   if (finalName == nullptr) {
     j.differences.push_back("no final screenshot among the frames");
-  } else if (auto shot = decode(bytesOf(*finalName)); !shot) {
-    j.differences.push_back("the final screenshot (" + *finalName + ") cannot be read as a PNG");
-  } else if (image::almostOneColour(*shot, kOneColourShare)) {
-    j.differences.push_back("the final screenshot is almost one colour: " + percent(image::dominantColourShare(*shot)) +
-                            " of its pixels");
+  } else {
+    // A screen that shows anything is told from a blank one in its first
+    // rows, so the rest is not inflated; its chunks are still checked whole,
+    // so a screenshot cut short or damaged is not taken as read.
+    const auto bytes = bytesOf(*finalName);
+    auto shot = bytes ? image::checkPNGChunks(*bytes) : platform::Result<void>(platform::fail(bytes.error()));
+    auto rows = shot ? image::PNGRows::open(*bytes) : platform::Result<image::PNGRows>(platform::fail(shot.error()));
+    auto blank =
+        rows ? image::almostOneColour(*rows, kOneColourShare) : platform::Result<bool>(platform::fail(rows.error()));
+    if (!blank) {
+      j.differences.push_back("the final screenshot (" + *finalName + ") cannot be read as a PNG");
+    } else if (*blank) {
+      j.differences.push_back("the final screenshot is almost one colour: " +
+                              percent(image::dominantColourShare(rows->image())) + " of its pixels");
+    }
   }
 
   if (events.empty()) {

@@ -232,7 +232,9 @@ TEST(Compare, PerceptiblyDifferentDecodingOnlyWhatDecides) {
     EXPECT_LE(rows->rowsDecoded(), c.mostRows);
     // Of another size, both are decoded whole to be known as images.
     EXPECT_LE(ready->rowsDecoded(), c.frame.height == page().height ? c.mostRows : page().height);
-    if (c.mostRows == c.frame.height) EXPECT_EQ(rows->image(), c.frame);
+    if (c.mostRows == c.frame.height) {
+      EXPECT_EQ(rows->image(), c.frame);
+    }
 
     auto whole = PNGRows::open(pagePNG);
     auto cut = PNGRows::open(std::string_view(png).substr(0, png.size() - 40));
@@ -265,6 +267,57 @@ TEST(DominantColourShare, ShareOfTheMostCommonColourAndWhetherItIsAlmostAll) {
     // Its early answer agrees with the share on either side of it.
     EXPECT_EQ(almostOneColour(c.image, c.share - 1e-9), c.share > 0);
     EXPECT_FALSE(almostOneColour(c.image, c.share + 0.01));
+    if (c.image.pixels.empty()) continue;
+    // Decoded row by row, the same answers.
+    const std::string png = *encodePNG(c.image);
+    for (const double share : {c.share - 1e-9, c.share + 0.01}) {
+      auto rows = PNGRows::open(png);
+      ASSERT_TRUE(rows.has_value());
+      const auto blank = almostOneColour(*rows, share);
+      ASSERT_TRUE(blank.has_value()) << blank.error().text();
+      EXPECT_EQ(*blank, almostOneColour(c.image, share)) << share;
+    }
+  }
+}
+
+// A screen that shows anything is told in its first rows, and the rest is
+// not inflated (nor needed: a cut further down does not matter); one of a
+// single colour is decoded whole, so a cut there is an error.
+TEST(DominantColourShare, AlmostOneColourDecodesOnlyTheRowsThatDecide) {
+  // Colours a compressor cannot fold, so half the file holds far fewer rows.
+  Rgba noise = canvas(64, 480, kBlack);
+  std::uint32_t seed = 1;
+  for (std::size_t i = 0; i < noise.pixels.size(); i += 4) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      seed = seed * 1664525u + 1013904223u;
+      noise.pixels[i + k] = static_cast<std::uint8_t>(seed >> 24);
+    }
+  }
+  Rgba statusLine = canvas(64, 480, kTeal);
+  fill(statusLine, {0, 470, 64, 10}, kYellow);
+  const struct Case {
+    const char* name;
+    Rgba image;
+    bool blank;
+    std::int64_t mostRows;
+  } cases[] = {
+      {"noise", noise, false, 16},
+      {"one colour", canvas(64, 480, kTeal), true, 480},
+      {"one colour and a status line at the bottom", statusLine, false, 480},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = *encodePNG(c.image);
+    auto rows = PNGRows::open(png);
+    ASSERT_TRUE(rows.has_value());
+    const auto blank = almostOneColour(*rows, 0.98);
+    ASSERT_TRUE(blank.has_value());
+    EXPECT_EQ(*blank, c.blank);
+    EXPECT_LE(rows->rowsDecoded(), c.mostRows);
+
+    auto cut = PNGRows::open(std::string_view(png).substr(0, png.size() / 2));
+    const bool answered = cut.has_value() && almostOneColour(*cut, 0.98).has_value();
+    EXPECT_EQ(answered, c.mostRows < c.image.height);
   }
 }
 

@@ -80,6 +80,40 @@ TEST(PNG, RefusesWhatItCannotRead) {
   }
 }
 
+// Every chunk whole and true to its checksum, through IEND: what is known of
+// a file whose image is not inflated.
+TEST(PNG, ChunksAreCheckedWithoutInflating) {
+  const std::string good = *encodePNG(sample());
+  std::string badChecksum = good;
+  badChecksum[good.size() - 20] ^= 0x55;  // inside the image data chunk
+  std::string hugeLength = good;
+  putBigEndian(hugeLength, 8, 0xfffffff0u);
+  struct Case {
+    const char* name;
+    std::string png;
+    const char* says;  // "" when whole
+  } cases[] = {
+      {"whole", good, ""},
+      {"another size in a valid header", withHeaderSize(good, 70, 50), ""},
+      {"bytes after IEND are not looked at", good + "trailing", ""},
+      {"not a PNG", "GIF89a\x01\x00\x01\x00", "no PNG signature"},
+      {"signature only", good.substr(0, 8), "no IEND chunk"},
+      {"cut short", good.substr(0, good.size() / 2), "cut short"},
+      {"without its IEND chunk", good.substr(0, good.size() - 12), "no IEND chunk"},
+      {"a chunk longer than any", hugeLength, "too long"},
+      {"damaged image data", badChecksum, "fails its checksum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = checkPNGChunks(c.png);
+    EXPECT_EQ(r.has_value(), std::string_view(c.says).empty());
+    if (!r) {
+      EXPECT_TRUE(r.error().is(ErrPNG));
+      EXPECT_NE(r.error().text().find(c.says), std::string::npos) << r.error().text();
+    }
+  }
+}
+
 TEST(PNG, EncodingRefusesABufferThatDoesNotMatchItsSize) {
   Rgba shortBuffer = sample();
   shortBuffer.pixels.pop_back();

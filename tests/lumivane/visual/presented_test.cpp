@@ -29,6 +29,15 @@ std::string screen(int cells) {
 
 std::string blank() { return *encodePNG(canvas(64, 48, {255, 255, 255})); }
 
+// A screenshot that ends before its closing chunk, or whose image data is
+// damaged: both past the rows that tell whether it shows anything, which
+// are all that is inflated of it.
+std::string cutShort(std::string png) { return png.substr(0, png.size() - 12); }
+std::string damaged(std::string png) {
+  png[png.size() - 20] ^= 0x55;  // inside the image data, before IEND
+  return png;
+}
+
 TEST(VisualPresented, JudgesTheFramesOfARun) {
   struct Case {
     const char* name;
@@ -75,6 +84,12 @@ TEST(VisualPresented, JudgesTheFramesOfARun) {
         {"001-event-0-reveal.png", screen(2)},
         {"002-final.png", screen(2)}},
        "the frame at adapter ready (000-ready.png) cannot be read as a PNG"},
+      {"a final screenshot cut short",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", cutShort(screen(2))}},
+       "the final screenshot (002-final.png) cannot be read as a PNG"},
+      {"a damaged final screenshot",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", damaged(screen(2))}},
+       "the final screenshot (002-final.png) cannot be read as a PNG"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
