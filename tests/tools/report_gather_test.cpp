@@ -238,8 +238,12 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
        [](const Release&, const std::string& out) {
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/verdict.json"),
                      HasSubstr("\"id\":\"binding.run\",\"status\":\"fail\""));
-         // A failing outcome keeps its frames, shown on its page.
+         // A failing outcome keeps its frames, shown on its page, as files
+         // of the report's own: none is still a link to the outcome's.
          EXPECT_TRUE(fs::exists(out + "/orders/alpha/frames"));
+         for (const auto& frame : fs::directory_iterator(out + "/orders/alpha/frames")) {
+           EXPECT_EQ(fs::hard_link_count(frame.path()), 1u) << frame.path();
+         }
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/index.html"), HasSubstr("class=\"filmstrip\""));
        }},
       {"outcomes without a run record or naming no known order are unbound",

@@ -129,6 +129,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
       LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(b.folder, b.staged));
       LV_ASSIGN_OR_RETURN(auto judged, judgeOutcome(req.orders[b.order], b.staged, refused, req.baseline));
       LV_ASSIGN_OR_RETURN(const bool dropped, dropFramesOfPassing(b.staged, judged.outcome));
+      if (!dropped) LV_TRY(ownFrames(b.staged));
       LV_TRY(report::writeOrderPage(b.staged, judged.outcome, !dropped));
       return judged;
     }();

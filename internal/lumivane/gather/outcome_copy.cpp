@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -111,7 +112,7 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
   }
   // Descriptor to descriptor, so the bytes need not pass through memory;
   // a file that grows past its cap while it is copied is refused too.
-  auto copy = [&](const std::string& relative, std::size_t cap) -> platform::Result<void> {
+  auto copy = [&](const std::string& relative, std::size_t cap, bool linkable) -> platform::Result<void> {
     Opened opened = openBeneath(*confined, from, relative, cap);
     if (auto* why = std::get_if<std::string>(&opened)) {
       refused.push_back(std::move(*why));
@@ -120,6 +121,9 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     auto* source = std::get_if<platform::UniqueFd>(&opened);
     if (source == nullptr) return {};
     const std::string path = to + "/" + relative;
+    // The descriptor's own file, whatever became of its name since.
+    const std::string itself = "/proc/self/fd/" + std::to_string(source->get());
+    if (linkable && ::linkat(AT_FDCWD, itself.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
     platform::UniqueFd copyFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copyFd) return platform::fail(path + ": " + platform::systemError(errno).text());
     const std::int64_t copied = platform::copyAtMost(source->get(), copyFd.get(), static_cast<std::int64_t>(cap) + 1);
@@ -139,7 +143,7 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     }
     return {};
   };
-  for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap));
+  for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap, false));
   auto frames = frameNames(*confined, from);
   if (!frames) {
     refused.push_back(frames.error().text());
@@ -150,8 +154,28 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
   if (::mkdir(framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
     return platform::fail(framesDir + ": " + platform::systemError(errno).text());
   }
-  for (const auto& name : *frames) LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes));
+  for (const auto& name : *frames) {
+    LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes, true));
+  }
   return refused;
+}
+
+platform::Result<void> ownFrames(const std::string& dir) {
+  // Every entry the copy made, frames and strays alike, however many.
+  const std::string frames = dir + "/" + baseline::kFramesFolder;
+  std::error_code ec;
+  std::vector<std::string> linked;
+  for (std::filesystem::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    const std::string path = it->path().string();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) linked.push_back(path);
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) return platform::fail(frames + ": " + ec.message());
+  for (const auto& path : linked) {
+    LV_ASSIGN_OR_RETURN(const auto bytes, platform::readFileCapped(path, image::kMaxPNGBytes));
+    LV_TRY(platform::writeFilePrivate(path, bytes));
+  }
+  return {};
 }
 
 }  // namespace lumivane::gather

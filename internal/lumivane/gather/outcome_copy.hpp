@@ -1,9 +1,10 @@
 #pragma once
 // An outcome's files copied into the report, read as untrusted input: each
 // through the outcome's folder (no link may lead out of it), a regular file
-// only, within the cap its kind has. What the report and the judgement then
-// read is only the copy, so nothing changed at the source after the copy
-// can reach them.
+// only, within the cap its kind has. What the report keeps is its own copy,
+// so nothing changed at the source after the gathering can reach it; while
+// an outcome is judged its frames may still be links to the source's files
+// (copyOutcome).
 #include <string>
 #include <vector>
 
@@ -20,6 +21,15 @@ platform::Result<std::string> readRunRecordIn(const std::string& dir);
 // empty folder `to`, which nothing reads before the copy ends. Gives one sentence per file that was refused (a link
 // out of the folder, not a regular file, over its cap); those are not copied.
 // Fails only when the copy cannot be written.
+//
+// Frames are linked to the outcome's own files instead where the file
+// system allows: a passing outcome's frames are removed once judged, and
+// copying would write megabytes per outcome only to delete them. Until
+// ownFrames, what is done to those files at the source reaches the copy.
 platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, const std::string& to);
+
+// Replaces each frame of the copy in `dir` that is linked to another file
+// by a copy of its own: for frames that stay in the report.
+platform::Result<void> ownFrames(const std::string& dir);
 
 }  // namespace lumivane::gather
