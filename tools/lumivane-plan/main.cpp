@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "lumivane/plan/planner.hpp"
 #include "lumivane/plan/stage.hpp"
 #include "lumivane/report/order_names.hpp"
@@ -71,14 +72,7 @@ int main(int argc, char** argv) {
       ->delimiter(',')
       ->allow_extra_args(false);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kRefused;
-  }
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kRefused)) return *end;
 
   auto release = readRelease(releasePath);
   if (!release) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baseline_options.hpp"
+#include "command_line.hpp"
 #include "default_jobs.hpp"
 #include "lumivane/gather/gather.hpp"
 
@@ -59,14 +60,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       {"Baseline directory: compare each outcome's frames with the images approved for its game, mode, "
        "variant, book and profile (check visual.baseline; a missing baseline fails it)",
        "With --baseline: approve the frames of every outcome whose other checks all pass"});
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kRefused;
-  }
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kRefused)) return *end;
   if (o.plan.empty() && o.orders.empty()) return refuse("no orders: give --plan or --orders");
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
   return o;

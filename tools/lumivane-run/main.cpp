@@ -15,6 +15,7 @@
 
 #include "baseline_options.hpp"
 #include "batch_runner.hpp"
+#include "command_line.hpp"
 #include "default_jobs.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "lumivane/report/order_page.hpp"
@@ -116,14 +117,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
                  "the frames that stand still are compared")
       ->check(CLI::IsMember({"stepped", "real"}))
       ->capture_default_str();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kExitIncomplete;
-  }
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kExitIncomplete)) return *end;
   if (!shardText.empty()) {
     auto s = parseShard(shardText);
     if (!s) return refuse(s.error().text());

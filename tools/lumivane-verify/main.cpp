@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "baseline_options.hpp"
+#include "command_line.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
@@ -104,14 +105,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   app.add_option("--trace", o.tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
                  "(default: trace.json beside --run, when there is one)");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kMalformed;
-  }
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kMalformed)) return *end;
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
   if (!o.baseline.dir.empty() && o.resultPath == kStdin) {
     return refuse("--baseline needs the result in the folder of its frames, not - ");

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "command_line.hpp"
 #include "lumivane/plan/book_check.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
 
@@ -114,14 +115,7 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false)
       ->group(prof);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return kRefused;
-  }
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kRefused)) return *end;
 
   if (check->count() > 0) {
     // Every other option belongs to building an order.
