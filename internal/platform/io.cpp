@@ -40,8 +40,9 @@ std::int64_t copyAtMost(int from, int to, std::int64_t limit) {
   constexpr std::int64_t kChunk = 1 << 20;
   std::int64_t copied = 0;
   // The kernel copies page to page, without the bytes passing through here;
-  // it refuses some pairs of file systems (EXDEV on older kernels) and
-  // files that are not regular ones.
+  // it refuses some pairs of file systems (EXDEV on older kernels), files
+  // that are not regular ones, and a container's syscall filter may answer
+  // EPERM or ENOSYS for it.
   while (copied < limit) {
     const ssize_t n =
         ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(std::min(kChunk, limit - copied)), 0);
@@ -51,7 +52,7 @@ std::int64_t copyAtMost(int from, int to, std::int64_t limit) {
     }
     if (n == 0) return copied;
     if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EPERM) return -1;
     break;
   }
   if (copied == limit) return copied;
