@@ -135,9 +135,10 @@ Result<bool> almostOneColour(PNGRows& rows, double share) {
   const auto width = static_cast<std::size_t>(image.width);
   const std::size_t count = width * static_cast<std::size_t>(image.height);
   const auto farAllowed = static_cast<std::size_t>((1.0 - share) * static_cast<double>(count)) + 1;
-  // Rows come a few at a time; once more of the rows so far lie outside
-  // every band than may be far from the dominant colour, whatever colour
-  // that turns out to be, the rest cannot change the answer.
+  // Rows come a few at a time. Once more of the pixels so far lie outside
+  // the fullest band than may be far from the dominant colour, they are far
+  // from it whatever colour that turns out to be, and the rest of the image
+  // cannot change the answer.
   constexpr std::int64_t kRowsAtATime = 16;
   LumaLevels levels;
   std::size_t seen = 0;
