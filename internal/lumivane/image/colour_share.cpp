@@ -46,7 +46,8 @@ void forEachRun(const Rgba& image, std::size_t count, const Fn& fn) {
 // share does not depend on where in the bin the colour lies.
 yiq::Colour dominantColour(const Rgba& image, std::size_t count) {
   std::vector<std::int64_t> bins(kBins);
-  forEachRun(image, count, [&](const std::uint8_t* p, std::size_t n) { bins[binOfPixel(p)] += n; });
+  forEachRun(image, count,
+             [&](const std::uint8_t* p, std::size_t n) { bins[binOfPixel(p)] += static_cast<std::int64_t>(n); });
   const int fullest = static_cast<int>(std::max_element(bins.begin(), bins.end()) - bins.begin());
   // Opaque pixels are summed as integers, exactly; the others as blended.
   std::int64_t r = 0, g = 0, b = 0;

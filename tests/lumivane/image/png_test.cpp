@@ -64,7 +64,7 @@ TEST(PNG, RefusesWhatItCannotRead) {
     std::string png;
   } cases[] = {
       {"empty", ""},
-      {"not a PNG", "GIF89a\x01\x00\x01\x00"},
+      {"not a PNG", std::string("GIF89a\x01\x00\x01\x00", 10)},
       {"signature only", good.substr(0, 8)},
       {"truncated", good.substr(0, good.size() / 2)},
       {"bad checksum", badChecksum},
@@ -96,7 +96,7 @@ TEST(PNG, ChunksAreCheckedWithoutInflating) {
       {"whole", good, ""},
       {"another size in a valid header", withHeaderSize(good, 70, 50), ""},
       {"bytes after IEND are not looked at", good + "trailing", ""},
-      {"not a PNG", "GIF89a\x01\x00\x01\x00", "no PNG signature"},
+      {"not a PNG", std::string("GIF89a\x01\x00\x01\x00", 10), "no PNG signature"},
       {"signature only", good.substr(0, 8), "no IEND chunk"},
       {"cut short", good.substr(0, good.size() / 2), "cut short"},
       {"without its IEND chunk", good.substr(0, good.size() - 12), "no IEND chunk"},

@@ -32,7 +32,7 @@ std::string blank() { return *encodePNG(canvas(64, 48, {255, 255, 255})); }
 // A screenshot that ends before its closing chunk, or whose image data is
 // damaged: both past the rows that tell whether it shows anything, which
 // are all that is inflated of it.
-std::string cutShort(std::string png) { return png.substr(0, png.size() - 12); }
+std::string cutShort(const std::string& png) { return png.substr(0, png.size() - 12); }
 std::string damaged(std::string png) {
   png[png.size() - 20] ^= 0x55;  // inside the image data, before IEND
   return png;
