@@ -32,31 +32,44 @@ bool validSize(std::int64_t width, std::int64_t height) {
   return width > 0 && height > 0 && width <= kMaxEdge && height <= kMaxEdge;
 }
 
+// Reads the header of `png` into a new decoder and sizes `image` for it:
+// the limits, the buffer and the size checks every decode starts with.
+Result<spng_ihdr> startDecoding(spng_ctx* ctx, std::string_view png, Rgba& image) {
+  if (ctx == nullptr) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
+  if (int rc = spng_set_image_limits(ctx, kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));
+  if (int rc = spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes); rc != 0) {
+    return platform::fail(pngError(rc));
+  }
+  if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return platform::fail(pngError(rc));
+  std::size_t size = 0;
+  if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); rc != 0) return platform::fail(pngError(rc));
+  image.width = ihdr.width;
+  image.height = ihdr.height;
+  if (!validSize(image.width, image.height) || size != static_cast<std::size_t>(image.width * image.height * 4)) {
+    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
+  }
+  image.pixels.resize(size);
+  return ihdr;
+}
+
+Result<void> decodeWhole(spng_ctx* ctx, Rgba& image) {
+  if (int rc = spng_decode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+      rc != 0) {
+    return platform::fail(pngError(rc));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Rgba> decodePNG(std::string_view png) {
   if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
   Ctx ctx(spng_ctx_new(0));
-  if (!ctx) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
-  if (int rc = spng_set_image_limits(ctx.get(), kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));
-  if (int rc = spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCacheBytes); rc != 0) {
-    return platform::fail(pngError(rc));
-  }
-  if (int rc = spng_set_png_buffer(ctx.get(), png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
-  spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx.get(), &ihdr); rc != 0) return platform::fail(pngError(rc));
-  std::size_t size = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size); rc != 0) return platform::fail(pngError(rc));
   Rgba out;
-  out.width = ihdr.width;
-  out.height = ihdr.height;
-  if (!validSize(out.width, out.height) || size != static_cast<std::size_t>(out.width * out.height * 4)) {
-    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
-  }
-  out.pixels.resize(size);
-  if (int rc = spng_decode_image(ctx.get(), out.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); rc != 0) {
-    return platform::fail(pngError(rc));
-  }
+  LV_TRY(startDecoding(ctx.get(), png, out));
+  LV_TRY(decodeWhole(ctx.get(), out));
   return out;
 }
 
@@ -71,28 +84,10 @@ Result<PNGRows> PNGRows::open(std::string_view png) {
   // that were damaged.
   rows.ctx_.reset(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
   spng_ctx* ctx = rows.ctx_.get();
-  if (ctx == nullptr) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
-  if (int rc = spng_set_image_limits(ctx, kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));
-  if (int rc = spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes); rc != 0) {
-    return platform::fail(pngError(rc));
-  }
-  if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
-  spng_ihdr ihdr{};
-  if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return platform::fail(pngError(rc));
-  std::size_t size = 0;
-  if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); rc != 0) return platform::fail(pngError(rc));
-  rows.image_.width = ihdr.width;
-  rows.image_.height = ihdr.height;
-  if (!validSize(ihdr.width, ihdr.height) ||
-      size != static_cast<std::size_t>(rows.image_.width * rows.image_.height * 4)) {
-    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
-  }
-  rows.image_.pixels.resize(size);
+  LV_ASSIGN_OR_RETURN(const spng_ihdr ihdr, startDecoding(ctx, png, rows.image_));
   // An interlaced image's rows come pass by pass: it is decoded whole.
   if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
-    if (int rc = spng_decode_image(ctx, rows.image_.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS); rc != 0) {
-      return platform::fail(pngError(rc));
-    }
+    LV_TRY(decodeWhole(ctx, rows.image_));
     rows.decoded_ = rows.image_.height;
     return rows;
   }
