@@ -115,6 +115,11 @@ void removeAll(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+bool linkOpenedFile(int fd, int at, const std::string& path) {
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, opened.c_str(), at, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 namespace {
 
 // A path as the file system resolves it, or as written when it cannot.

@@ -49,6 +49,13 @@ class TempDir {
 // Recursive removal that never follows symbolic links; errors are ignored.
 void removeAll(const std::string& path);
 
+// Gives the file open on `fd` one more name, `path` relative to the folder
+// open on `at` (AT_FDCWD: the working directory): a hard link to the very
+// file opened, whatever became of its name since. False where the system
+// refuses it: another file system, or another owner's file where hard links
+// are protected.
+bool linkOpenedFile(int fd, int at, const std::string& path);
+
 // Whether one path lies in the other (or is it), through links and "..".
 // A path whose parent cannot be resolved is taken as written, never as
 // empty, which would lie in every folder.

@@ -121,9 +121,7 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     auto* source = std::get_if<platform::UniqueFd>(&opened);
     if (source == nullptr) return {};
     const std::string path = to + "/" + relative;
-    // The descriptor's own file, whatever became of its name since.
-    const std::string itself = "/proc/self/fd/" + std::to_string(source->get());
-    if (linkable && ::linkat(AT_FDCWD, itself.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+    if (linkable && platform::linkOpenedFile(source->get(), AT_FDCWD, path)) return {};
     platform::UniqueFd copyFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copyFd) return platform::fail(path + ": " + platform::systemError(errno).text());
     const std::int64_t copied = platform::copyAtMost(source->get(), copyFd.get(), static_cast<std::int64_t>(cap) + 1);

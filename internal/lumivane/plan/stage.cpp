@@ -108,10 +108,7 @@ class FrontendStager {
     struct stat st {};
     if (::fstat(from->get(), &st) != 0) return platform::fail(systemRefusal(shown, errno));
     if (!S_ISREG(st.st_mode)) return platform::fail(refusal(shown, kNotRegular));
-    // The descriptor's own file, whatever became of its name since.
-    const std::string opened = "/proc/self/fd/" + std::to_string(from->get());
-    if ((st.st_mode & S_IROTH) != 0 &&
-        ::linkat(AT_FDCWD, opened.c_str(), stage_, rel.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if ((st.st_mode & S_IROTH) != 0 && platform::linkOpenedFile(from->get(), stage_, rel)) {
       ++out.linked;
     } else {
       // Another file system, a file of another owner, or one the pods could not read.
