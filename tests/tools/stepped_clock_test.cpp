@@ -4,11 +4,13 @@
 // kept busy), a change the player sees in every event but the last fails
 // visual.baseline, a game that begins its next event in the same task has
 // its frames say so, and a page that never stops loading ends at its budget
-// with the cause named.
+// with the cause named; an animated image holds its first frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <thread>
 
+#include "lumivane/image/png.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/summary.hpp"
 #include "platform/json_value.hpp"
@@ -239,6 +242,122 @@ TEST_F(SteppedClock, APageThatNeverSettlesEndsAtItsBudgetWithTheCause) {
   const std::string causes =
       ::testing::PrintToString(o.causes) + toolstest::readFile(order("report", o) + "/result.json");
   EXPECT_THAT(causes, HasSubstr("page never settled: ")) << causes;
+}
+
+using Colour = std::array<std::uint8_t, 3>;
+
+void putBigEndian(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+void putChunk(std::string& out, std::string_view type, const std::string& data) {
+  putBigEndian(out, static_cast<std::uint32_t>(data.size()), 4);
+  const std::string typed = std::string(type) + data;
+  out += typed;
+  const uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
+  putBigEndian(out, static_cast<std::uint32_t>(crc), 4);
+}
+
+// The image data of one solid RGB frame: each row its filter byte (none)
+// and its pixels, deflated.
+std::string solidFrame(std::uint32_t width, std::uint32_t height, const Colour& c) {
+  std::string raw;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back('\0');
+    for (std::uint32_t x = 0; x < width; ++x) raw.append(reinterpret_cast<const char*>(c.data()), c.size());
+  }
+  std::string out(::compressBound(static_cast<uLong>(raw.size())), '\0');
+  uLongf size = out.size();
+  if (::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                 static_cast<uLong>(raw.size())) != Z_OK) {
+    throw std::runtime_error("deflate failed");
+  }
+  out.resize(size);
+  return out;
+}
+
+// An animated PNG looping for ever through solid frames of `colours`, 60 ms
+// each: on the real clock, frames taken at different moments show different
+// colours.
+std::string animatedPNG(std::uint32_t width, std::uint32_t height, const std::vector<Colour>& colours) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  putBigEndian(header, width, 4);
+  putBigEndian(header, height, 4);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, no interlace
+  putChunk(png, "IHDR", header);
+  std::string animation;
+  putBigEndian(animation, static_cast<std::uint32_t>(colours.size()), 4);
+  putBigEndian(animation, 0, 4);  // plays: for ever
+  putChunk(png, "acTL", animation);
+  std::uint32_t sequence = 0;
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    std::string control;
+    for (std::uint32_t v : {sequence++, width, height, 0u, 0u}) putBigEndian(control, v, 4);
+    putBigEndian(control, 60, 2);           // delay numerator
+    putBigEndian(control, 1000, 2);         // delay denominator
+    control += std::string("\x00\x00", 2);  // dispose none, blend source
+    putChunk(png, "fcTL", control);
+    const std::string data = solidFrame(width, height, colours[i]);
+    if (i == 0) {
+      putChunk(png, "IDAT", data);
+    } else {
+      std::string frame;
+      putBigEndian(frame, sequence++, 4);
+      putChunk(png, "fdAT", frame + data);
+    }
+  }
+  putChunk(png, "IEND", "");
+  return png;
+}
+
+std::size_t pixelsOf(const lumivane::image::Rgba& image, const Colour& c) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+    if (image.pixels[i] == c[0] && image.pixels[i + 1] == c[1] && image.pixels[i + 2] == c[2]) ++n;
+  }
+  return n;
+}
+
+// The browser advances an animated image's frames on its own real clock;
+// under the stepped clock it shows the first frame only, as an element and
+// as a CSS background, so runs still give the same bytes (before, every run
+// after the approved one differed in most frames).
+TEST_F(SteppedClock, AnAnimatedImageShowsItsFirstFrameInEveryRun) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  constexpr std::uint32_t kWidth = 160, kHeight = 24;
+  const Colour first{0, 200, 0}, second{200, 0, 200};
+  const Game game(root(), "animated", "animated.html", [&](const std::string& g) {
+    toolstest::writeFile(g + "/spinner.png", animatedPNG(kWidth, kHeight, {first, second}));
+    std::string page = toolstest::readFile(g + "/index.html");
+    page.insert(page.find("<div id=\"banner\">"),
+                "<img src=\"spinner.png\" alt=\"\">"
+                "<div style=\"width:160px;height:24px;background:url(spinner.png)\"></div>\n");
+    toolstest::writeFile(g + "/animated.html", page);
+  });
+  const std::string baseline = root() + "/baseline";
+  const OrderOutcome approved = run("first", game.work(), {"--baseline", baseline, "--update-baseline"});
+  ASSERT_EQ(approved.verdict, "passed") << approved.error << differences(approved);
+  std::optional<OrderOutcome> again;
+  {
+    const Load load;
+    again = run("second", game.work(), {"--baseline", baseline});
+  }
+  EXPECT_EQ(again->verdict, "passed") << again->error << differences(*again);
+
+  const auto firstFrames = frames("first", approved);
+  const auto secondFrames = frames("second", *again);
+  ASSERT_EQ(firstFrames.size(), kEvents + 2);
+  ASSERT_EQ(secondFrames.size(), firstFrames.size());
+  for (const auto& [name, bytes] : firstFrames) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(secondFrames.contains(name));
+    EXPECT_TRUE(secondFrames.at(name) == bytes);
+    const auto image = lumivane::image::decodePNG(bytes);
+    ASSERT_TRUE(image.has_value()) << image.error().text();
+    EXPECT_GE(pixelsOf(*image, first), 2 * kWidth * kHeight) << "both show the first frame";
+    EXPECT_EQ(pixelsOf(*image, second), 0u);
+  }
 }
 
 }  // namespace

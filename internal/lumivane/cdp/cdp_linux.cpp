@@ -87,10 +87,16 @@ constexpr const char* kBrowserArguments[] = {
 // reaching the proxy also keeps the browser's own background requests (all
 // to its vendor's host names) out of the run's count of refused requests.
 // For pictures that are the same in every run: no animation runs on the
-// compositor's own clock, and every change is rastered whole (a partial
-// raster of a changed region can leave one edge pixel off by a shade,
-// differently from run to run).
-constexpr const char* kStillFrameArguments[] = {"--disable-threaded-animation", "--disable-partial-raster"};
+// compositor's own clock, every change is rastered whole (a partial raster
+// of a changed region can leave one edge pixel off by a shade, differently
+// from run to run), and an animated image (APNG, GIF, animated WebP, as an
+// element or a CSS image) shows its first frame only: Blink advances those
+// frames on the real clock, which the page clock cannot reach. Blink's
+// image animation policy 2 is "no animation"; this browser ignores a value
+// it cannot read as a number, and policy 1 ("once") ends on the last frame
+// at a real-time moment.
+constexpr const char* kStillFrameArguments[] = {"--disable-threaded-animation", "--disable-partial-raster",
+                                                "--blink-settings=imageAnimationPolicy=2"};
 constexpr std::string_view kProxyArgument = "--proxy-server=";
 constexpr std::string_view kNamesBypassProxy =
     "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
