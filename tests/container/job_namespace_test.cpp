@@ -103,8 +103,8 @@ std::string stopOnSigterm(const std::string& hostilePage) {
   std::string page = toolstest::readFile(index);
   const std::size_t body = page.rfind("</body>");
   if (body == std::string::npos) return "the fixture page has no </body>";
-  page.insert(body, toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-hostile/" +
-                                        hostilePage));
+  page.insert(body,
+              toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-hostile/" + hostilePage));
   toolstest::writeFile(index, page);
   toolstest::writeFile(dir.path() + "/book.json", roundfixture::bookText(kEvents));
   lumivane::workorder::Request req;
@@ -125,8 +125,13 @@ std::string stopOnSigterm(const std::string& hostilePage) {
   o.path = "/usr/bin/unshare";
   o.argv = unshareArgs();
   for (const char* a : {"/bin/bash", "-c", kNamespaceScript}) o.argv.emplace_back(a);
-  o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "ROOT=" + root, "IN=" + in, "OUT=" + out,
-           "BIN=" + std::string(LUMIVANE_BINARY_DIR) + "/bin", "PRIVATE_TMP=" + tmp, "SCRATCH=" + scratch};
+  o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+           "ROOT=" + root,
+           "IN=" + in,
+           "OUT=" + out,
+           "BIN=" + std::string(LUMIVANE_BINARY_DIR) + "/bin",
+           "PRIVATE_TMP=" + tmp,
+           "SCRATCH=" + scratch};
   o.newProcessGroup = true;
   auto job = platform::Process::spawn(o);
   if (!job) return "unshare: " + job.error().text();

@@ -116,8 +116,7 @@ TEST(Job, ForwardsTerminationToTheWorker) {
       "exit 0");
   EXPECT_EQ(run(paths), 2);
   // The cause first, then what the worker said.
-  EXPECT_EQ(cdptest::readText(d.file("failure.json")),
-            "{\"status\":2,\"error\":\"stopped by SIGTERM; terminated\"}\n");
+  EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"stopped by SIGTERM; terminated\"}\n");
 }
 
 // The job never ends on a signal itself: a worker that outlives the stop
@@ -236,8 +235,8 @@ TEST(Job, AStuckWorkerIsStoppedWithItsBrowserAndTheCauseStored) {
     EXPECT_EQ(cdptest::readText(d.file("failure.json")),
               std::string("{\"status\":137,\"error\":\"") + c.cause + "; stuck\"}\n");
     EXPECT_EQ(cdptest::readText(d.file("run.json")),
-              lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(given, "", std::nullopt, 137, "",
-                                                                               lumivane::verdict::kRealClock)));
+              lumivane::verdict::writeRunRecord(
+                  lumivane::verdict::runRecordOf(given, "", std::nullopt, 137, "", lumivane::verdict::kRealClock)));
     std::string profile = cdptest::readText(d.dir.path() + "/profile");
     while (!profile.empty() && profile.back() == '\n') profile.pop_back();
     ASSERT_FALSE(profile.empty());

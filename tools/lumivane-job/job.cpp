@@ -249,8 +249,8 @@ platform::Result<void> store(const JobPaths& paths, const Outcome& outcome) {
   const bool ok = outcome.status == 0;
   const char* keep = ok ? kResultFile : kFailureFile;
   const char* drop = ok ? kFailureFile : kResultFile;
-  LV_TRY(
-      platform::writeFilePrivate(inOutput(paths, keep), ok ? outcome.out : failureRecord(outcome.status, outcome.cause, outcome.err)));
+  LV_TRY(platform::writeFilePrivate(inOutput(paths, keep),
+                                    ok ? outcome.out : failureRecord(outcome.status, outcome.cause, outcome.err)));
   if (::unlink(inOutput(paths, drop).c_str()) != 0 && errno != ENOENT)
     return platform::fail(platform::systemError("remove " + inOutput(paths, drop), errno));
   return {};
@@ -287,8 +287,12 @@ const char* const kJobHelp =
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
     "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
-    "--clock real on the wall clock; no other option or operand. Exit status: the worker's, or 2 when the\n"
-    "outcome could not be stored.\n"
+    "--clock real on the wall clock; no other option or operand. The run is bounded: the worker has the\n"
+    "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
+    "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
+    "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"
+    "end within its bound of N ms\", \"stopped by SIGTERM\"). Exit status: the worker's (128 plus the\n"
+    "signal's number when one ended it), or 2 when the outcome could not be stored.\n"
     "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
 
 bool asksForHelp(const std::vector<std::string>& args) {
