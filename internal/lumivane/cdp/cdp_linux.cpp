@@ -42,13 +42,12 @@ constexpr auto kTermGrace = std::chrono::seconds(1);
 constexpr auto kGroupGoneWait = std::chrono::seconds(5);
 constexpr auto kGroupPoll = std::chrono::milliseconds(10);
 
-// The fixed command line after the program name; the profile argument is
-// completed with the profile directory.
-constexpr std::string_view kHomeVariable = "HOME=";
 // The audio client's runtime folder, which would otherwise be made in /tmp
 // (linked from the profile) and outlive the browser.
 constexpr std::string_view kAudioRuntimeVariable = "PULSE_RUNTIME_PATH=";
 constexpr std::string_view kAudioRuntimeDir = "/pulse";
+// The fixed command line after the program name; the profile argument is
+// completed with the profile directory.
 constexpr const char* kProfileArgument = "--user-data-dir=";
 constexpr const char* kBrowserArguments[] = {
     "--headless=new",
@@ -457,7 +456,7 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
   if (!wake) return platform::fail(platform::systemError("eventfd", errno));
 
-  const std::string homeEntry = std::string(kHomeVariable) + profileDir;
+  const std::string homeEntry = browserHomeEntry(profileDir);
   LV_ASSIGN_OR_RETURN(UniqueFd webRtcPort, reserveWebRtcPort(profileDir));
   LV_ASSIGN_OR_RETURN(auto browser, platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry,
                                                                             proxyOrigin, animationsOnMainThread,
