@@ -3,8 +3,10 @@
 // same build gives the same bytes again (the second time beside a machine
 // kept busy), a change the player sees in every event but the last fails
 // visual.baseline, a game that begins its next event in the same task has
-// its frames say so, and a page that never stops loading ends at its budget
-// with the cause named; an animated image holds its first frame.
+// its frames say so, a page that never stops loading ends at its budget
+// with the cause named, a game that draws with Math.random matches its
+// approval after a rebuild or a repacking of the same round, and an
+// animated image holds its first frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -34,6 +36,7 @@ using lumivane::report::OrderOutcome;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::size_t kEvents = 8;
 
@@ -361,3 +364,56 @@ TEST_F(SteppedClock, AnAnimatedImageShowsItsFirstFrameInEveryRun) {
 }
 
 }  // namespace
+
+// A game that draws with Math.random (win sparkles) approved once: the same
+// round packed with another budget and a rebuild that nobody can see both
+// match that approval, since the draws follow the round, not the order's
+// bytes; a build that draws one number more moves every sparkle and fails.
+TEST_F(SteppedClock, AGameThatDrawsMatchesItsApprovalAcrossRebuildsAndRepacking) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const std::string baseline = root() + "/baseline";
+  const Game approved(root(), "draws", "sparkles.html");
+  const OrderOutcome first = run("approve", approved.work(), {"--baseline", baseline, "--update-baseline"});
+  ASSERT_EQ(first.verdict, "passed") << first.error << differences(first);
+  auto seedOf = [&](const std::string& report, const OrderOutcome& o) {
+    auto record = json::parseValueTree(toolstest::readFile(order(report, o) + "/run.json"));
+    return record ? view::text(*record, "clockSeed") : std::string();
+  };
+  const std::string seed = seedOf("approve", first);
+  EXPECT_EQ(seed.size(), 64u);
+
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> edit;
+    std::int64_t timeoutMs;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"repacked with another budget", {}, 45000, true},
+      {"rebuilt with a changed comment",
+       [](const std::string& g) { std::ofstream(g + "/sparkles.js", std::ios::app) << "// rebuilt\n"; }, 60000, true},
+      {"rebuilt to draw one number more",
+       [](const std::string& g) {
+         std::string script = toolstest::readFile(g + "/sparkles.js");
+         script.insert(script.find("'use strict';") + 13, "\n  Math.random();");
+         toolstest::writeFile(g + "/sparkles.js", script);
+       },
+       60000, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "draws-" + std::to_string(++n);
+    const Game game(root(), name, "sparkles.html", c.edit, c.timeoutMs);
+    ASSERT_NE(toolstest::readFile(game.work()), toolstest::readFile(approved.work())) << "another order's bytes";
+    const OrderOutcome o = run(name, game.work(), {"--baseline", baseline});
+    EXPECT_EQ(seedOf(name, o), seed) << "the same round on the same profile";
+    if (c.matches) {
+      EXPECT_EQ(o.verdict, "passed") << o.error << differences(o);
+    } else {
+      EXPECT_EQ(o.verdict, "failed");
+      EXPECT_THAT(o.failing, Contains("visual.baseline"));
+      EXPECT_THAT(o.failing, Not(Contains("binding.run")));
+    }
+  }
+}
