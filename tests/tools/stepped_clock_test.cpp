@@ -7,6 +7,7 @@
 // with the cause named.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -95,15 +96,12 @@ class SteppedClock : public ::testing::Test {
   platform::TempDir dir_;
 };
 
-// Keeps every core busy while it lives.
+// Keeps cores busy while it lives: by default half of them, a machine kept
+// busy, not one starved outright.
 class Load {
  public:
-  Load() {
-    // Half the cores: a machine kept busy, not one starved outright (on two
-    // cores pinned beside eight spinning threads, animated frames of the
-    // fixture game still differed now and then).
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency() / 2);
-    for (unsigned i = 0; i < n; ++i) {
+  explicit Load(unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 2)) {
+    for (unsigned i = 0; i < threads; ++i) {
       hogs_.emplace_back([this] {
         volatile unsigned long spin = 0;
         while (!stop_.load(std::memory_order_relaxed)) spin = spin + 1;
@@ -118,6 +116,31 @@ class Load {
  private:
   std::atomic<bool> stop_{false};
   std::vector<std::thread> hogs_;
+};
+
+// Confines this process, and the threads and processes it starts, to two of
+// its cores while it lives: the machine CI runs on.
+class TwoCores {
+ public:
+  TwoCores() {
+    if (::sched_getaffinity(0, sizeof old_, &old_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &old_)) CPU_SET(cpu, &two), ++kept;
+    }
+    pinned_ = ::sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~TwoCores() {
+    if (pinned_) ::sched_setaffinity(0, sizeof old_, &old_);
+  }
+  TwoCores(const TwoCores&) = delete;
+  TwoCores& operator=(const TwoCores&) = delete;
+
+ private:
+  cpu_set_t old_{};
+  bool pinned_ = false;
 };
 
 std::string differences(const OrderOutcome& o) {
@@ -250,10 +273,10 @@ TEST_F(SteppedClock, RealTimeWorkThatNeverEndsFailsALoadingPageButNotACompletedR
   }
 }
 
-// Three orders at once beside a machine kept busy, each approved and then
-// compared against its own approval: captures take long on such a machine,
-// and page time stands still meanwhile, so every frame (the one at adapter
-// ready too) stands still and matches.
+// Three orders at once on two cores beside six spinning threads, each
+// approved and then compared against its own approval: a capture takes
+// hundreds of milliseconds there, and page time stands still meanwhile, so
+// every frame (the one at adapter ready too) still stands still and matches.
 TEST_F(SteppedClock, OrdersRunTogetherOnABusyMachineMatchTheirOwnApprovalInEveryFrame) {
   toolstest::ScopedTmpdir privateTmp(tmp());
   constexpr std::size_t kOrders = 3;
@@ -266,7 +289,8 @@ TEST_F(SteppedClock, OrdersRunTogetherOnABusyMachineMatchTheirOwnApprovalInEvery
     works.push_back(game.work());
   }
   const std::string baseline = root() + "/baseline";
-  const Load load;
+  const TwoCores twoCores;
+  const Load load(6);
   for (const char* name : {"approved", "compared"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> extra{"--baseline", baseline};

@@ -38,6 +38,7 @@ constexpr const char* kAnswerWithinText = "5 s";
 
 constexpr const char* kTimeOutsideStep = "page clock answered a time outside the step: ";
 constexpr const char* kTimeNoNumber = "page clock answered a time that is no number: ";
+constexpr const char* kStepStoodStill = "page clock answered a step that neither advanced nor said why";
 constexpr const char* kNoStepReply = "page clock answered a step with no step reply";
 constexpr const char* kControlThrew = "page clock threw in ";
 constexpr const char* kNoAnswer = "page clock did not answer ";
@@ -219,6 +220,12 @@ Result<PageClock::Step> readStepReply(std::string_view raw, double previousMs, d
   // Page time moves forward, never past what the step was allowed.
   if (now < previousMs || now > limitMs) {
     return platform::fail(platform::wrapReason(ErrClockLost, kTimeOutsideStep + number(now).literal));
+  }
+  // A step moves page time, or says what held it (real-time work) or why it
+  // ended early (a message to judge); any other answer would have the
+  // driver ask again and again for nothing.
+  if (now == previousMs && v.busy.empty() && !v.stopped) {
+    return platform::fail(platform::wrapReason(ErrClockLost, kStepStoodStill));
   }
   return PageClock::Step{.nowMs = now, .busy = std::move(v.busy), .stopped = v.stopped};
 }
