@@ -3,8 +3,10 @@
 // same build gives the same bytes again (the second time beside a machine
 // kept busy), a change the player sees in every event but the last fails
 // visual.baseline, a game that begins its next event in the same task has
-// its frames say so, and a page that never stops loading ends at its budget
-// with the cause named.
+// its frames say so, a page that never stops loading ends at its budget
+// with the cause named while real-time work after the round does not fail
+// it, and three orders at once on two busy cores match their own approval
+// in every frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -247,7 +249,8 @@ TEST_F(SteppedClock, RealTimeWorkThatNeverEndsFailsALoadingPageButNotACompletedR
   const Case cases[] = {
       {"from the start", kRequestLoop, false},
       {"once the round is complete",
-       std::string("const started = setInterval(() => { if (!document.getElementById('status').textContent.startsWith('Round complete')) "
+       std::string("const started = setInterval(() => { if "
+                   "(!document.getElementById('status').textContent.startsWith('Round complete')) "
                    "return; clearInterval(started); ") +
            kRequestLoop + " }, 10);",
        true},
@@ -255,8 +258,8 @@ TEST_F(SteppedClock, RealTimeWorkThatNeverEndsFailsALoadingPageButNotACompletedR
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = c.passes ? "after-round" : "from-start";
-    const Game game(root(), name, "busy.html",
-                    toolstest::pageWith("busy.html", "<script>" + c.script + "</script>\n"), 8000);
+    const Game game(root(), name, "busy.html", toolstest::pageWith("busy.html", "<script>" + c.script + "</script>\n"),
+                    8000);
     const OrderOutcome o = run(name, game.work());
     const std::string causes =
         ::testing::PrintToString(o.causes) + toolstest::readFile(order(name, o) + "/result.json");

@@ -80,8 +80,8 @@ class FrameRecorder {
                        std::optional<platform::Clock::time_point> repeatUntil, bool untilStill = false);
   // The frame kept under the stepped clock, and why the drive cannot go on
   // when it never stood still.
-  Result<void> keepStill(const platform::Context& ctx, std::string_view kind, std::int64_t index,
-                         std::string_view type, Shot shot, bool sameTask);
+  Result<void> keepStill(const platform::Context& ctx, std::string_view kind, std::int64_t index, std::string_view type,
+                         Shot shot, bool sameTask);
   void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
 
   std::string dir_;

@@ -97,7 +97,7 @@ class SteppedPace final : public Pace {
   std::optional<double> settleUntilMs_;
   platform::Clock::duration settleWindow_{};
   platform::Clock::duration settleHeld_{};  // real time the settle window was held by real-time work
-  std::string pending_;  // the real-time work the page last had pending, "" once it moved on
+  std::string pending_;                     // the real-time work the page last had pending, "" once it moved on
 };
 
 }  // namespace lumivane

@@ -212,8 +212,7 @@ Result<PageClock::Step> readStepReply(std::string_view raw, double previousMs, d
   // An absent time reads as empty, as null does.
   double now = 0;
   const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), now);
-  const bool isNumber =
-      !literal.empty() && parsed.ec == std::errc() && parsed.ptr == literal.data() + literal.size();
+  const bool isNumber = !literal.empty() && parsed.ec == std::errc() && parsed.ptr == literal.data() + literal.size();
   if (!isNumber || !std::isfinite(now)) {
     return platform::fail(platform::wrapReason(ErrClockLost, kTimeNoNumber + (literal.empty() ? "null" : literal)));
   }
@@ -232,7 +231,8 @@ Result<PageClock::Step> readStepReply(std::string_view raw, double previousMs, d
 
 Result<PageClock::Step> PageClock::step(const platform::Context& ctx, cdp& conn, std::string_view session,
                                         double limitMs) {
-  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kStep.name, kStep.declaration, json::Value(number(limitMs))));
+  LV_ASSIGN_OR_RETURN(const auto raw,
+                      call(ctx, conn, session, kStep.name, kStep.declaration, json::Value(number(limitMs))));
   if (raw.bytes.empty()) return Step{.nowMs = nowMs_, .stopped = true};
   LV_ASSIGN_OR_RETURN(Step step, readStepReply(raw.bytes, nowMs_, limitMs));
   nowMs_ = step.nowMs;

@@ -46,7 +46,8 @@ TEST(BaselineCounts, SayWhatTheyCount) {
                {"004-event-3-spin.png", Status::Differs},
                {"005-final.png", Status::Identical},
                {"006-event-4-spin.png", Status::NotInRun}}),
-       false, "1 identical, 1 within the limits, 1 beyond them; not compared: 1 still changing when taken, 1 in this run "
+       false,
+       "1 identical, 1 within the limits, 1 beyond them; not compared: 1 still changing when taken, 1 in this run "
        "only, 1 approved but not in this run. The frame at adapter ready is one capture and never compared."},
       // Without a trace (a job's output) the ready frame counts as settled
       // and is compared like any other.
