@@ -5,8 +5,8 @@
 // visual.baseline, a game that begins its next event in the same task has
 // its frames say so, a page that never stops loading ends at its budget
 // with the cause named while real-time work after the round does not fail
-// it, and three orders at once on two busy cores match their own approval
-// in every frame.
+// it, a frame that never stands still ends the run named, and three orders
+// at once on two busy cores match their own approval in every frame.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -274,6 +274,32 @@ TEST_F(SteppedClock, RealTimeWorkThatNeverEndsFailsALoadingPageButNotACompletedR
     EXPECT_EQ(o.verdict, "failed");
     EXPECT_THAT(causes, HasSubstr("page never settled: ")) << causes;
   }
+}
+
+// A page that changes on screen in real time (a message loop the clock does
+// not cover) never stands still for its frame: captures repeat until the
+// budget ends, and the run names the frame.
+TEST_F(SteppedClock, AFrameThatNeverStandsStillEndsTheRunNamed) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const Game game(
+      root(), "ticker", "ticker.html",
+      toolstest::pageWith("ticker.html",
+                          "<div id=\"ticker\"></div><script>(() => { let n = 0; "
+                          "const channel = new MessageChannel(); channel.port1.onmessage = () => { "
+                          "document.getElementById('ticker').textContent = n++; "
+                          "channel.port2.postMessage(0); }; channel.port2.postMessage(0); })();</script>\n"),
+      8000);
+  const OrderOutcome o = run("report", game.work());
+  EXPECT_EQ(o.verdict, "failed");
+  const std::string causes =
+      ::testing::PrintToString(o.causes) + toolstest::readFile(order("report", o) + "/result.json");
+  EXPECT_THAT(causes, HasSubstr("frame never stood still: 000-ready.png")) << causes;
+  // The frame is kept, marked unstable.
+  const json::Value t = trace("report", o);
+  const auto kept = view::array(t, "frames");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(view::text(kept.front(), "name"), "000-ready.png");
+  EXPECT_FALSE(view::isTrue(kept.front(), "stable"));
 }
 
 // Three orders at once on two cores beside six spinning threads, each
