@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 // Short, so that a run that waits its budget out stands apart from one that
 // ends on what the page did; room enough for a loaded machine to reach the
 // replay well within it.
-constexpr std::int64_t kTimeoutMs = 15000;
+constexpr std::int64_t kTimeoutMs = 30000;
 constexpr const char* kEntry = "clock-hostile.html";
 
 // Processes whose command line mentions `text` (the browser names its

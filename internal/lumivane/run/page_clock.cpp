@@ -29,12 +29,14 @@ constexpr Control kHold{"a hold", "function(){return this.hold()}"};
 constexpr Control kSettle{"a settle", "function(){return this.settle()}"};
 // Each control does a bounded piece of page work: a step runs a few tasks
 // and waits for at most one browser frame (100 ms), a settle about half a
-// second of real idle time. Loaded steps took a few hundred milliseconds;
-// a control that has not answered in this long has been taken over by the
-// page (a built-in it relies on replaced), and the budget would otherwise
-// end the drive naming nothing but itself.
-constexpr auto kAnswerWithin = std::chrono::seconds(5);
-constexpr const char* kAnswerWithinText = "5 s";
+// second of real idle time. Loaded steps took a few hundred milliseconds,
+// but a step also runs the game's own timers, and a heavy one (a level
+// built in one task) on a starved machine can take seconds: the bound is
+// far above both. A control that has not answered in this long has been
+// taken over by the page (a busy loop, a built-in it relies on replaced),
+// and the budget would otherwise end the drive naming nothing but itself.
+constexpr auto kAnswerWithin = std::chrono::seconds(15);
+constexpr const char* kAnswerWithinText = "15 s";
 
 constexpr const char* kTimeOutsideStep = "page clock answered a time outside the step: ";
 constexpr const char* kTimeNoNumber = "page clock answered a time that is no number: ";
