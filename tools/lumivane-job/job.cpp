@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/supervise/worker_bound.hpp"
 #include "lumivane/supervise/worker_temp.hpp"
 #include "lumivane/verdict/run_binding.hpp"
@@ -264,13 +265,15 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   if (!work) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));
-    return {};
+    return sign::storeSignature(paths.output, nullptr, "");
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
                                         baseline::framesDigestIn(paths.output).value_or(""),
                                         paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
-  return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
+  const std::string record = verdict::writeRunRecord(run);
+  LV_TRY(platform::writeFilePrivate(path, record));
+  return sign::storeSignature(paths.output, paths.signingKey, record);
 }
 
 void pass(std::FILE* to, std::string_view bytes) {
@@ -281,13 +284,15 @@ void pass(std::FILE* to, std::string_view bytes) {
 }  // namespace
 
 const char* const kJobHelp =
-    "Usage: lumivane-job [--clock stepped|real]\n"
+    "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE]\n"
     "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
     "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
     "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
-    "--clock real on the wall clock; no other option or operand. The run is bounded: the worker has the\n"
+    "--clock real on the wall clock. --sign-key FILE (or the environment variable LUMIVANE_SIGN_KEY_FILE\n"
+    "naming it) signs run.json with that Ed25519 PEM private key into run.json.sig, for lumivane-report\n"
+    "--trust; no other option or operand. The run is bounded: the worker has the\n"
     "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
     "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
     "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/sign/signing_keys.hpp"
+
 namespace lumivane::job {
 
 struct JobPaths {
@@ -12,12 +14,17 @@ struct JobPaths {
   std::string output;         // where result.json or failure.json, and run.json, go
   std::string work;           // the work order the worker reads, for the run record
   bool steppedClock = false;  // the worker runs the page on the stepped clock
+  // Signs run.json (run.json.sig beside it); without one no signature is left.
+  const sign::SigningKey* signingKey = nullptr;
 };
 
 inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "/input/work.json"};
 
 inline constexpr const char* kResultFile = "result.json";
 inline constexpr const char* kFailureFile = "failure.json";
+// The environment variable that may name the signing key's file, for a pod
+// whose key is a mounted secret; --sign-key wins over it.
+inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";
 
 // Runs the worker with `args` and this process's environment, forwarding
 // SIGINT and SIGTERM to it. On status 0 its standard output is stored as

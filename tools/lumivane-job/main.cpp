@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -20,9 +23,15 @@ namespace {
 
 constexpr std::string_view kWorkerMode = "--run-worker-keeping-frames";
 constexpr std::string_view kRealClockWorkerMode = "--run-worker-keeping-frames-real-clock";
-// The job's only option, taken before the worker's rules judge the rest.
+// The job's own options, taken before the worker's rules judge the rest.
 constexpr std::string_view kClockOption = "--clock";
+constexpr std::string_view kSignKeyOption = "--sign-key";
 constexpr const char* kFramesDir = "/output/frames";
+
+int refuse(const std::string& text) {
+  std::fprintf(stderr, "lumivane-job: %s\n", text.c_str());
+  return 2;
+}
 
 std::string thisProgram() {
   char path[PATH_MAX];
@@ -44,25 +53,37 @@ int main(int argc, char** argv) {
   }
   lumivane::job::JobPaths paths = lumivane::job::kContainerJobPaths;
   paths.worker = thisProgram();
-  // --clock stepped (the default) or --clock real, first if given.
+  // The job's own options come first, each at most once: --clock stepped
+  // (the default) or real, and --sign-key FILE.
   int first = 1;
   std::string_view mode = kWorkerMode;
-  const std::string_view option = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
-  if (option == kClockOption || option.starts_with(std::string(kClockOption) + "=")) {
-    std::string_view clock;
-    if (option == kClockOption) {
-      clock = argc >= 3 ? std::string_view(argv[2]) : std::string_view();
-      first = 3;
+  std::string signKeyPath;
+  if (const char* fromEnv = std::getenv(lumivane::job::kSignKeyVariable)) signKeyPath = fromEnv;
+  std::string_view clock = "stepped";
+  for (bool clockSeen = false, keySeen = false; first < argc;) {
+    const std::string_view option(argv[first]);
+    bool* seen = nullptr;
+    std::string_view name;
+    for (auto [known, flag] : {std::pair{kClockOption, &clockSeen}, std::pair{kSignKeyOption, &keySeen}}) {
+      if (!*flag && (option == known || option.starts_with(std::string(known) + "="))) seen = flag, name = known;
+    }
+    if (seen == nullptr) break;
+    *seen = true;
+    const bool joined = option.size() > name.size();
+    const std::string_view value = joined               ? option.substr(name.size() + 1)
+                                   : first + 1 < argc ? std::string_view(argv[first + 1])
+                                                      : std::string_view();
+    first += joined ? 1 : 2;
+    if (name == kClockOption) {
+      clock = value;
+    } else if (value.empty()) {
+      return refuse("--sign-key needs the key's file");
     } else {
-      clock = option.substr(kClockOption.size() + 1);
-      first = 2;
+      signKeyPath = value;
     }
-    if (clock != "stepped" && clock != "real") {
-      std::fprintf(stderr, "lumivane-job: --clock must be stepped or real\n");
-      return 2;
-    }
-    if (clock == "real") mode = kRealClockWorkerMode;
   }
+  if (clock != "stepped" && clock != "real") return refuse("--clock must be stepped or real");
+  if (clock == "real") mode = kRealClockWorkerMode;
   // What is left is the worker's to judge, but help the job answers itself.
   const std::vector<std::string> given(argv + std::min(first, argc), argv + argc);
   if (lumivane::job::asksForHelp(given)) {
@@ -70,6 +91,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   paths.steppedClock = mode == kWorkerMode;
+  // Read before anything touches the disk: a key that cannot sign refuses
+  // the job rather than leaving an unsigned outcome where signed ones are due.
+  std::optional<lumivane::sign::SigningKey> signingKey;
+  if (!signKeyPath.empty()) {
+    auto read = lumivane::sign::SigningKey::readFile(signKeyPath);
+    if (!read) return refuse("signing key: " + read.error().text());
+    signingKey = std::move(*read);
+    paths.signingKey = &*signingKey;
+  }
   std::vector<std::string> args{std::string(mode)};
   args.insert(args.end(), given.begin(), given.end());
   return lumivane::job::runJob(paths, args, stdout, stderr);

@@ -11,6 +11,7 @@
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/confined_dir.hpp"
@@ -30,6 +31,7 @@ struct Kind {
 // The caps the worker and the batch read these files with.
 constexpr Kind kFiles[] = {
     {verdict::kRunRecordFile, WorkReadCap - 1},
+    {sign::kSignatureFile, 4096},
     {"result.json", WorkReadCap - 1},
     {"failure.json", WorkReadCap - 1},
     {"trace.json", 64u << 20},
