@@ -98,6 +98,29 @@ TEST(ReportTrust, GathersOnlyOutcomesATrustedKeySigned) {
     EXPECT_THAT(gathered.err, HasSubstr("signed by no trusted key"));
   }
 
+  // lumivane-verify checks the same signature of one outcome.
+  struct VerifyCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit;
+    const char* said;
+  };
+  const VerifyCase verifyCases[] = {
+      {"signed by the trusted key", {"--run", outcome + "/run.json", "--trust", ours.publicPem}, 0,
+       "\"id\":\"signature.run\",\"status\":\"pass\""},
+      {"signed by no trusted key", {"--run", outcome + "/run.json", "--trust", foreign.publicPem}, 1,
+       "which is not trusted"},
+      {"--trust without a run record", {"--trust", ours.publicPem}, 2, "--trust needs --run"},
+  };
+  for (const auto& c : verifyCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {order.work(), outcome + "/result.json"});
+    const auto verified = toolstest::runTool("lumivane-verify", args, root);
+    EXPECT_EQ(verified.status, c.exit) << verified.err;
+    EXPECT_THAT(verified.out + verified.err, HasSubstr(c.said));
+  }
+
   // A trusted key file that holds no public key refuses the gathering.
   const auto badTrust =
       toolstest::runTool("lumivane-report", {"--out", root + "/bad", "--orders", order.work(), "--trust",

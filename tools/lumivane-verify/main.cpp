@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "baseline_options.hpp"
 #include "command_line.hpp"
@@ -16,6 +17,7 @@
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "platform/files.hpp"
 
 namespace {
@@ -28,6 +30,8 @@ constexpr const char* kStdin = "-";
 constexpr const char* kStdinPath = "/dev/stdin";
 // A trace holds every request and message of one run; generous, yet bounded.
 constexpr std::size_t kMaxTraceBytes = 64 << 20;
+constexpr const char* kSignatureCheck = "signature.run";
+constexpr const char* kSignedDetail = "A trusted key signed the run record's exact bytes.";
 
 int refuse(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -73,6 +77,7 @@ std::string traceOf(std::string path, const std::string& runPath) {
 // Everything the command line says, checked as a whole before any input is read.
 struct Options {
   std::string workPath, resultPath, runPath, tracePath;
+  std::vector<std::string> trust;
   bool text = false;
   lumivane::visual::BaselineSettings baseline;
 };
@@ -105,7 +110,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   app.add_option("--trace", o.tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
                  "(default: trace.json beside --run, when there is one)");
+  app.add_option("--trust", o.trust,
+                 "With --run: Ed25519 public key (PEM) whose signature of the run record (run.json.sig beside it) "
+                 "is accepted (repeatable); otherwise the added check signature.run fails")
+      ->allow_extra_args(false);
   if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kMalformed)) return *end;
+  if (!o.trust.empty() && (o.runPath.empty() || o.runPath == kStdin)) return refuse("--trust needs --run FILE");
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
   if (!o.baseline.dir.empty() && o.resultPath == kStdin) {
     return refuse("--baseline needs the result in the folder of its frames, not - ");
@@ -123,6 +133,12 @@ int main(int argc, char** argv) {
   const std::string &workPath = opts.workPath, &resultPath = opts.resultPath, &runPath = opts.runPath;
   const visual::BaselineSettings& baselineSettings = opts.baseline;
 
+  std::optional<sign::TrustedKeys> trust;
+  if (!opts.trust.empty()) {
+    auto read = sign::TrustedKeys::readFiles(opts.trust);
+    if (!read) return refuse("--trust " + read.error().text());
+    trust = std::move(*read);
+  }
   auto workRaw = readInput(workPath);
   if (!workRaw) return refuse("work order " + workPath + ": " + workRaw.error().text());
   auto work = DecodeWork(*workRaw);
@@ -133,6 +149,7 @@ int main(int argc, char** argv) {
   if (!result) return refuse("result " + resultPath + ": " + result.error().text());
 
   std::optional<verdict::Binding> binding;
+  std::optional<std::string> untrusted;
   if (!runPath.empty()) {
     auto runRaw = readInput(runPath);
     if (!runRaw) return refuse("run record " + runPath + ": " + runRaw.error().text());
@@ -143,6 +160,7 @@ int main(int argc, char** argv) {
     auto frames = framesBeside(resultPath);
     if (!frames) return refuse("frames beside " + resultPath + ": " + frames.error().text());
     binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot), std::move(*frames)});
+    if (trust) untrusted = sign::untrustedIn(&*trust, folderOf(runPath), *runRaw);
   }
 
   // Frames lie beside a result file when the run kept them; a result read
@@ -151,6 +169,14 @@ int main(int argc, char** argv) {
                                      resultPath == kStdin ? std::string() : folderOf(resultPath),
                                      traceOf(opts.tracePath, runPath), baselineSettings});
   if (!judged) return refuse(judged.error().text());
+  if (trust) {
+    judged->report.checks.push_back(releaseqa::check(kSignatureCheck, !untrusted, untrusted.value_or(kSignedDetail)));
+    if (untrusted) {
+      // An outcome no trusted key vouches for is no evidence of this run.
+      judged->report.browserStatus = "fail";
+      judged->report.passed = false;
+    }
+  }
   const std::string out = opts.text ? verdict::reportText(judged->report, judged->explanations, judged->causes)
                                     : verdict::reportJSON(judged->report);
   std::fwrite(out.data(), 1, out.size(), stdout);
