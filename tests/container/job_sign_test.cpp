@@ -68,7 +68,9 @@ TEST(JobSign, RefusesAKeyThatCannotSignBeforeRunningAnything) {
   };
   const Case cases[] = {
       {"a public key given as the signing key", {"--sign-key", keys.publicPem}, nullptr, "not a PEM private key"},
-      {"a missing key file after --clock", {"--clock", "real", "--sign-key=" + dir.path() + "/none"}, nullptr,
+      {"a missing key file after --clock",
+       {"--clock", "real", "--sign-key=" + dir.path() + "/none"},
+       nullptr,
        "no such file"},
       {"a key file named by the environment", {}, "/nonexistent/key.pem", "/nonexistent/key.pem"},
       {"--sign-key without its file", {"--sign-key"}, nullptr, "--sign-key needs the key's file"},

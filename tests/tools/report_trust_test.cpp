@@ -28,8 +28,8 @@ TEST(ReportTrust, GathersOnlyOutcomesATrustedKeySigned) {
   const std::string run = root + "/run";
 
   // A key that cannot sign refuses the batch before its report is made.
-  const auto refused = toolstest::runTool("lumivane-run", {"--sign-key", ours.publicPem, "--report", run, order.work()},
-                                          root);
+  const auto refused =
+      toolstest::runTool("lumivane-run", {"--sign-key", ours.publicPem, "--report", run, order.work()}, root);
   EXPECT_EQ(refused.status, 2);
   EXPECT_THAT(refused.err, HasSubstr("not a PEM private key"));
   EXPECT_FALSE(fs::exists(run));
@@ -106,9 +106,13 @@ TEST(ReportTrust, GathersOnlyOutcomesATrustedKeySigned) {
     const char* said;
   };
   const VerifyCase verifyCases[] = {
-      {"signed by the trusted key", {"--run", outcome + "/run.json", "--trust", ours.publicPem}, 0,
+      {"signed by the trusted key",
+       {"--run", outcome + "/run.json", "--trust", ours.publicPem},
+       0,
        "\"id\":\"signature.run\",\"status\":\"pass\""},
-      {"signed by no trusted key", {"--run", outcome + "/run.json", "--trust", foreign.publicPem}, 1,
+      {"signed by no trusted key",
+       {"--run", outcome + "/run.json", "--trust", foreign.publicPem},
+       1,
        "which is not trusted"},
       {"--trust without a run record", {"--trust", ours.publicPem}, 2, "--trust needs --run"},
   };
@@ -122,10 +126,8 @@ TEST(ReportTrust, GathersOnlyOutcomesATrustedKeySigned) {
   }
 
   // A trusted key file that holds no public key refuses the gathering.
-  const auto badTrust =
-      toolstest::runTool("lumivane-report", {"--out", root + "/bad", "--orders", order.work(), "--trust",
-                                             ours.privatePem, run},
-                         root);
+  const auto badTrust = toolstest::runTool(
+      "lumivane-report", {"--out", root + "/bad", "--orders", order.work(), "--trust", ours.privatePem, run}, root);
   EXPECT_EQ(badTrust.status, 2);
   EXPECT_THAT(badTrust.err, HasSubstr("not a PEM public key"));
 }

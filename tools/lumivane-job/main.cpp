@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "job.hpp"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     if (seen == nullptr) break;
     *seen = true;
     const bool joined = option.size() > name.size();
-    const std::string_view value = joined               ? option.substr(name.size() + 1)
+    const std::string_view value = joined             ? option.substr(name.size() + 1)
                                    : first + 1 < argc ? std::string_view(argv[first + 1])
                                                       : std::string_view();
     first += joined ? 1 : 2;

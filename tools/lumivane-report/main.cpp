@@ -99,9 +99,9 @@ int main(int argc, char** argv) {
   if (!orders) return refuse("orders: " + orders.error().text());
   // Judging is reading files and decoding PNGs: one outcome per usable core.
   const std::size_t threads = lumivane::runcmd::defaultJobs().cores;
-  auto release = lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
-                                                  std::move(opts.outcomes), opts.baseline, threads,
-                                                  trust ? &*trust : nullptr});
+  auto release =
+      lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
+                                       std::move(opts.outcomes), opts.baseline, threads, trust ? &*trust : nullptr});
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());

@@ -8,8 +8,8 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>

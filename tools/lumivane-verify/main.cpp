@@ -13,11 +13,11 @@
 #include "baseline_options.hpp"
 #include "command_line.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "lumivane/verdict/run_binding.hpp"
-#include "lumivane/sign/run_signature.hpp"
 #include "platform/files.hpp"
 
 namespace {

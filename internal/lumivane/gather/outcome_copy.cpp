@@ -31,12 +31,12 @@ struct Kind {
 // The caps the worker and the batch read these files with.
 constexpr Kind kFiles[] = {
     {verdict::kRunRecordFile, WorkReadCap - 1},
-    {sign::kSignatureFile, 4096},
     {"result.json", WorkReadCap - 1},
     {"failure.json", WorkReadCap - 1},
     {"trace.json", 64u << 20},
     {"stderr.txt", 4096},
     {"screenshot.png", image::kMaxPNGBytes},
+    {sign::kSignatureFile, 4096},
 };
 // Far more frames than a run keeps (one per event and a few more).
 constexpr std::size_t kMaxFrameEntries = 4096;

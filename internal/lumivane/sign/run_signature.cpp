@@ -89,7 +89,8 @@ std::optional<std::string> untrustedIn(const TrustedKeys* trusted, const std::st
   }
   std::string bytes(kMaxSignatureFileBytes + 1, '\0');
   std::size_t have = 0;
-  for (ssize_t n; have < bytes.size() && (n = platform::readSome(fd->get(), bytes.data() + have, bytes.size() - have)) != 0;) {
+  for (ssize_t n;
+       have < bytes.size() && (n = platform::readSome(fd->get(), bytes.data() + have, bytes.size() - have)) != 0;) {
     if (n < 0) return because("run.json.sig: " + platform::systemError(errno).text());
     have += static_cast<std::size_t>(n);
   }

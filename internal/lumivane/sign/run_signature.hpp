@@ -26,8 +26,7 @@ struct RunSignature {
   std::string keySha256;  // the signing key's fingerprint
   std::string signature;  // Base64 of the 64 signature bytes
   static constexpr auto fields() {
-    return std::tuple{json::field("schema", &RunSignature::schema),
-                      json::field("algorithm", &RunSignature::algorithm),
+    return std::tuple{json::field("schema", &RunSignature::schema), json::field("algorithm", &RunSignature::algorithm),
                       json::field("keySha256", &RunSignature::keySha256),
                       json::field("signature", &RunSignature::signature)};
   }
