@@ -20,7 +20,8 @@ using ::testing::HasSubstr;
 
 TEST(JobSign, SignsTheStoredRunRecordAndLeavesNoStaleSignature) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "job-sign-test-").value();
-  const std::string root = dir.path(), output = root + "/output";
+  const std::string& root = dir.path();
+  const std::string output = root + "/output";
   fs::create_directories(output);
   const auto keys = keytest::makeKeyFiles(root + "/k");
   const auto key = lumivane::sign::SigningKey::readFile(keys.privatePem);

@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 
 TEST(ReportTrust, GathersOnlyOutcomesATrustedKeySigned) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "report-trust-test-").value();
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   fs::create_directories(root + "/tmp");
   const toolstest::FixtureGameOrder order(root, "orders", "index.html", nullptr, {.events = 3});
   const auto ours = keytest::makeKeyFiles(root + "/ours");
