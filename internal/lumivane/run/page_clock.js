@@ -20,7 +20,7 @@
   const real = captureBuiltins(globalThis);
   const SEED = '@SEED@';
   const MARKER = '@MARKER@';
-  const FRAME_MS = Number('@FRAME_MS@');
+  const FRAME_MS = real.Number('@FRAME_MS@');
   // Idle callbacks see a deadline that shrinks by 1 ms a read: a loop that
   // works while time remains ends without a real clock.
   const IDLE_BUDGET_MS = 50;
@@ -57,5 +57,5 @@
     maxTasksPerStep: MAX_TASKS_PER_STEP,
     settleMs: SETTLE_MS,
   });
-  real.Reflect.apply(real.debug, console, [MARKER, controls]);
+  real.apply(real.debug, real.console, [MARKER, controls]);
 })();

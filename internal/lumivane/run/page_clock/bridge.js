@@ -11,7 +11,7 @@ function makeBridge(real) {
   let messagesOutside = 0;
   let stepping = false;
   let readySent = false;
-  const waitingForFrame = [];
+  let waitingForFrame = real.list();
   const resolved = real.Promise.resolve();
   real.defineProperty(G, '__quillfernBrowserControl', {writable: false, configurable: false, value: (value) => {
     const text = real.JSONStringify(value);
@@ -26,7 +26,9 @@ function makeBridge(real) {
     }
     if (type === 'ready') readySent = true;
     if (type !== 'event') return resolved;
-    return new real.Promise((resolve) => waitingForFrame.push(resolve));
+    return new real.Promise((resolve) => {
+      waitingForFrame[waitingForFrame.length] = resolve;
+    });
   }});
   return {
     beginTask() { messagesThisTask = 0; },
@@ -41,7 +43,9 @@ function makeBridge(real) {
     readySent: () => readySent,
     // The frame of every event sent so far is taken.
     framed() {
-      for (const resolve of waitingForFrame.splice(0)) resolve();
+      const waiting = waitingForFrame;
+      waitingForFrame = real.list();
+      for (let i = 0; i < waiting.length; i++) waiting[i]();
     },
   };
 }

@@ -3,10 +3,19 @@
 // `limits`: frameMs, browserFrameWaitMs, maxTasksPerStep and settleMs (see
 // the main file).
 function makeControls(real, clock, parts, limits) {
-  const R = real.Reflect;
   const G = real.G;
   const {tasks, timers, frames, animations, pending, bridge} = parts;
   const FRAME_MS = limits.frameMs;
+  // What a step gives the driver. Without a prototype: a promise resolved
+  // with it looks for a `then` on it, which the page could otherwise add.
+  function outcome(busy, stopped) {
+    const o = real.create(null);
+    o.now = clock.now();
+    o.busy = busy;
+    o.stopped = stopped;
+    return o;
+  }
+  const idleOptions = real.freeze(real.assign(real.create(null), {timeout: 200}));
 
   async function runFrame() {
     await frames.runFrameCallbacks();
@@ -24,8 +33,8 @@ function makeControls(real, clock, parts, limits) {
   // clock.
   function browserFrame() {
     return new real.Promise((resolve) => {
-      R.apply(real.requestAnimationFrame, G, [resolve]);
-      R.apply(real.setTimeout, G, [resolve, limits.browserFrameWaitMs]);
+      real.apply(real.requestAnimationFrame, G, [resolve]);
+      real.apply(real.setTimeout, G, [resolve, limits.browserFrameWaitMs]);
     });
   }
   // Advances page time towards `limit` (page ms): the timers due on the way,
@@ -35,14 +44,14 @@ function makeControls(real, clock, parts, limits) {
   // real-time work is pending. Gives what happened.
   async function advance(limit) {
     const waiting = pending.busy();
-    if (waiting !== '') return {now: clock.now(), busy: waiting, stopped: false};
+    if (waiting !== '') return outcome(waiting, false);
     let tasksRun = 0;
     while (true) {
       const now = clock.now();
-      const boundary = (Math.floor(now / FRAME_MS + 1e-9) + 1) * FRAME_MS;
+      const boundary = (real.floor(now / FRAME_MS + 1e-9) + 1) * FRAME_MS;
       // While nothing draws or moves, time jumps to the next timer.
       const quiet = !frames.drawing() && !animations.animating() && !frames.idle();
-      const until = Math.min(limit, quiet ? Infinity : boundary);
+      const until = quiet || limit < boundary ? limit : boundary;
       const t = timers.next(until);
       if (t !== null) {
         if (t.due > now) clock.set(t.due);
@@ -51,17 +60,17 @@ function makeControls(real, clock, parts, limits) {
         tasksRun++;
         const after = pending.busy();
         if (bridge.sentThisTask() || after !== '' || tasksRun >= limits.maxTasksPerStep) {
-          return {now: clock.now(), busy: after, stopped: true};
+          return outcome(after, true);
         }
         continue;
       }
       if (quiet) {
-        clock.set(Math.max(now, limit));
-        return {now: clock.now(), busy: '', stopped: false};
+        if (limit > now) clock.set(limit);
+        return outcome('', false);
       }
       if (boundary > limit) {
         clock.set(limit);
-        return {now: clock.now(), busy: '', stopped: false};
+        return outcome('', false);
       }
       clock.set(boundary);
       bridge.beginTask();
@@ -70,7 +79,7 @@ function makeControls(real, clock, parts, limits) {
       if (drawing) await browserFrame();
       const after = pending.busy();
       if (bridge.sentThisTask() || after !== '' || clock.now() >= limit) {
-        return {now: clock.now(), busy: after, stopped: bridge.sentThisTask()};
+        return outcome(after, bridge.sentThisTask());
       }
     }
   }
@@ -83,13 +92,13 @@ function makeControls(real, clock, parts, limits) {
   // Before each step the driver has the page settle: the event loop idle,
   // a while of real time, idle again; only then does page time move.
   function realIdle() {
-    return new real.Promise((resolve) => R.apply(real.requestIdleCallback, G, [resolve, {timeout: 200}]));
+    return new real.Promise((resolve) => real.apply(real.requestIdleCallback, G, [resolve, idleOptions]));
   }
   async function settle() {
     if (bridge.readySent()) return '';
     animations.hold();
     await realIdle();
-    await new real.Promise((resolve) => R.apply(real.setTimeout, G, [resolve, limits.settleMs]));
+    await new real.Promise((resolve) => real.apply(real.setTimeout, G, [resolve, limits.settleMs]));
     await realIdle();
     animations.hold();
     // A message sent meanwhile is judged before time moves; said once.
@@ -99,7 +108,7 @@ function makeControls(real, clock, parts, limits) {
   async function step(limit) {
     // Messages sent between steps are judged first, at the page time they
     // were sent at.
-    if (bridge.takeOutside()) return {now: clock.now(), busy: '', stopped: true};
+    if (bridge.takeOutside()) return outcome('', true);
     bridge.setStepping(true);
     try {
       return await advance(limit);
@@ -109,7 +118,9 @@ function makeControls(real, clock, parts, limits) {
     }
   }
 
-  return {
+  // Without a prototype, and fixed: the driver calls these by name.
+  const controls = real.create(null);
+  real.assign(controls, {
     step,
     settle,
     now: () => clock.now(),
@@ -130,5 +141,6 @@ function makeControls(real, clock, parts, limits) {
       animations.hold();
       return true;
     },
-  };
+  });
+  return real.freeze(controls);
 }

@@ -4,64 +4,93 @@
 // so a loop that works while time remains ends without a real clock.
 function makeFrames(real, clock, disguise, tasks, idleBudgetMs) {
   const G = real.G;
-  let frameCallbacks = new Map();
+  // Callbacks in the order requested, and by id those not yet run or
+  // cancelled: one cancelled by an earlier callback of the same frame is
+  // skipped, as in the browser's frame loop.
+  let frameList = real.list();
+  let frameById = real.create(null);
   let nextFrameId = 1;
   disguise.replace(G, 'requestAnimationFrame', function requestAnimationFrame(callback) {
-    if (typeof callback !== 'function') throw new TypeError('requestAnimationFrame: callback is not a function');
+    if (typeof callback !== 'function') {
+      throw new real.TypeError("Failed to execute 'requestAnimationFrame' on 'Window': " +
+        'The callback provided as parameter 1 is not a function.');
+    }
     const id = nextFrameId++;
-    frameCallbacks.set(id, callback);
+    const entry = {id, callback};
+    frameList[frameList.length] = entry;
+    frameById[id] = entry;
     return id;
   });
   disguise.replace(G, 'cancelAnimationFrame', function cancelAnimationFrame(id) {
-    frameCallbacks.delete(Number(id));
+    delete frameById[+id | 0];
   });
 
-  const idleCallbacks = new Map();
+  let idleList = real.list();
+  let idleById = real.create(null);
   let nextIdleId = 1;
   disguise.replace(G, 'requestIdleCallback', function requestIdleCallback(callback, options) {
+    if (typeof callback !== 'function') {
+      throw new real.TypeError("Failed to execute 'requestIdleCallback' on 'Window': " +
+        'The callback provided as parameter 1 is not a function.');
+    }
+    const timeoutMs = options ? +options.timeout : 0;
     const id = nextIdleId++;
-    const timeout = options && Number(options.timeout) > 0 ? clock.now() + Number(options.timeout) : Infinity;
-    idleCallbacks.set(id, {callback, timeout});
+    // A timeout of 0 (or none) lets the callback wait for idle time.
+    const entry = {id, callback, timeoutAt: timeoutMs > 0 ? clock.now() + timeoutMs : Infinity};
+    idleList[idleList.length] = entry;
+    idleById[id] = entry;
     return id;
   });
-  disguise.replace(G, 'cancelIdleCallback', function cancelIdleCallback(id) { idleCallbacks.delete(Number(id)); });
+  disguise.replace(G, 'cancelIdleCallback', function cancelIdleCallback(id) { delete idleById[+id | 0]; });
 
-  // The frame callbacks requested so far, in one task.
+  // Runs the callbacks of `list` still in `byId`, in one task.
+  function runAll(list, byId, argumentFor) {
+    return tasks.inTask(() => {
+      for (let i = 0; i < list.length; i++) {
+        const entry = list[i];
+        if (byId[entry.id] !== entry) continue;
+        delete byId[entry.id];
+        try {
+          real.apply(entry.callback, undefined, [argumentFor(entry)]);
+        } catch (error) {
+          tasks.report(error);
+        }
+      }
+    });
+  }
+  // The frame callbacks requested so far, given the frame's page time.
   async function runFrameCallbacks() {
-    const callbacks = frameCallbacks;
-    frameCallbacks = new Map();
-    if (callbacks.size === 0) return;
-    await tasks.inTask(() => {
-      for (const callback of callbacks.values()) {
-        try {
-          callback(clock.now());
-        } catch (error) {
-          tasks.report(error);
-        }
-      }
-    });
+    if (frameList.length === 0) return;
+    const list = frameList;
+    const byId = frameById;
+    frameList = real.list();
+    frameById = real.create(null);
+    const now = clock.now();
+    await runAll(list, byId, () => now);
   }
-  // The idle callbacks requested so far, in one task.
+  // The idle callbacks requested so far. One whose timeout has passed is
+  // told so, with no time remaining, as the browser's timeout task does.
   async function runIdleCallbacks() {
-    if (idleCallbacks.size === 0) return;
+    if (idleList.length === 0) return;
+    const list = idleList;
+    const byId = idleById;
+    idleList = real.list();
+    idleById = real.create(null);
     let left = idleBudgetMs;
-    const deadline = {didTimeout: false, timeRemaining: () => Math.max(0, left--)};
-    const due = [...idleCallbacks.entries()];
-    idleCallbacks.clear();
-    await tasks.inTask(() => {
-      for (const [, entry] of due) {
-        try {
-          entry.callback(deadline);
-        } catch (error) {
-          tasks.report(error);
-        }
-      }
-    });
+    const idle = {didTimeout: false, timeRemaining: () => real.max(0, left--)};
+    const timedOut = {didTimeout: true, timeRemaining: () => 0};
+    const now = clock.now();
+    await runAll(list, byId, (entry) => (now >= entry.timeoutAt ? timedOut : idle));
   }
+  // Whether any callback waits, cancelled ones aside.
+  const waiting = (byId) => {
+    for (const id in byId) return true;
+    return false;
+  };
   return {
     runFrameCallbacks,
     runIdleCallbacks,
-    drawing: () => frameCallbacks.size > 0,
-    idle: () => idleCallbacks.size > 0,
+    drawing: () => waiting(frameById),
+    idle: () => waiting(idleById),
   };
 }

@@ -3,29 +3,43 @@
 // before the next one begins.
 function makeTasks(real) {
   const channel = new real.MessageChannel();
-  const taskQueue = [];
+  const port = channel.port2;
+  // Jobs in order; `head` is the next to run.
+  let queue = real.list();
+  let head = 0;
   channel.port1.onmessage = () => {
-    const job = taskQueue.shift();
-    if (job) job();
+    if (head >= queue.length) return;
+    const job = queue[head];
+    queue[head++] = undefined;
+    if (head === queue.length) {
+      queue = real.list();
+      head = 0;
+    }
+    job();
   };
+  function post(job) {
+    queue[queue.length] = job;
+    real.postMessage(port, 0);
+  }
   // Reported as an uncaught exception, as the browser would.
   function report(error) {
-    queueMicrotask(() => { throw error; });
+    real.apply(real.queueMicrotask, real.G, [() => { throw error; }]);
   }
-  // Runs `fn` in a task; the promise resolves in a second task, when
-  // everything the first one queued has run.
-  function inTask(fn) {
+  // Runs `fn` in a task, then `after` (if given) in a second task, when
+  // everything the first one queued has run; the promise resolves then.
+  function inTask(fn, after) {
     return new real.Promise((resolve) => {
-      taskQueue.push(() => {
+      post(() => {
         try {
           fn();
         } catch (error) {
           report(error);
         }
       });
-      taskQueue.push(resolve);
-      channel.port2.postMessage(0);
-      channel.port2.postMessage(0);
+      post(() => {
+        if (after) after();
+        resolve();
+      });
     });
   }
   return {inTask, report};
