@@ -7,8 +7,13 @@ function makeFrames(real, clock, disguise, tasks, idleBudgetMs) {
   // Callbacks in the order requested, and by id those not yet run or
   // cancelled: one cancelled by an earlier callback of the same frame is
   // skipped, as in the browser's frame loop.
+  // Whether any callback waits, cancelled ones aside.
+  const waiting = (byId) => {
+    for (const id in byId) return true;
+    return false;
+  };
   let frameList = real.list();
-  let frameById = real.create(null);
+  const frameById = real.create(null);
   let nextFrameId = 1;
   disguise.replace(G, 'requestAnimationFrame', function requestAnimationFrame(callback) {
     if (typeof callback !== 'function') {
@@ -23,10 +28,13 @@ function makeFrames(real, clock, disguise, tasks, idleBudgetMs) {
   });
   disguise.replace(G, 'cancelAnimationFrame', function cancelAnimationFrame(id) {
     delete frameById[+id | 0];
+    // A page that requests and cancels while nothing draws never reaches a
+    // frame that would drop them.
+    if (!waiting(frameById)) frameList = real.list();
   });
 
   let idleList = real.list();
-  let idleById = real.create(null);
+  const idleById = real.create(null);
   let nextIdleId = 1;
   disguise.replace(G, 'requestIdleCallback', function requestIdleCallback(callback, options) {
     if (typeof callback !== 'function') {
@@ -41,9 +49,13 @@ function makeFrames(real, clock, disguise, tasks, idleBudgetMs) {
     idleById[id] = entry;
     return id;
   });
-  disguise.replace(G, 'cancelIdleCallback', function cancelIdleCallback(id) { delete idleById[+id | 0]; });
+  disguise.replace(G, 'cancelIdleCallback', function cancelIdleCallback(id) {
+    delete idleById[+id | 0];
+    if (!waiting(idleById)) idleList = real.list();
+  });
 
-  // Runs the callbacks of `list` still in `byId`, in one task.
+  // Runs the callbacks of `list` still in `byId`, in one task. Those
+  // requested meanwhile join `byId` too but wait in the next list.
   function runAll(list, byId, argumentFor) {
     return tasks.inTask(() => {
       for (let i = 0; i < list.length; i++) {
@@ -62,31 +74,22 @@ function makeFrames(real, clock, disguise, tasks, idleBudgetMs) {
   async function runFrameCallbacks() {
     if (frameList.length === 0) return;
     const list = frameList;
-    const byId = frameById;
     frameList = real.list();
-    frameById = real.create(null);
     const now = clock.now();
-    await runAll(list, byId, () => now);
+    await runAll(list, frameById, () => now);
   }
   // The idle callbacks requested so far. One whose timeout has passed is
   // told so, with no time remaining, as the browser's timeout task does.
   async function runIdleCallbacks() {
     if (idleList.length === 0) return;
     const list = idleList;
-    const byId = idleById;
     idleList = real.list();
-    idleById = real.create(null);
     let left = idleBudgetMs;
     const idle = {didTimeout: false, timeRemaining: () => real.max(0, left--)};
     const timedOut = {didTimeout: true, timeRemaining: () => 0};
     const now = clock.now();
-    await runAll(list, byId, (entry) => (now >= entry.timeoutAt ? timedOut : idle));
+    await runAll(list, idleById, (entry) => (now >= entry.timeoutAt ? timedOut : idle));
   }
-  // Whether any callback waits, cancelled ones aside.
-  const waiting = (byId) => {
-    for (const id in byId) return true;
-    return false;
-  };
   return {
     runFrameCallbacks,
     runIdleCallbacks,
