@@ -19,7 +19,9 @@ using json::Value;
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 // Generous: every wait here has this as its way out, on a loaded machine too.
-constexpr auto kBudget = std::chrono::minutes(3);
+constexpr auto kBudget = std::chrono::minutes(1);
+
+platform::Context budget() { return platform::Context::background().withTimeout(kBudget); }
 
 // Page time the test holds, and the browser's own functions taken before
 // any part replaces them, to compare the parts with.
@@ -62,7 +64,7 @@ struct EvaluateReply {
 }  // namespace
 
 Browser::Browser(platform::TempDir dir, std::unique_ptr<lumivane::cdp> conn)
-    : ctx_(platform::Context::background().withTimeout(kBudget)), dir_(std::move(dir)), conn_(std::move(conn)) {}
+    : dir_(std::move(dir)), conn_(std::move(conn)) {}
 
 Browser::~Browser() {
   conn_->close();
@@ -80,8 +82,7 @@ std::unique_ptr<Browser> Browser::start(std::string& why) {
     why = dir.error().text();
     return nullptr;
   }
-  const platform::Context ctx = platform::Context::background().withTimeout(kBudget);
-  auto opened = lumivane::openCDP(ctx, kChromium, dir->path());
+  auto opened = lumivane::openCDP(budget(), kChromium, dir->path());
   if (!opened) {
     why = opened.error().text();
     return nullptr;
@@ -97,17 +98,17 @@ std::string Browser::load(const std::vector<std::string>& parts, std::string& wh
   }
   // One page at a time: the one before has had its say.
   if (!targetId_.empty()) {
-    (void)conn_->callRaw(ctx_, "Target.closeTarget", Value::Object{{"targetId", targetId_}}, "", nullptr);
+    (void)conn_->callRaw(budget(), "Target.closeTarget", Value::Object{{"targetId", targetId_}}, "", nullptr);
     targetId_.clear();
   }
   lumivane::replies::CreatedTarget target;
-  if (auto r = conn_->call(ctx_, "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target); !r) {
+  if (auto r = conn_->call(budget(), "Target.createTarget", Value::Object{{"url", "about:blank"}}, "", &target); !r) {
     why = r.error().text();
     return {};
   }
   targetId_ = target.targetId;
   lumivane::replies::AttachedTarget attached;
-  if (auto r = conn_->call(ctx_, "Target.attachToTarget",
+  if (auto r = conn_->call(budget(), "Target.attachToTarget",
                            Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached);
       !r) {
     why = r.error().text();
@@ -128,7 +129,7 @@ std::string Browser::run(const std::string& session, std::string_view body) {
 
 std::string Browser::evaluate(const std::string& session, const std::string& expression) {
   EvaluateReply reply;
-  auto r = conn_->call(ctx_, "Runtime.evaluate",
+  auto r = conn_->call(budget(), "Runtime.evaluate",
                        Value::Object{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}},
                        session, &reply);
   if (!r) return "failed: " + r.error().text();

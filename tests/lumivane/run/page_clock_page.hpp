@@ -33,7 +33,6 @@ class Browser {
  private:
   Browser(platform::TempDir dir, std::unique_ptr<lumivane::cdp> conn);
   std::string evaluate(const std::string& session, const std::string& expression);
-  platform::Context ctx_;
   platform::TempDir dir_;
   std::unique_ptr<lumivane::cdp> conn_;
   std::string targetId_;  // the page of the last `load`

@@ -48,6 +48,64 @@ const frames = makeFrames(real, clock, disguise, tasks, 50);
 const browserFrame = () => new Promise((done) => browser.requestAnimationFrame(done));
 )js";
 
+// The whole clock stepped on the test's page time, as the driver steps it,
+// with the page's built-ins replaced by `replace` after the clock took its
+// own and before the page's scenario runs. The harness keeps what it needs
+// of its own beforehand.
+constexpr std::string_view kSteppedPage = R"js(
+const real = captureBuiltins(globalThis);
+const disguise = makeDisguise(real);
+const tasks = makeTasks(real);
+const timers = makeTimers(real, clock, disguise, tasks);
+const frames = makeFrames(real, clock, disguise, tasks, 50);
+const animations = makeAnimations(real, clock, disguise);
+const pending = makePending(real, disguise);
+const bridge = makeBridge(real);
+const controls = makeControls(real, clock, {tasks, timers, frames, animations, pending, bridge},
+  {frameMs: 50, browserFrameWaitMs: 100, maxTasksPerStep: 10000, settleMs: 30});
+const harness = {apply: Reflect.apply, join: Array.prototype.join, setPrototypeOf: Object.setPrototypeOf};
+const realTime = (ms) => new Promise((done) => browser.setTimeout(done, ms));
+// A step that never ends is said so rather than waited out.
+const within = (promise, ms) => new Promise((done) => {
+  browser.setTimeout(() => done('no answer'), ms);
+  (async () => done(await promise))();
+});
+)js";
+
+// What the page does: timers, an interval, a chain, frames with a cancel,
+// an idle callback with a timeout, a fetch and an XMLHttpRequest.
+constexpr std::string_view kScenario = R"js(
+const log = harness.setPrototypeOf([], null);
+const note = (x) => { log[log.length] = x + '@' + fakeNow; };
+setTimeout(() => note('t10'), 10);
+setTimeout((a) => note('t5' + a), 5, 'x');
+let n = 0;
+const interval = setInterval(() => { note('i'); if (++n === 3) clearInterval(interval); }, 20);
+const chain = (k) => { note('c' + k); if (k < 8) setTimeout(chain, 0, k + 1); };
+setTimeout(chain, 0, 1);
+let f2;
+requestAnimationFrame(() => { note('f1'); cancelAnimationFrame(f2); });
+f2 = requestAnimationFrame(() => note('f2'));
+requestIdleCallback((d) => note('idle ' + d.didTimeout + ' ' + d.timeRemaining()), {timeout: 10});
+setTimeout(async () => {
+  const response = await fetch('data:,fetched');
+  note(await response.text());
+}, 60);
+setTimeout(() => {
+  const xhr = new XMLHttpRequest();
+  xhr.open('GET', 'data:,xhr');
+  xhr.onloadend = () => note(xhr.responseText);
+  xhr.send();
+}, 120);
+let answer = '';
+for (let i = 0; i < 500 && fakeNow < 300 && answer !== 'no answer'; i++) {
+  answer = await within(controls.step(300), 5000);
+  if (answer !== 'no answer' && answer.busy !== '') await realTime(5);
+}
+const end = answer === 'no answer' ? ' (a step never answered)' : fakeNow < 300 ? ' (stuck: ' + answer.busy + ')' : '';
+return harness.apply(harness.join, log, [' ']) + end;
+)js";
+
 class PageClockParts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -256,6 +314,51 @@ return seen.join(', ');
 )js"),
             "InvalidStateError, busy \"\", sent, busy \"1 XMLHttpRequest pending\", busy \"\", InvalidStateError, "
             "busy \"\", sent, at once, busy \"\"");
+}
+
+TEST_F(PageClockParts, TheClockStepsOnWhenThePageReplacesTheBuiltInsItUses) {
+  const std::string undisturbed = run(kAllParts, kSteppedPage, kScenario);
+  EXPECT_EQ(undisturbed,
+            "c1@0 c2@0 c3@0 c4@0 c5@0 c6@0 c7@4 t5x@5 c8@8 t10@10 i@20 i@40 f1@50 idle true 0@50 fetched@60 i@60 "
+            "xhr@120");
+  struct Case {
+    const char* name;
+    const char* replace;
+    std::string expected;  // the undisturbed log when empty
+  };
+  std::string withoutFetch = undisturbed;
+  if (const auto at = withoutFetch.find("fetched@60 "); at != std::string::npos) withoutFetch.erase(at, 11);
+  const std::vector<Case> cases{
+      {"Math.max", "Math.max = function max() { return 1e300; };"},
+      {"Math.min and Math.floor", "Math.min = () => -1; Math.floor = () => 0;"},
+      {"Array.prototype.shift", "Array.prototype.shift = function shift() { return undefined; };"},
+      {"Array.prototype.push", "Array.prototype.push = function push() { return 0; };"},
+      {"Array.prototype.splice", "Array.prototype.splice = function splice() { return []; };"},
+      {"Array.prototype's first indexes", "for (let i = 0; i < 8; i++) Object.defineProperty(Array.prototype, i, "
+                                          "{set() {}, get() { return () => {}; }, configurable: true});"},
+      {"Array.prototype[Symbol.iterator]", "Array.prototype[Symbol.iterator] = function* () {};"},
+      {"Promise.prototype.then", "const then = Promise.prototype.then; Promise.prototype.then = function (ok, bad) "
+                                 "{ return then.call(this, () => new Promise(() => {}), bad); };"},
+      // Resolved with a number: with an object it would be a thenable again.
+      // The page's own fetch resolves with what that then gives, not its
+      // response, so the page notes nothing of it.
+      {"Object.prototype.then", "Object.prototype.then = function (ok) { ok(1e9); };", withoutFetch},
+      {"Function.prototype.call, apply and bind",
+       "for (const key of ['call', 'apply', 'bind']) Function.prototype[key] = () => { throw new Error(key); };"},
+      {"Map and Set methods", "for (const C of [Map, Set, WeakMap, WeakSet]) for (const key of ['get', 'set', "
+                              "'has', 'add', 'delete', 'forEach', 'values', 'entries']) C.prototype[key] = () => {};"},
+      {"Object.assign and Array.from", "Object.assign = () => ({}); Array.from = () => [];"},
+      {"queueMicrotask", "globalThis.queueMicrotask = () => {};"},
+      {"Number, String and parseInt", "Number = () => 0; String = () => ''; parseInt = () => 0;"},
+      {"Reflect.apply", "Reflect.apply = () => { throw new Error('apply'); };"},
+      {"MessagePort.prototype.postMessage", "MessagePort.prototype.postMessage = () => {};"},
+      {"EventTarget.prototype.addEventListener", "EventTarget.prototype.addEventListener = () => {};"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(kAllParts, std::string(kSteppedPage) + c.replace + "\n", kScenario),
+              c.expected.empty() ? undisturbed : c.expected);
+  }
 }
 
 }  // namespace
