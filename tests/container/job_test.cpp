@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/workorder/workorder_build.hpp"
 #include "platform/files.hpp"
+#include "platform/process.hpp"
 #include "support/cdp_test_support.hpp"
+#include "support/tool_fixture.hpp"
 
 namespace {
 
@@ -111,7 +115,8 @@ TEST(Job, ForwardsTerminationToTheWorker) {
       "i=0; while [ $i -lt 3000000 ]; do i=$((i+1)); done\n"
       "exit 0");
   EXPECT_EQ(run(paths), 2);
-  EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"terminated\"}\n");
+  // The cause first, then what the worker said.
+  EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"stopped by SIGTERM; terminated\"}\n");
 }
 
 // The job never ends on a signal itself: a worker that outlives the stop
@@ -174,6 +179,70 @@ TEST(Job, RecordsTheRunBesideTheOutcome) {
     EXPECT_EQ(cdptest::readText(d.file("run.json")),
               lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(given, c.result, c.screenshot, c.status,
                                                                                "", lumivane::verdict::kRealClock)));
+  }
+}
+
+// A worker stuck where it never looks at its deadline or its signals (here it
+// ignores SIGTERM and SIGINT, as does the "browser" it started in a process
+// group of its own from a profile in its TMPDIR) does not hold the job: the
+// job stops both groups, clears the worker's temporary directory and stores
+// the cause with the status of the killed worker.
+TEST(Job, AStuckWorkerIsStoppedWithItsBrowserAndTheCauseStored) {
+  struct Case {
+    const char* name;
+    const char* signal;  // what the worker sends the job, or nullptr
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"the bound passes", nullptr, "the run did not end within its bound of 31000 ms"},
+      {"a forwarded SIGTERM is outlived", "TERM", "stopped by SIGTERM"},
+      {"a forwarded SIGINT is outlived", "INT", "stopped by SIGINT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobDir d;
+    const std::string tmp = d.dir.path() + "/tmp";
+    ::mkdir(tmp.c_str(), 0700);
+    const std::string kill = c.signal ? std::string("kill -") + c.signal + " $PPID\n" : "";
+    auto paths = d.worker(
+        "trap '' TERM INT\n"
+        "echo $$ > \"$DIR/worker.pid\"\n"
+        "profile=$(mktemp -d \"$TMPDIR/lumivane-profile-XXXXXX\")\n"
+        "lock=$(mktemp -d \"$TMPDIR/org.chromium.Chromium.XXXXXX\")\n"
+        "ln -s \"$lock/SingletonSocket\" \"$profile/SingletonSocket\"\n"
+        "echo \"$profile\" > \"$DIR/profile\"\n"
+        "HOME=$profile setsid sh -c 'while :; do sleep 1; done' </dev/null >/dev/null 2>&1 &\n"
+        "echo stuck >&2\n" +
+        kill + "while :; do sleep 1; done");
+    // The smallest budget an order may have, so the bound is its own plus the margin.
+    toolstest::Workspace space;
+    space.request.timeoutMs = 1000;
+    auto built = lumivane::workorder::buildWork(space.request);
+    ASSERT_TRUE(built.has_value()) << built.error().text();
+    ASSERT_TRUE(lumivane::workorder::writeWork(paths.work, built->work).has_value());
+    const std::string given = cdptest::readText(paths.work);
+
+    ::setenv("DIR", d.dir.path().c_str(), 1);
+    int status = 0;
+    {
+      toolstest::ScopedTmpdir privateTmp(tmp);
+      status = run(paths);
+    }
+    ::unsetenv("DIR");
+
+    // Neither ignored SIGTERM: SIGKILL ended the worker.
+    EXPECT_EQ(status, 137);
+    EXPECT_EQ(cdptest::readText(d.file("failure.json")),
+              std::string("{\"status\":137,\"error\":\"") + c.cause + "; stuck\"}\n");
+    EXPECT_EQ(cdptest::readText(d.file("run.json")),
+              lumivane::verdict::writeRunRecord(
+                  lumivane::verdict::runRecordOf(given, "", std::nullopt, 137, "", lumivane::verdict::kRealClock)));
+    std::string profile = cdptest::readText(d.dir.path() + "/profile");
+    while (!profile.empty() && profile.back() == '\n') profile.pop_back();
+    ASSERT_FALSE(profile.empty());
+    EXPECT_TRUE(platform::processesWithEnvironmentEntry("HOME=" + profile).empty()) << "the browser was left running";
+    EXPECT_FALSE(platform::processGroupRunning(std::stoi(cdptest::readText(d.dir.path() + "/worker.pid"))));
+    EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the profile or the lock directory was left behind";
   }
 }
 

@@ -8,13 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/supervise/worker_bound.hpp"
+#include "lumivane/supervise/worker_temp.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/fd.hpp"
 #include "platform/files.hpp"
@@ -27,6 +34,17 @@ extern char** environ;
 namespace lumivane::job {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// A worker passed SIGINT or SIGTERM shuts its browser down and reports
+// within this, unless it is stuck.
+constexpr auto kSignalGrace = 5s;
+// Between the job's own SIGTERM to the worker's group and its SIGKILL. With
+// kSignalGrace it fits in a pod's grace period of 15 s.
+constexpr auto kStopGrace = 3s;
+constexpr auto kGoneWait = 5s;
+constexpr auto kGonePoll = 20ms;
 
 // The result is a few hundred KiB at most; anything near this is broken.
 constexpr std::size_t kStreamCap = 64u << 20;
@@ -91,60 +109,136 @@ struct Outcome {
   int status = kJobFailure;
   std::string out;
   std::string err;
+  std::string cause;  // why the job stopped the worker, when it did
 };
 
-// Waits for the worker to end, passing on every SIGINT and SIGTERM.
-platform::Result<int> waitForwardingSignals(platform::Process& worker, const SignalWatch& signals) {
+struct WorkerEnd {
+  int status = kJobFailure;
+  std::string cause;
+};
+
+std::string signalName(int sig) { return sig == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+std::string boundText(std::chrono::milliseconds bound) {
+  return "the run did not end within its bound of " + std::to_string(bound.count()) + " ms";
+}
+
+int pollTimeout(platform::Clock::time_point at) {
+  if (at == platform::Clock::time_point::max()) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - platform::Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+}
+
+// What is left of the worker's group once the worker itself has ended (a
+// process it started and did not wait for) goes with it, waited for at most
+// kGoneWait.
+void endRestOfGroup(pid_t group) {
+  const auto giveUp = platform::Clock::now() + kGoneWait;
+  while (platform::processGroupRunning(group) && platform::Clock::now() < giveUp) {
+    (void)::kill(-group, SIGKILL);
+    std::this_thread::sleep_for(kGonePoll);
+  }
+}
+
+// Waits for the worker to end, passing on every SIGINT and SIGTERM. A worker
+// stuck where it never looks at its deadline or its signals would hold the
+// job forever, so the job steps in: when `bound` has passed, or kSignalGrace
+// after it passed a signal on, it sends the worker's group SIGTERM and,
+// kStopGrace later, SIGKILL, which nothing can ignore.
+platform::Result<WorkerEnd> waitWithin(platform::Process& worker, const SignalWatch& signals,
+                                       std::chrono::milliseconds bound) {
   // Through syscall: glibc 2.36 declares pidfd_open without C linkage.
   platform::UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, worker.pid(), 0)));
   if (!exited) return platform::fail(platform::systemError("pidfd_open", errno));
+  enum class Step { Stop, Kill, Wait };
+  Step next = Step::Stop;
+  auto actAt = platform::Clock::now() + bound;
+  WorkerEnd end;
   pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {exited.get(), POLLIN, 0}};
   while (true) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, pollTimeout(actAt)) < 0) {
       if (errno == EINTR) continue;
       return platform::fail(platform::systemError("poll", errno));
     }
-    if (fds[0].revents != 0) {
-      while (int sig = signals.take()) (void)worker.signalGroup(sig);
-    }
     if (fds[1].revents != 0) break;
+    if (fds[0].revents != 0) {
+      while (int sig = signals.take()) {
+        (void)worker.signalGroup(sig);
+        if (!end.cause.empty()) continue;
+        end.cause = "stopped by " + signalName(sig);
+        actAt = std::min(actAt, platform::Clock::now() + kSignalGrace);
+      }
+    }
+    if (platform::Clock::now() < actAt) continue;
+    switch (next) {
+      case Step::Stop:
+        if (end.cause.empty()) end.cause = boundText(bound);
+        (void)worker.signalGroup(SIGTERM);
+        next = Step::Kill;
+        actAt = platform::Clock::now() + kStopGrace;
+        break;
+      case Step::Kill:
+        (void)worker.signalGroup(SIGKILL);
+        next = Step::Wait;
+        actAt = platform::Clock::time_point::max();
+        break;
+      case Step::Wait: break;
+    }
   }
   LV_ASSIGN_OR_RETURN(int status, worker.wait());
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  endRestOfGroup(worker.pid());
+  end.status = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return end;
+}
+
+std::vector<std::string> environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
 }
 
 platform::Result<Outcome> runWorker(const JobPaths& paths, const std::vector<std::string>& args,
-                                    const SignalWatch& signals) {
+                                    const SignalWatch& signals, std::chrono::milliseconds bound) {
   if (signals.error() != 0) return platform::fail(platform::systemError("signalfd", signals.error()));
   LV_ASSIGN_OR_RETURN(auto out, memoryFile("worker-stdout"));
   LV_ASSIGN_OR_RETURN(auto err, memoryFile("worker-stderr"));
+  // The worker's browser profile and lock directory go in here, so that
+  // what a stopped worker left can be found and cleared.
+  LV_ASSIGN_OR_RETURN(auto temp, supervise::WorkerTemp::create(platform::tempDirectory()));
 
   platform::SpawnOptions options;
   options.path = paths.worker;
   options.argv.push_back(paths.worker);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
-  for (char** e = environ; *e != nullptr; ++e) options.env.emplace_back(*e);
+  options.env = temp.environmentFor(environment());
   options.stdoutFd = out.get();
   options.stderrFd = err.get();
   // Its own group, so a forwarded signal reaches the worker alone (the
   // browser has a group of its own and is the worker's to stop).
   options.newProcessGroup = true;
   LV_ASSIGN_OR_RETURN(auto worker, platform::Process::spawn(options));
-  LV_ASSIGN_OR_RETURN(int status, waitForwardingSignals(worker, signals));
+  auto end = waitWithin(worker, signals, bound);
+  // A browser the worker could not shut down, its profile and lock directory.
+  temp.clear();
+  if (!end) return platform::fail(end.error());
 
   // As the container's first process the job inherits every orphan; reap
   // the ones that ended with the worker.
   while (::waitpid(-1, nullptr, WNOHANG) > 0) {
   }
-  return Outcome{status, contents(out.get()), contents(err.get())};
+  return Outcome{end->status, contents(out.get()), contents(err.get()), end->cause};
 }
 
-std::string failureRecord(int status, std::string_view error) {
+// The cause of a stop comes first, then what the worker said, if anything.
+std::string failureRecord(int status, std::string_view cause, std::string_view error) {
   while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.remove_suffix(1);
+  std::string text(cause);
+  if (!text.empty() && !error.empty()) text += "; ";
+  text += error;
   std::string json = "{\"status\":";
   platform::json::appendInt(json, status);
   json += ",\"error\":";
-  platform::json::appendQuoted(json, error);
+  platform::json::appendQuoted(json, text);
   json += "}\n";
   return json;
 }
@@ -155,8 +249,8 @@ platform::Result<void> store(const JobPaths& paths, const Outcome& outcome) {
   const bool ok = outcome.status == 0;
   const char* keep = ok ? kResultFile : kFailureFile;
   const char* drop = ok ? kFailureFile : kResultFile;
-  LV_TRY(
-      platform::writeFilePrivate(inOutput(paths, keep), ok ? outcome.out : failureRecord(outcome.status, outcome.err)));
+  LV_TRY(platform::writeFilePrivate(inOutput(paths, keep),
+                                    ok ? outcome.out : failureRecord(outcome.status, outcome.cause, outcome.err)));
   if (::unlink(inOutput(paths, drop).c_str()) != 0 && errno != ENOENT)
     return platform::fail(platform::systemError("remove " + inOutput(paths, drop), errno));
   return {};
@@ -193,8 +287,12 @@ const char* const kJobHelp =
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
     "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
-    "--clock real on the wall clock; no other option or operand. Exit status: the worker's, or 2 when the\n"
-    "outcome could not be stored.\n"
+    "--clock real on the wall clock; no other option or operand. The run is bounded: the worker has the\n"
+    "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
+    "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
+    "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"
+    "end within its bound of N ms\", \"stopped by SIGTERM\"). Exit status: the worker's (128 plus the\n"
+    "signal's number when one ended it), or 2 when the outcome could not be stored.\n"
     "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
 
 bool asksForHelp(const std::vector<std::string>& args) {
@@ -213,13 +311,15 @@ int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FIL
   // Read before the worker starts, so that the record names the bytes it read.
   auto workRead = platform::readFileCapped(paths.work, WorkReadCap);
   const std::optional<std::string> work = workRead ? std::optional<std::string>(std::move(*workRead)) : std::nullopt;
-  auto outcome = runWorker(paths, args, signals);
+  const auto bound = supervise::childDeadline(work ? supervise::budgetOf(*work) : 0);
+  auto outcome = runWorker(paths, args, signals, bound);
   if (!outcome) {
     outcome = Outcome{kJobFailure, "", "job: " + outcome.error().text()};
     pass(err, outcome->err + "\n");
   } else {
     pass(out, outcome->out);
     pass(err, outcome->err);
+    if (outcome->status != 0 && !outcome->cause.empty()) pass(err, "job: " + outcome->cause + "\n");
   }
   if (auto stored = store(paths, *outcome); !stored) {
     std::fprintf(err, "job: the outcome could not be stored: %s\n", stored.error().text().c_str());

@@ -31,7 +31,18 @@ inline constexpr const char* kFailureFile = "failure.json";
 // screenshot and of the frames in output/frames, the status and the
 // browser's product string, so that the
 // result can later be verified as this order's; when the work order cannot
-// be read there is nothing to bind to and no run.json is left. Gives the status to exit with: the worker's, or 2 when
+// be read there is nothing to bind to and no run.json is left.
+//
+// The whole run is bounded: the worker has the order's timeoutMs plus a
+// margin (supervise::childDeadline; the worker's own overall deadline plus
+// the margin when the order does not decode), and a few seconds after a
+// forwarded signal. A worker still running then has its process group
+// stopped (SIGTERM, then SIGKILL), the browser it left is ended and its
+// profile removed, and the error starts with the cause ("the run did not
+// end within its bound of N ms", "stopped by SIGTERM"). The worker gets a
+// temporary directory of its own inside TMPDIR for that.
+//
+// Gives the status to exit with: the worker's, or 2 when
 // the job itself could not run it or store its outcome (then told on `err`).
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 

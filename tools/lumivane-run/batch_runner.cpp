@@ -10,7 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "lumivane/run/worker_main.hpp"
+#include "lumivane/supervise/worker_bound.hpp"
+#include "lumivane/supervise/worker_temp.hpp"
 #include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "order_outcome.hpp"
@@ -26,8 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Browser start, page set-up and the final phase on a loaded machine.
-constexpr auto kMargin = 30s;
 // How long a child asked to stop may take to shut its browser down.
 constexpr auto kStopGrace = 10s;
 constexpr auto kPoll = 100ms;
@@ -43,9 +42,7 @@ std::vector<std::string> environment() {
 // then refuses the order at once).
 std::int64_t budgetOf(const std::string& workPath) {
   auto raw = platform::readFileCapped(workPath, WorkReadCap);
-  if (!raw) return 0;
-  auto work = DecodeWork(*raw);
-  return work ? work->timeoutMs : 0;
+  return raw ? supervise::budgetOf(*raw) : 0;
 }
 
 struct ChildEnd {
@@ -66,7 +63,14 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
                job.work,         job.frontend,
                settings.browser, job.orderDir};
   opts.argv.insert(opts.argv.end(), settings.baselineOperands.begin(), settings.baselineOperands.end());
-  opts.env = environment();
+  // The browser a killed child could not shut down, and its profile, are
+  // told apart from the other children's by this directory.
+  auto temp = supervise::WorkerTemp::create(platform::tempDirectory());
+  if (!temp) {
+    end.spawnError = "could not make the order's temporary directory: " + temp.error().text();
+    return end;
+  }
+  opts.env = temp->environmentFor(environment());
   opts.inherit = {err.get()};
   opts.newProcessGroup = true;
   auto child = platform::Process::spawn(opts);
@@ -80,7 +84,7 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
   auto status = waited.get_future();
   std::thread waiter([&] { waited.set_value(child->wait()); });
 
-  end.status.allowed = childDeadline(budgetOf(job.work));
+  end.status.allowed = supervise::childDeadline(budgetOf(job.work));
   const auto deadline = platform::Clock::now() + end.status.allowed;
   std::optional<platform::Clock::time_point> killAt;
   while (status.wait_for(kPoll) != std::future_status::ready) {
@@ -100,18 +104,13 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
     }
   }
   waiter.join();
+  temp->clear();
   auto st = status.get();
   end.status.waitStatus = st ? *st : -1;
   return end;
 }
 
 }  // namespace
-
-std::chrono::milliseconds childDeadline(std::int64_t timeoutMs) {
-  const auto ceiling = std::chrono::duration_cast<std::chrono::milliseconds>(kOverallDeadline + kMargin);
-  if (timeoutMs <= 0) return ceiling;
-  return std::min(std::chrono::milliseconds(timeoutMs) + kMargin, ceiling);
-}
 
 std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vector<OrderJob>& orders,
                                    const BatchSettings& settings, BatchProgress& progress) {

@@ -3,7 +3,8 @@
 // of its own (this program in its one-order mode, in a process group of its
 // own), so that a crash or a hang of one never disturbs another. A child that
 // overruns its order's budget by a generous margin is asked to stop, then
-// killed, and always waited for.
+// killed, and always waited for; a browser it left is ended and its profile
+// removed.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -23,12 +24,6 @@ struct BatchSettings {
   std::vector<std::string> baselineOperands;
   bool realClock = false;  // the children keep the page on the real clock
 };
-
-// How long the parent lets a child with this run budget (0 when unknown)
-// run before asking it to stop: the budget, the browser's start and the
-// final phase with room to spare, never beyond the worker's own overall
-// deadline plus that room.
-std::chrono::milliseconds childDeadline(std::int64_t timeoutMs);
 
 // The outcomes in the order of `orders`. Cancelling `ctx` (SIGINT) stops
 // the children that run and starts no more.

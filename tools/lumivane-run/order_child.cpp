@@ -12,6 +12,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
 #include "platform/context.hpp"
@@ -70,8 +71,9 @@ int runChild(const ChildJob& job) {
   RunTrace trace;
   std::optional<PageClock> clock;
   if (job.steppedClock) {
-    clock.emplace(Digest(*raw));
-    trace.clock({.name = std::string(verdict::kSteppedClock), .seed = Digest(*raw), .frameMs = kClockFrameMs});
+    const std::string seed = visual::clockSeedOf(*work);
+    clock.emplace(seed);
+    trace.clock({.name = std::string(verdict::kSteppedClock), .seed = seed, .frameMs = kClockFrameMs});
   } else {
     trace.clock({.name = std::string(verdict::kRealClock)});
   }

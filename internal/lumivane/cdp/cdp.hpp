@@ -155,9 +155,10 @@ class cdp {
 // browser opens goes to that origin as its proxy, loopback included, and no
 // name is resolved at all: nothing the page or the browser does reaches
 // anything else. With `animationsOnMainThread` (the stepped page clock's
-// choice) no animation runs on the compositor's own clock and nothing is
-// rastered in part: a page held still then looks the same, pixel for pixel,
-// in every capture and every run.
+// choice) no animation runs on the compositor's own clock, nothing is
+// rastered in part and an animated image shows its first frame only: a page
+// held still then looks the same, pixel for pixel, in every capture and
+// every run.
 Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::string& browserPath,
                                      const std::string& profileDir, std::string_view proxyOrigin = {},
                                      bool animationsOnMainThread = false);

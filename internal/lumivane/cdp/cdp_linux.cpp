@@ -42,13 +42,12 @@ constexpr auto kTermGrace = std::chrono::seconds(1);
 constexpr auto kGroupGoneWait = std::chrono::seconds(5);
 constexpr auto kGroupPoll = std::chrono::milliseconds(10);
 
-// The fixed command line after the program name; the profile argument is
-// completed with the profile directory.
-constexpr std::string_view kHomeVariable = "HOME=";
 // The audio client's runtime folder, which would otherwise be made in /tmp
 // (linked from the profile) and outlive the browser.
 constexpr std::string_view kAudioRuntimeVariable = "PULSE_RUNTIME_PATH=";
 constexpr std::string_view kAudioRuntimeDir = "/pulse";
+// The fixed command line after the program name; the profile argument is
+// completed with the profile directory.
 constexpr const char* kProfileArgument = "--user-data-dir=";
 constexpr const char* kBrowserArguments[] = {
     "--headless=new",
@@ -87,10 +86,16 @@ constexpr const char* kBrowserArguments[] = {
 // reaching the proxy also keeps the browser's own background requests (all
 // to its vendor's host names) out of the run's count of refused requests.
 // For pictures that are the same in every run: no animation runs on the
-// compositor's own clock, and every change is rastered whole (a partial
-// raster of a changed region can leave one edge pixel off by a shade,
-// differently from run to run).
-constexpr const char* kStillFrameArguments[] = {"--disable-threaded-animation", "--disable-partial-raster"};
+// compositor's own clock, every change is rastered whole (a partial raster
+// of a changed region can leave one edge pixel off by a shade, differently
+// from run to run), and an animated image (APNG, GIF, animated WebP, as an
+// element or a CSS image) shows its first frame only: Blink advances those
+// frames on the real clock, which the page clock cannot reach. Blink's
+// image animation policy 2 is "no animation"; this browser ignores a value
+// it cannot read as a number, and policy 1 ("once") ends on the last frame
+// at a real-time moment.
+constexpr const char* kStillFrameArguments[] = {"--disable-threaded-animation", "--disable-partial-raster",
+                                                "--blink-settings=imageAnimationPolicy=2"};
 constexpr std::string_view kProxyArgument = "--proxy-server=";
 constexpr std::string_view kNamesBypassProxy =
     "--proxy-bypass-list=<-loopback>;*a*;*b*;*c*;*d*;*e*;*f*;*g*;*h*;*i*;*j*;*k*;*l*;*m*;*n*;*o*;*p*;*q*;*r*;*s*;"
@@ -451,7 +456,7 @@ Result<std::unique_ptr<cdp>> openCDP(const platform::Context& ctx, const std::st
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
   if (!wake) return platform::fail(platform::systemError("eventfd", errno));
 
-  const std::string homeEntry = std::string(kHomeVariable) + profileDir;
+  const std::string homeEntry = browserHomeEntry(profileDir);
   LV_ASSIGN_OR_RETURN(UniqueFd webRtcPort, reserveWebRtcPort(profileDir));
   LV_ASSIGN_OR_RETURN(auto browser, platform::Process::spawn(browserOptions(browserPath, profileDir, homeEntry,
                                                                             proxyOrigin, animationsOnMainThread,

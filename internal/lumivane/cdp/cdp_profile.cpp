@@ -93,6 +93,8 @@ std::string browserTempDir(const std::string& profileDir) {
   return dir;
 }
 
+std::string browserHomeEntry(const std::string& profileDir) { return "HOME=" + profileDir; }
+
 void removeBrowserProfile(const std::string& profileDir) {
   if (profileDir.empty()) return;
   const fs::path browserTemp = browserTempDir(profileDir);

@@ -26,6 +26,11 @@ platform::Result<platform::UniqueFd> reserveWebRtcPort(const std::string& profil
 // lock's socket path would not fit a Unix socket address there, /tmp.
 std::string browserTempDir(const std::string& profileDir);
 
+// The browser's HOME entry ("HOME=<profile>"). Every process the browser
+// starts keeps it, also one that leaves the browser's process group, so it
+// tells which processes are this profile's browser.
+std::string browserHomeEntry(const std::string& profileDir);
+
 // Removes the lock directory that the profile's singleton links point to,
 // then the profile itself. Errors are ignored: this runs on every way out.
 void removeBrowserProfile(const std::string& profileDir);

@@ -58,7 +58,8 @@ void exercised(observer& obs, const std::string& name) {
 // that cannot go on says why.
 Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::milliseconds d, const Error& ended) {
   auto waited = pace.wait(budget, d);
-  if (!waited && !waited.error().is(ErrPageNeverSettled) && !waited.error().is(ErrClockLost)) {
+  if (!waited && !waited.error().is(ErrPageNeverSettled) && !waited.error().is(ErrClockLost) &&
+      !waited.error().is(ErrFrameNeverStill)) {
     return platform::fail(ended);
   }
   return waited;
@@ -127,7 +128,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (decl.actions) declared.insert(decl.actions->begin(), decl.actions->end());
   if (!declared.contains("replay")) return platform::fail(ErrNoReplay);
   if (onReady) onReady();
-  pace.readyFrame(budget);
+  LV_TRY(pace.readyFrame(budget));
 
   LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
   LV_TRY(pace.commanded(budget));

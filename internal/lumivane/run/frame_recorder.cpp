@@ -15,11 +15,13 @@ namespace lumivane {
 namespace {
 
 constexpr bool kFastEncoding = true;
-// Two captures in a row that agree make a frame stable. Seen on the
-// fixture game (a 160 ms cell animation) on a 2-core machine at load 6: its
-// frames settled within two or three captures, 190 to 660 ms. The bound keeps
-// a page that never stands still (a ticker) from holding the drive up; such a
-// frame is kept unstable, and baselines leave it out.
+// Two captures in a row that agree make a frame stable. On the real clock,
+// seen on the fixture game (a 160 ms cell animation) on a 2-core machine at
+// load 6: its frames settled within two or three captures, 190 to 660 ms.
+// The bound keeps a page that never stands still (a ticker) from holding
+// the drive up; such a frame is kept unstable, and baselines leave it out.
+// Under the stepped clock page time stands still while frames are taken, so
+// no wall-time bound applies: a loaded machine only takes longer to agree.
 constexpr int kMaxCaptures = 6;
 constexpr auto kStableWithin = std::chrono::milliseconds(600);
 // The round's end follows the last completion within a few milliseconds of
@@ -27,6 +29,8 @@ constexpr auto kStableWithin = std::chrono::milliseconds(600);
 constexpr auto kRoundEndGrace = std::chrono::milliseconds(30);
 
 }  // namespace
+
+const Error ErrFrameNeverStill{"frame never stood still"};
 
 Result<FrameRecorder> FrameRecorder::create(std::string dir, std::size_t plannedEvents, RunTrace* trace) {
   platform::removeAll(dir);
@@ -65,7 +69,8 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
 Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
                                                    const std::function<bool()>& movedOn,
                                                    const std::function<bool()>& stopRepeating,
-                                                   std::optional<platform::Clock::time_point> repeatUntil) {
+                                                   std::optional<platform::Clock::time_point> repeatUntil,
+                                                   bool untilStill) {
   const auto start = platform::Clock::now();
   auto once = [&]() -> Result<std::string> {
     auto png = capturePNG(ctx, conn, session, kFastEncoding);
@@ -87,12 +92,13 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
   shot.late = movedOn && movedOn();
   // A repeat is expected to take as long as the capture before it.
   auto repeatFits = [&, last = start]() mutable {
+    if (untilStill) return !ctx.done();
     const auto now = platform::Clock::now();
     const bool fits = now - start < kStableWithin && (!repeatUntil || now + (now - last) <= *repeatUntil);
     last = now;
     return fits;
   };
-  while (shot.captures < kMaxCaptures && repeatFits() && !(movedOn && movedOn()) &&
+  while ((untilStill || shot.captures < kMaxCaptures) && repeatFits() && !(movedOn && movedOn()) &&
          !(stopRepeating && stopRepeating())) {
     auto again = once();
     if (!again) break;
@@ -109,29 +115,45 @@ Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx,
   return shot;
 }
 
-void FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still) {
+Result<void> FrameRecorder::keepStill(const platform::Context& ctx, std::string_view kind, std::int64_t index,
+                                      std::string_view type, Shot shot, bool sameTask) {
+  shot.sameTask = sameTask;
+  const std::string name = frameName(position_, kind, index, type);
+  keep(kind, index, type, shot, false);
+  if (shot.stable || !ctx.done()) return {};
+  return platform::fail(platform::wrapReason(
+      ErrFrameNeverStill, name + ": " + std::to_string(shot.captures) + " captures, no two in a row alike"));
+}
+
+Result<void> FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still) {
+  if (still) {
+    auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true);
+    if (!shot) return {};
+    return keepStill(ctx, "ready", -1, "", std::move(*shot), false);
+  }
   // On the real clock one capture: the replay waits for it, so it is not
   // repeated until stable.
   std::function<bool()> once = [] { return true; };
-  if (auto shot = capture(ctx, conn, session, nullptr, still ? nullptr : once, std::nullopt)) {
-    keep("ready", -1, "", *shot, false);
-  }
+  if (auto shot = capture(ctx, conn, session, nullptr, once, std::nullopt)) keep("ready", -1, "", *shot, false);
+  return {};
 }
 
-void FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs) {
+Result<void> FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std::string_view session,
+                                    const observer& obs) {
   const auto& done = obs.result.events;
-  if (done.size() <= seen_) return;
+  if (done.size() <= seen_) return {};
   // Completions reported in one task share the one instant there is.
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
   seen_ = done.size();
   const releaseqa::Event& newest = done.back();
+  Result<void> kept;
   if (!eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
     ++skipped_;
-  } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt)) {
-    shot->sameTask = obs.pendingEvent;
-    keep("event", newest.index, newest.type, *shot, false);
+  } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true)) {
+    kept = keepStill(ctx, "event", newest.index, newest.type, std::move(*shot), obs.pendingEvent);
   }
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
+  return kept;
 }
 
 void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,

@@ -26,6 +26,8 @@ namespace lumivane {
 // and final frames a run keeps at most 64 (a few MB at 1280x720).
 inline constexpr std::size_t kEventFramesKept = 62;
 
+extern const Error ErrFrameNeverStill;  // "frame never stood still"
+
 class FrameRecorder {
  public:
   // Empties `dir` (frames of an earlier attempt must not pass for this run's)
@@ -37,14 +39,17 @@ class FrameRecorder {
   bool due(const observer& obs) const { return obs.result.events.size() > seen_; }
 
   // The frame at adapter ready. `still`: page time stands still (the
-  // stepped clock), so the frame is captured until two captures agree.
-  void ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still = false);
+  // stepped clock), so the frame is captured until two captures agree, as
+  // an event's frame is (see instant); otherwise it is one capture.
+  Result<void> ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still = false);
   // Under the stepped clock, right after the step that brought a completion:
   // page time stands still, so the newest completion's frame is captured
   // until two captures agree, and shows the state the game was in when it
   // reported the event, or, when it began its next event in the same task,
-  // that event's start (marked so).
-  void instant(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs);
+  // that event's start (marked so). However long a loaded machine takes,
+  // only `ctx` bounds the repeats: a frame that never stands still is kept
+  // unstable and fails with ErrFrameNeverStill once `ctx` has ended.
+  Result<void> instant(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs);
   // One frame for the newest completion since the last call, when the cap
   // keeps its event; completions that arrived together share that frame,
   // and the earlier of them count as skipped. With `repeatUntil`, no capture
@@ -67,12 +72,16 @@ class FrameRecorder {
     bool late = false;  // the game had moved on when the kept capture came back
     bool sameTask = false;
   };
-  // Captures until two in a row agree, within the bounds; `movedOn` ends the
-  // repeats and makes what comes back after it late, `stopRepeating` only
-  // ends them.
+  // Captures until two in a row agree, within the real clock's bounds
+  // (`untilStill`: only `ctx` bounds them); `movedOn` ends the repeats and
+  // makes what comes back after it late, `stopRepeating` only ends them.
   Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session,
                        const std::function<bool()>& movedOn, const std::function<bool()>& stopRepeating,
-                       std::optional<platform::Clock::time_point> repeatUntil);
+                       std::optional<platform::Clock::time_point> repeatUntil, bool untilStill = false);
+  // The frame kept under the stepped clock, and why the drive cannot go on
+  // when it never stood still.
+  Result<void> keepStill(const platform::Context& ctx, std::string_view kind, std::int64_t index, std::string_view type,
+                         Shot shot, bool sameTask);
   void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
 
   std::string dir_;

@@ -9,6 +9,7 @@ using namespace std::chrono_literals;
 constexpr const char* kPumpEvaluation = "true";
 // How often a page with real-time work pending is looked at again.
 constexpr auto kBusyInterval = 5ms;
+constexpr const char* kSettleEndedReal = "settle window ended in real time, the page still had pending: ";
 
 }  // namespace
 
@@ -47,9 +48,10 @@ Result<void> RealPace::wait(const platform::Context& budget, std::chrono::millis
   return waited;
 }
 
-void RealPace::readyFrame(const platform::Context& budget) {
+Result<void> RealPace::readyFrame(const platform::Context& budget) {
   readyTaken_ = true;
-  if (frames_ != nullptr) frames_->ready(budget, conn_, session_);
+  if (frames_ != nullptr) (void)frames_->ready(budget, conn_, session_);
+  return {};
 }
 
 void RealPace::settleFor(std::chrono::milliseconds window) { settleUntil_ = platform::Clock::now() + window; }
@@ -66,24 +68,30 @@ Result<void> SteppedPace::look(const platform::Context&) { return {}; }
 Result<void> SteppedPace::afterStep(const platform::Context& budget, bool outsideStep) {
   if (obs_.result.events.size() <= acknowledged_) return {};
   if (outsideStep) LV_TRY(clock_.hold(budget, conn_, session_));
-  if (frames_ != nullptr) frames_->instant(budget, conn_, session_, obs_);
+  if (frames_ != nullptr) LV_TRY(frames_->instant(budget, conn_, session_, obs_));
   acknowledged_ = obs_.result.events.size();
   return clock_.framed(budget, conn_, session_);
 }
 
 // A budget that ends while the page still had real-time work pending ends
-// the drive with that work named, whichever command it ended in.
+// the drive with that work named, whichever command it ended in; a clock
+// the page broke, or a frame that never stood still, is named as such.
 Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
   auto waited = advance(budget, d);
-  if (!waited && budget.done() && !pending_.empty() && !waited.error().is(ErrPageNeverSettled)) {
+  if (!waited && budget.done() && !pending_.empty() && !waited.error().is(ErrPageNeverSettled) &&
+      !waited.error().is(ErrClockLost) && !waited.error().is(ErrFrameNeverStill)) {
     return platform::fail(platform::wrapReason(ErrPageNeverSettled, pending_));
   }
   return waited;
 }
 
 Result<void> SteppedPace::advance(const platform::Context& budget, std::chrono::milliseconds d) {
+  // Every call below ends with the budget, but a page could answer each of
+  // them at once without page time moving: the budget is looked at here too.
+  if (auto ended = budget.err()) return platform::fail(*ended);
   const double target = clock_.nowMs() + static_cast<double>(d.count());
   while (clock_.nowMs() < target) {
+    if (auto ended = budget.err()) return platform::fail(*ended);
     std::string pending;
     if (!clock_.installed()) {
       pending = "the page's clock never started";
@@ -111,9 +119,17 @@ Result<void> SteppedPace::advance(const platform::Context& budget, std::chrono::
     pending_ = pending;
     // Real-time work lands at the page time it began at, however long it
     // takes: page time waits for it, bounded by the budget.
+    const auto pausedAt = platform::Clock::now();
     if (auto paused = conn_.pause(budget, kBusyInterval); !paused) {
       if (budget.done()) return platform::fail(platform::wrapReason(ErrPageNeverSettled, pending));
       return platform::fail(paused.error());
+    }
+    if (settleUntilMs_) {
+      const bool wasHeld = settleHeld_ >= settleWindow_;
+      settleHeld_ += platform::Clock::now() - pausedAt;
+      if (!wasHeld && settleHeld_ >= settleWindow_ && obs_.trace != nullptr) {
+        obs_.trace->note({.kind = "settle", .text = std::string(kSettleEndedReal) + pending});
+      }
     }
     // A real-time callback may have sent a message the drive must judge.
     return afterStep(budget, true);
@@ -128,17 +144,27 @@ Result<void> SteppedPace::commanded(const platform::Context& budget) {
   return afterStep(budget);
 }
 
-void SteppedPace::readyFrame(const platform::Context& budget) {
-  if (frames_ == nullptr) return;
+Result<void> SteppedPace::readyFrame(const platform::Context& budget) {
+  if (frames_ == nullptr) return {};
   // Missing evidence, not a failed run, as any frame that cannot be had.
   if (clock_.installed()) (void)clock_.hold(budget, conn_, session_);
-  frames_->ready(budget, conn_, session_, true);
+  return frames_->ready(budget, conn_, session_, true);
 }
 
 void SteppedPace::settleFor(std::chrono::milliseconds window) {
   settleUntilMs_ = clock_.nowMs() + static_cast<double>(window.count());
+  settleWindow_ = window;
+  settleHeld_ = {};
 }
 
-bool SteppedPace::settled() const { return clock_.nowMs() >= settleUntilMs_; }
+// The settle window is for late events, and the real clock would have
+// waited out its window of real time whatever the page had pending: work
+// still running in real time after the round (a body read, a request) ends
+// the window once it has held page time that long, rather than holding it
+// until the budget ends and failing a round that completed.
+bool SteppedPace::settled() const {
+  if (!settleUntilMs_) return false;
+  return clock_.nowMs() >= *settleUntilMs_ || settleHeld_ >= settleWindow_;
+}
 
 }  // namespace lumivane

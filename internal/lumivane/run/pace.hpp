@@ -27,8 +27,8 @@ class Pace {
   // see. Fails as a pause does when the budget ends, and with
   // ErrPageNeverSettled or ErrClockLost when the page cannot go on.
   virtual Result<void> wait(const platform::Context& budget, std::chrono::milliseconds d) = 0;
-  // The frame at adapter ready.
-  virtual void readyFrame(const platform::Context& budget) = 0;
+  // The frame at adapter ready; fails only when the drive cannot go on.
+  virtual Result<void> readyFrame(const platform::Context& budget) = 0;
   // Starts the window in which late events may still arrive.
   virtual void settleFor(std::chrono::milliseconds window) = 0;
   virtual bool settled() const = 0;
@@ -48,7 +48,7 @@ class RealPace final : public Pace {
   Result<void> look(const platform::Context& budget) override;
   Result<void> commanded(const platform::Context&) override { return {}; }
   Result<void> wait(const platform::Context& budget, std::chrono::milliseconds d) override;
-  void readyFrame(const platform::Context& budget) override;
+  Result<void> readyFrame(const platform::Context& budget) override;
   void settleFor(std::chrono::milliseconds window) override;
   bool settled() const override;
 
@@ -69,7 +69,9 @@ extern const Error ErrPageNeverSettled;  // "page never settled"
 // brings a completion is followed by its frame while page time stands
 // still, then by the acknowledgement games may await. Steps wait while the
 // page has real-time work pending (a request, a body read, a decode); a
-// budget that ends meanwhile ends the drive with what was pending.
+// budget that ends meanwhile ends the drive with what was pending. Once the
+// round has completed, real-time work holds the settle window no longer
+// than the real clock's window would last.
 class SteppedPace final : public Pace {
  public:
   SteppedPace(cdp& conn, std::string_view session, observer& obs, FrameRecorder* frames, PageClock& clock);
@@ -77,7 +79,7 @@ class SteppedPace final : public Pace {
   Result<void> look(const platform::Context& budget) override;
   Result<void> commanded(const platform::Context& budget) override;
   Result<void> wait(const platform::Context& budget, std::chrono::milliseconds d) override;
-  void readyFrame(const platform::Context& budget) override;
+  Result<void> readyFrame(const platform::Context& budget) override;
   void settleFor(std::chrono::milliseconds window) override;
   bool settled() const override;
 
@@ -92,8 +94,10 @@ class SteppedPace final : public Pace {
   FrameRecorder* frames_;
   PageClock& clock_;
   std::size_t acknowledged_ = 0;  // completions whose frame the game was told of
-  double settleUntilMs_ = 0;
-  std::string pending_;  // the real-time work the page last had pending, "" once it moved on
+  std::optional<double> settleUntilMs_;
+  platform::Clock::duration settleWindow_{};
+  platform::Clock::duration settleHeld_{};  // real time the settle window was held by real-time work
+  std::string pending_;                     // the real-time work the page last had pending, "" once it moved on
 };
 
 }  // namespace lumivane

@@ -1,6 +1,8 @@
 #include "lumivane/run/page_clock.hpp"
 
 #include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 
@@ -17,10 +19,31 @@ using Obj = json::Value::Object;
 using Arr = json::Value::Array;
 
 constexpr std::size_t kSeedDigits = 32;
-constexpr std::string_view kStep = "function(limit){return this.step(limit)}";
-constexpr std::string_view kFramed = "function(){return this.framed()}";
-constexpr std::string_view kHold = "function(){return this.hold()}";
-constexpr std::string_view kSettle = "function(){return this.settle()}";
+struct Control {
+  std::string_view name;
+  std::string_view declaration;
+};
+constexpr Control kStep{"a step", "function(limit){return this.step(limit)}"};
+constexpr Control kFramed{"the frame's acknowledgement", "function(){return this.framed()}"};
+constexpr Control kHold{"a hold", "function(){return this.hold()}"};
+constexpr Control kSettle{"a settle", "function(){return this.settle()}"};
+// Each control does a bounded piece of page work: a step runs a few tasks
+// and waits for at most one browser frame (100 ms), a settle about half a
+// second of real idle time. Loaded steps took a few hundred milliseconds,
+// but a step also runs the game's own timers, and a heavy one (a level
+// built in one task) on a starved machine can take seconds: the bound is
+// far above both. A control that has not answered in this long has been
+// taken over by the page (a busy loop, a built-in it relies on replaced),
+// and the budget would otherwise end the drive naming nothing but itself.
+constexpr auto kAnswerWithin = std::chrono::seconds(15);
+constexpr const char* kAnswerWithinText = "15 s";
+
+constexpr const char* kTimeOutsideStep = "page clock answered a time outside the step: ";
+constexpr const char* kTimeNoNumber = "page clock answered a time that is no number: ";
+constexpr const char* kStepStoodStill = "page clock answered a step that neither advanced nor said why";
+constexpr const char* kNoStepReply = "page clock answered a step with no step reply";
+constexpr const char* kControlThrew = "page clock threw in ";
+constexpr const char* kNoAnswer = "page clock did not answer ";
 
 // Requests the page is not kept waiting for: media streams as it plays, and
 // the others never end while the page lives (they are refused anyway).
@@ -150,15 +173,17 @@ bool PageClock::watch(const cdpMessage& event, std::string_view pageSession) {
 std::string PageClock::requestInFlight() const { return inFlight_.empty() ? "" : inFlight_.begin()->second; }
 
 Result<json::RawJSON> PageClock::call(const platform::Context& ctx, cdp& conn, std::string_view session,
-                                      std::string_view function, const json::Value& argument) {
+                                      std::string_view name, std::string_view declaration,
+                                      const json::Value& argument) {
   if (controls_.empty()) return platform::fail(ErrClockLost);
   const std::string controls = controls_;
   Arr arguments;
   if (!std::holds_alternative<std::nullptr_t>(argument.v)) arguments.push_back(Obj{{"value", argument}});
   CallReply reply;
-  auto called = conn.call(ctx, "Runtime.callFunctionOn",
+  const platform::Context answer = ctx.withTimeout(kAnswerWithin);
+  auto called = conn.call(answer, "Runtime.callFunctionOn",
                           Obj{{"objectId", controls},
-                              {"functionDeclaration", function},
+                              {"functionDeclaration", declaration},
                               {"arguments", std::move(arguments)},
                               {"awaitPromise", true},
                               {"returnByValue", true}},
@@ -167,37 +192,67 @@ Result<json::RawJSON> PageClock::call(const platform::Context& ctx, cdp& conn, s
     // The document went away with its clock; the next one hands its own over.
     if (controls_ != controls) return json::RawJSON{};
     if (ctx.done()) return platform::fail(called.error());
+    if (answer.done()) {
+      return platform::fail(platform::wrapReason(
+          ErrClockLost, std::string(kNoAnswer) + std::string(name) + " within " + kAnswerWithinText));
+    }
     return platform::fail(platform::wrapReason(ErrClockLost, called.error().text()));
   }
-  if (!reply.exceptionDetails.bytes.empty()) return platform::fail(ErrClockLost);
+  if (!reply.exceptionDetails.bytes.empty()) {
+    return platform::fail(platform::wrapReason(ErrClockLost, std::string(kControlThrew) + std::string(name)));
+  }
   return std::move(reply.result.value);
+}
+
+Result<PageClock::Step> readStepReply(std::string_view raw, double previousMs, double limitMs) {
+  StepValue v;
+  if (!json::readRecord(raw, v, json::Unknown::Ignore)) {
+    return platform::fail(platform::wrapReason(ErrClockLost, kNoStepReply));
+  }
+  const std::string& literal = v.now.bytes;
+  // Only a JSON number is a time: strtod alone would take "nan" or "inf".
+  // An absent time reads as empty, as null does.
+  double now = 0;
+  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), now);
+  const bool isNumber = !literal.empty() && parsed.ec == std::errc() && parsed.ptr == literal.data() + literal.size();
+  if (!isNumber || !std::isfinite(now)) {
+    return platform::fail(platform::wrapReason(ErrClockLost, kTimeNoNumber + (literal.empty() ? "null" : literal)));
+  }
+  // Page time moves forward, never past what the step was allowed.
+  if (now < previousMs || now > limitMs) {
+    return platform::fail(platform::wrapReason(ErrClockLost, kTimeOutsideStep + number(now).literal));
+  }
+  // A step moves page time, or says what held it (real-time work) or why it
+  // ended early (a message to judge); any other answer would have the
+  // driver ask again and again for nothing.
+  if (now == previousMs && v.busy.empty() && !v.stopped) {
+    return platform::fail(platform::wrapReason(ErrClockLost, kStepStoodStill));
+  }
+  return PageClock::Step{.nowMs = now, .busy = std::move(v.busy), .stopped = v.stopped};
 }
 
 Result<PageClock::Step> PageClock::step(const platform::Context& ctx, cdp& conn, std::string_view session,
                                         double limitMs) {
-  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kStep, json::Value(number(limitMs))));
+  LV_ASSIGN_OR_RETURN(const auto raw,
+                      call(ctx, conn, session, kStep.name, kStep.declaration, json::Value(number(limitMs))));
   if (raw.bytes.empty()) return Step{.nowMs = nowMs_, .stopped = true};
-  StepValue v;
-  LV_TRY(json::readRecord(raw.bytes, v, json::Unknown::Ignore));
-  char* end = nullptr;
-  const double now = std::strtod(v.now.bytes.c_str(), &end);
-  if (end == v.now.bytes.c_str()) return platform::fail(ErrClockLost);
-  nowMs_ = now;
-  return Step{.nowMs = now, .busy = std::move(v.busy), .stopped = v.stopped};
+  LV_ASSIGN_OR_RETURN(Step step, readStepReply(raw.bytes, nowMs_, limitMs));
+  nowMs_ = step.nowMs;
+  return step;
 }
 
 Result<void> PageClock::framed(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  LV_TRY(call(ctx, conn, session, kFramed, nullptr));
+  LV_TRY(call(ctx, conn, session, kFramed.name, kFramed.declaration, nullptr));
   return {};
 }
 
 Result<void> PageClock::hold(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  LV_TRY(call(ctx, conn, session, kHold, nullptr));
+  LV_TRY(call(ctx, conn, session, kHold.name, kHold.declaration, nullptr));
   return {};
 }
 
 Result<std::string> PageClock::settle(const platform::Context& ctx, cdp& conn, std::string_view session) {
-  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kSettle, nullptr));
+  LV_ASSIGN_OR_RETURN(const auto raw, call(ctx, conn, session, kSettle.name, kSettle.declaration, nullptr));
   if (raw.bytes.empty()) return std::string();  // a new document: nothing to wait for yet
   auto value = json::parseValueTree(raw.bytes);
   const auto* pending = value ? std::get_if<std::string>(&value->v) : nullptr;

@@ -63,8 +63,9 @@ class PageClock {
   Result<void> framed(const platform::Context& ctx, cdp& conn, std::string_view session);
 
  private:
-  Result<json::RawJSON> call(const platform::Context& ctx, cdp& conn, std::string_view session,
-                             std::string_view function, const json::Value& argument);
+  // `name` says what the driver waited for when the call fails.
+  Result<json::RawJSON> call(const platform::Context& ctx, cdp& conn, std::string_view session, std::string_view name,
+                             std::string_view declaration, const json::Value& argument);
 
   std::string marker_;
   std::string script_;
@@ -72,5 +73,12 @@ class PageClock {
   double nowMs_ = 0;
   std::map<std::string, std::string> inFlight_;  // request id -> URL
 };
+
+// A step's reply (the controls' returned value), checked against the step
+// the driver asked for: a page that replaced a built-in the clock relies on
+// can make it answer anything, and a time that is no number, runs backwards
+// or passes the limit would leave the drive with nothing to wait on.
+// `previousMs`: page time before the step.
+Result<PageClock::Step> readStepReply(std::string_view raw, double previousMs, double limitMs);
 
 }  // namespace lumivane

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
@@ -76,10 +77,10 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
     std::fprintf(err, "%s\n", kInvalidWork);
     return 2;
   }
-  // The stepped clock's randomness is seeded by the order's exact bytes, so
-  // the same order plays the same round of chances every run.
+  // The stepped clock's randomness is seeded by the round and profile, not
+  // the order's bytes, so every build and packing of it draws the same.
   std::optional<PageClock> clock;
-  if (steppedClock) clock.emplace(Digest(*raw));
+  if (steppedClock) clock.emplace(visual::clockSeedOf(*work));
   raw->clear();
   raw->shrink_to_fit();
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/visual/clock_seed.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::verdict {
@@ -17,6 +18,24 @@ constexpr const char* kBindingDetail = "Run record names exactly this work order
 constexpr std::size_t kScreenshotCap = 64u << 20;
 
 std::string shown(const std::string& digest) { return digest.empty() ? std::string("nothing") : digest; }
+
+// The stepped clock's randomness comes from the order's baseline key: a seed
+// from anything else drew another round of chances. Records written before
+// the seed followed the key hold the work order's digest; their pictures
+// drew from it, so they are not this order's under the current rule either,
+// and the sentence says so to tell a stale record from a foreign one.
+std::optional<std::string> clockSeedDifference(const RunRecord& run, const std::string& work) {
+  auto decoded = DecodeWork(work);
+  if (!decoded) return "clock seed: the work order does not decode, so it gives no seed to compare with";
+  const std::string expected = visual::clockSeedOf(*decoded);
+  if (run.clockSeed == expected) return std::nullopt;
+  if (!run.clockSeed.empty() && run.clockSeed == Digest(work)) {
+    return "clock seed: the run record names the work order's digest, the seed of runs from before the seed "
+           "followed the order's key; this order's key gives " +
+           expected + ", so run it again";
+  }
+  return "clock seed: the run record names " + shown(run.clockSeed) + ", this order's key gives " + expected;
+}
 
 }  // namespace
 
@@ -31,9 +50,9 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files) {
   compare("result", run.resultSha256, Digest(files.result));
   if (files.screenshot) compare("screenshot", run.screenshotSha256, Digest(*files.screenshot));
   if (files.framesSha256) compare("frames", run.framesSha256, *files.framesSha256);
-  // The stepped clock's randomness comes from the order itself: a seed from
-  // anything else is another run's.
-  if (run.clock == kSteppedClock) compare("clock seed", run.clockSeed, Digest(files.work));
+  if (run.clock == kSteppedClock) {
+    if (auto seed = clockSeedDifference(run, files.work)) b.differences.push_back(std::move(*seed));
+  }
   if (run.exitStatus != 0) {
     b.differences.push_back("the recorded run ended with status " + std::to_string(run.exitStatus) +
                             ", so it printed no result");

@@ -1,6 +1,7 @@
 #include "lumivane/verdict/run_record.hpp"
 
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/visual/clock_seed.hpp"
 #include "releaseqa/validate.hpp"
 
 namespace lumivane::verdict {
@@ -22,7 +23,9 @@ RunRecord runRecordOf(std::string_view work, std::string_view result, const std:
   r.framesSha256 = std::move(framesSha256);
   r.workSha256 = Digest(work);
   r.clock = clock;
-  if (clock == kSteppedClock) r.clockSeed = r.workSha256;
+  if (clock == kSteppedClock) {
+    if (auto decoded = DecodeWork(work)) r.clockSeed = visual::clockSeedOf(*decoded);
+  }
   if (!result.empty()) {
     r.resultSha256 = Digest(result);
     // A result that does not decode still gets its digest; only the runtime

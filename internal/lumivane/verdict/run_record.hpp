@@ -34,8 +34,9 @@ struct RunRecord {
   // empty when it kept none. Records from before frames leave it out.
   std::string framesSha256;
   // The clock the page ran on: "stepped" (page time the run advanced, with
-  // its randomness seeded by `clockSeed`, the work order's digest) or
-  // "real". Records from before the stepped clock leave both out.
+  // its randomness seeded by `clockSeed`, visual::clockSeedOf the order) or
+  // "real". Records from before the stepped clock leave both out; records
+  // from before the seed followed the order's key hold the work digest.
   std::string clock;
   std::string clockSeed;
   static constexpr auto fields() {
@@ -54,7 +55,9 @@ struct RunRecord {
 // The record of one run. `result` is the printed result line (empty when the
 // worker printed none), `screenshot` the PNG's bytes when there is one,
 // `framesSha256` the digest of the frames it kept (empty for none), `clock`
-// the page's clock ("stepped" seeds it with the work digest; empty: not said).
+// the page's clock ("stepped" seeds it from the order's baseline key, and an
+// order that does not decode, which no clock ran for, has no seed; empty:
+// not said).
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
                       int exitStatus, std::string framesSha256 = {}, std::string_view clock = {});
 

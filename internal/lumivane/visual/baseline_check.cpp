@@ -128,7 +128,7 @@ std::string counted(std::int64_t n, std::string_view what) { return std::to_stri
 
 }  // namespace
 
-std::string frameCounts(const baseline::BaselineResult& result) {
+std::string frameCounts(const baseline::BaselineResult& result, bool stepped) {
   std::int64_t identical = 0, similar = 0, differs = 0, unsettled = 0, runOnly = 0, approvedOnly = 0;
   bool readyApart = false;
   for (const auto& f : result.frames) {
@@ -139,11 +139,11 @@ std::string frameCounts(const baseline::BaselineResult& result) {
       case Status::NoBaseline: ++runOnly; break;
       case Status::NotInRun: ++approvedOnly; break;
       case Status::Unsettled: {
-        // The frame at adapter ready is one capture (the replay waits for
-        // it), so it is never stable and never compared: in every run, and
-        // so no sign of anything.
+        // On the real clock the frame at adapter ready is one capture (the
+        // replay waits for it), so it is never stable and never compared: in
+        // every run, and so no sign of anything.
         const auto name = baseline::parseFrameName(f.name);
-        if (name && name->kind == baseline::FrameName::Kind::Ready) {
+        if (!stepped && name && name->kind == baseline::FrameName::Kind::Ready) {
           readyApart = true;
         } else {
           ++unsettled;
@@ -203,7 +203,7 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     j.differences.push_back("the final screenshot has no approved counterpart");
   }
   for (const auto& f : result.frames) j.frames.push_back(judged(f, stepped));
-  std::string detail = std::string(kBaselineDetail) + " " + frameCounts(result);
+  std::string detail = std::string(kBaselineDetail) + " " + frameCounts(result, stepped);
   // On the real clock which events get a frame that stands still depends on
   // timing: the detail says how much of the round was judged on screen.
   if (!stepped && work.scenario.events) {

@@ -57,9 +57,11 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
 
 // The check's counts, for its detail: "6 identical, 0 within the limits."
 // with what was not compared said by what it is (still changing, on one side
-// only), and the frame at adapter ready, which no run ever compares, said
-// apart, so that a run where everything compared matched reads as such.
-std::string frameCounts(const baseline::BaselineResult& result);
+// only). On the real clock the frame at adapter ready is one capture, which
+// no run compares, and is said apart, so that a run where everything
+// compared matched reads as such; under the stepped clock (`stepped`) it is
+// captured until it stands still and counted like every other frame.
+std::string frameCounts(const baseline::BaselineResult& result, bool stepped);
 
 // Appends the check; a failure fails the verdict, as the binding does.
 void addBaseline(releaseqa::Report& report, const BaselineJudgement& judgement);

@@ -13,6 +13,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/clock_seed.hpp"
 #include "platform/files.hpp"
 #include "support/result_matchers.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 
 using lumivane::Digest;
 using lumivane::printResult;
+using lumivane::visual::clockSeedOf;
 using namespace lumivane::verdict;
 using lumivane::baseline::FrameFile;
 using lumivane::baseline::framesDigest;
@@ -32,11 +34,11 @@ constexpr const char* kPng = "\x89PNG\r\n\x1a\nfirst";
 
 TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   Evidence e;
-  const std::string work = "{\"schema\":1}\n", result = printResult(e.result);
+  const std::string work = lumivane::workorder::encodeWork(e.work), result = printResult(e.result);
   const auto run = runRecordOf(work, result, std::string(kPng), 0, "", kSteppedClock);
   EXPECT_EQ(run.schema, 1);
   EXPECT_EQ(run.clock, "stepped");
-  EXPECT_EQ(run.clockSeed, Digest(work)) << "the stepped clock is seeded by the order's own bytes";
+  EXPECT_EQ(run.clockSeed, clockSeedOf(e.work)) << "the stepped clock is seeded by the order's key";
   EXPECT_EQ(run.workSha256, Digest(work));
   EXPECT_EQ(run.resultSha256, Digest(result)) << "the line feed is part of the printed result";
   EXPECT_NE(run.resultSha256, Digest(result.substr(0, result.size() - 1)));
@@ -48,7 +50,7 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
                          "\"stepped\",\"clockSeed\":\"" +
-                         Digest(work) + "\"}\n");
+                         clockSeedOf(e.work) + "\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
@@ -59,6 +61,9 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   EXPECT_EQ(failed.screenshotSha256, "");
   EXPECT_EQ(failed.runtime, "");
   EXPECT_THAT(decodeRunRecord(writeRunRecord(failed)), IsOk());
+
+  // No clock ran for an order that does not decode, so it has no seed.
+  EXPECT_EQ(runRecordOf("[]", "", std::nullopt, 2, "", kSteppedClock).clockSeed, "");
 }
 
 TEST(RunRecord, MalformedRecordsAreRefused) {
@@ -153,6 +158,68 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
       EXPECT_TRUE(b.differences.empty()) << b.differences.front();
     } else {
       ASSERT_FALSE(b.differences.empty());
+      EXPECT_TRUE(b.differences.front().starts_with(c.difference)) << b.differences.front();
+    }
+  }
+}
+
+// The seed a stepped run drew from, against the one the order's key gives;
+// records from before (the work digest as seed, no clock at all) still read.
+TEST(RunBinding, ChecksTheClockSeedAgainstTheOrdersKey) {
+  Evidence e;
+  const RunFiles ran{lumivane::workorder::encodeWork(e.work), printResult(e.result), std::nullopt, std::nullopt};
+  const RunRecord stepped = runRecordOf(ran.work, ran.result, std::nullopt, 0, "", kSteppedClock);
+  auto otherKey = e.work;
+  otherKey.scenario.profile.name = "phone";
+  const std::string undecodable = "[]";
+
+  struct Case {
+    const char* name;
+    std::function<void(RunFiles&, RunRecord&)> change;
+    std::string difference;  // start of the sentence, empty when bound
+  };
+  const std::vector<Case> cases = {
+      {"the seed the key gives", [](RunFiles&, RunRecord&) {}, ""},
+      {"a real-clock run has no seed to check",
+       [](RunFiles&, RunRecord& r) {
+         r.clock = kRealClock;
+         r.clockSeed.clear();
+       },
+       ""},
+      {"a record from before the stepped clock",
+       [](RunFiles&, RunRecord& r) {
+         r.clock.clear();
+         r.clockSeed.clear();
+       },
+       ""},
+      {"a record seeded by the work digest, as before", [](RunFiles& f, RunRecord& r) { r.clockSeed = Digest(f.work); },
+       "clock seed: the run record names the work order's digest, the seed of runs from before the seed followed "
+       "the order's key; this order's key gives " +
+           clockSeedOf(e.work)},
+      {"a stepped run without a seed", [](RunFiles&, RunRecord& r) { r.clockSeed.clear(); },
+       "clock seed: the run record names nothing, this order's key gives " + clockSeedOf(e.work)},
+      {"another key's seed", [&](RunFiles&, RunRecord& r) { r.clockSeed = clockSeedOf(otherKey); },
+       "clock seed: the run record names " + clockSeedOf(otherKey) + ", this order's key gives " + clockSeedOf(e.work)},
+      {"a work order that does not decode",
+       [&](RunFiles& f, RunRecord& r) {
+         f.work = undecodable;
+         r.workSha256 = Digest(undecodable);
+       },
+       "clock seed: the work order does not decode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunFiles files = ran;
+    RunRecord record = stepped;
+    c.change(files, record);
+    auto read = decodeRunRecord(writeRunRecord(record));
+    ASSERT_THAT(read, IsOk());
+    const Binding b = bindingOf(*read, files);
+    EXPECT_EQ(b.check.status, c.difference.empty() ? "pass" : "fail");
+    if (c.difference.empty()) {
+      EXPECT_TRUE(b.differences.empty()) << b.differences.front();
+    } else {
+      ASSERT_EQ(b.differences.size(), 1u);
       EXPECT_TRUE(b.differences.front().starts_with(c.difference)) << b.differences.front();
     }
   }

@@ -1,0 +1,184 @@
+// The built lumivane-job as a container runs it: its fixed /input and
+// /output bound from a temporary directory in a private mount namespace (a
+// small root of its own, as scripts/demo makes), the real browser, and the
+// fixture game with a page that turns on the stepped clock once the replay
+// is invoked. A SIGTERM sent mid-run ends the job with its cause stored, the run record
+// beside it, no browser left and the private TMPDIR empty.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lumivane/workorder/workorder_build.hpp"
+#include "platform/context.hpp"
+#include "platform/files.hpp"
+#include "platform/process.hpp"
+#include "support/tool_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: a loaded CI machine starts the browser slowly. Never a timing
+// assertion, only a way out.
+constexpr auto kReadyWait = 120s;
+constexpr auto kEndWait = 90s;
+constexpr std::size_t kEvents = 8;
+
+constexpr const char* kNamespaceScript = R"sh(set -e
+mount -t tmpfs -o mode=0755 lumivane-job-test "$ROOT"
+for d in usr etc dev proc sys var run; do
+  [ -d "/$d" ] || continue
+  mkdir -p "$ROOT/$d"
+  mount --rbind "/$d" "$ROOT/$d"
+done
+for l in bin lib lib64 sbin; do [ -L "/$l" ] && ln -s "$(readlink "/$l")" "$ROOT/$l"; done
+mkdir -p "$ROOT/input" "$ROOT/output" "$ROOT/worker" "$ROOT$PRIVATE_TMP"
+mount --bind "$IN" "$ROOT/input"
+mount -o remount,bind,ro "$ROOT/input"
+mount --bind "$OUT" "$ROOT/output"
+mount --bind "$BIN" "$ROOT/worker"
+# The same path inside and out, so a browser left behind is found by its HOME.
+mount --bind "$PRIVATE_TMP" "$ROOT$PRIVATE_TMP"
+echo $$ > "$SCRATCH/job.pid"
+exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TMPDIR="$PRIVATE_TMP" chroot "$ROOT" /worker/lumivane-job
+)sh";
+
+std::vector<std::string> unshareArgs() {
+  std::vector<std::string> args{"/usr/bin/unshare"};
+  if (::geteuid() != 0) args.emplace_back("--map-root-user");
+  for (const char* a : {"--mount", "--propagation", "private", "--fork"}) args.emplace_back(a);
+  return args;
+}
+
+bool namespacesAllowed() {
+  platform::SpawnOptions o;
+  o.path = "/usr/bin/unshare";
+  o.argv = unshareArgs();
+  o.argv.emplace_back("/bin/true");
+  auto p = platform::Process::spawn(o);
+  if (!p) return false;
+  auto st = p->wait();
+  return st && WIFEXITED(*st) && WEXITSTATUS(*st) == 0;
+}
+
+// Processes whose environment has an entry starting with `prefix`: the
+// browser's HOME is its profile, which lies in the private TMPDIR.
+std::vector<pid_t> processesWithEntryUnder(const std::string& prefix) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string env = toolstest::readFile(e.path().string() + "/environ");
+    for (std::size_t at = 0; at < env.size();) {
+      const std::size_t end = std::min(env.find('\0', at), env.size());
+      if (std::string_view(env).substr(at, end - at).starts_with(prefix)) {
+        found.push_back(std::stoi(name));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+std::string stopOnSigterm(const std::string& hostilePage) {
+  platform::TempDir dir = *platform::TempDir::create(platform::tempDirectory(), "job-namespace-test-");
+  const std::string in = dir.path() + "/input", out = dir.path() + "/output", tmp = dir.path() + "/tmp";
+  const std::string root = dir.path() + "/root", scratch = dir.path() + "/scratch";
+  for (const auto& d : {in, out, tmp, root, scratch}) fs::create_directories(d);
+
+  fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", in + "/frontend", fs::copy_options::recursive);
+  const std::string index = in + "/frontend/index.html";
+  std::string page = toolstest::readFile(index);
+  const std::size_t body = page.rfind("</body>");
+  if (body == std::string::npos) return "the fixture page has no </body>";
+  page.insert(body,
+              toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-hostile/" + hostilePage));
+  toolstest::writeFile(index, page);
+  toolstest::writeFile(dir.path() + "/book.json", roundfixture::bookText(kEvents));
+  lumivane::workorder::Request req;
+  req.frontendDir = in + "/frontend";
+  req.entry = "index.html";
+  req.bookPath = dir.path() + "/book.json";
+  req.scenario.inputs = roundfixture::sampleInputs();
+  req.scenario.selection = roundfixture::sampleSelection();
+  req.scenario.profile = roundfixture::sampleProfile();
+  req.scenario.profile.actions = std::vector<std::string>{};
+  req.timeoutMs = 60000;
+  auto built = lumivane::workorder::buildWork(req);
+  if (!built) return "work order: " + built.error().text();
+  if (auto w = lumivane::workorder::writeWork(in + "/work.json", built->work); !w) return w.error().text();
+  fs::permissions(in + "/work.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+  platform::SpawnOptions o;
+  o.path = "/usr/bin/unshare";
+  o.argv = unshareArgs();
+  for (const char* a : {"/bin/bash", "-c", kNamespaceScript}) o.argv.emplace_back(a);
+  o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+           "ROOT=" + root,
+           "IN=" + in,
+           "OUT=" + out,
+           "BIN=" + std::string(LUMIVANE_BINARY_DIR) + "/bin",
+           "PRIVATE_TMP=" + tmp,
+           "SCRATCH=" + scratch};
+  o.newProcessGroup = true;
+  auto job = platform::Process::spawn(o);
+  if (!job) return "unshare: " + job.error().text();
+  std::promise<platform::Result<int>> waited;
+  auto status = waited.get_future();
+  std::thread waiter([&] { waited.set_value(job->wait()); });
+  const auto finish = [&]() -> int {
+    if (status.wait_for(kEndWait) != std::future_status::ready) {
+      (void)job->signalGroup(SIGKILL);
+      for (pid_t p : processesWithEntryUnder("HOME=" + tmp + "/")) ::kill(p, SIGKILL);
+    }
+    waiter.join();
+    auto st = status.get();
+    return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
+  };
+
+  // Mid-run: once the worker's browser runs. The round itself is over in
+  // well under a second here, too soon to aim a signal at it.
+  const auto readyBy = platform::Clock::now() + kReadyWait;
+  const auto browserRuns = [&] { return !processesWithEntryUnder("HOME=" + tmp + "/").empty(); };
+  while (!browserRuns() && platform::Clock::now() < readyBy && status.wait_for(10ms) != std::future_status::ready) {
+  }
+  const bool ready = browserRuns();
+  const std::string pid = toolstest::readFile(scratch + "/job.pid");
+  if (ready && !pid.empty()) ::kill(std::stoi(pid), SIGTERM);
+  const int exit = finish();
+
+  EXPECT_TRUE(ready) << "no browser started: " << toolstest::readFile(out + "/failure.json");
+  const std::string failure = toolstest::readFile(out + "/failure.json");
+  EXPECT_NE(failure.find("\"error\":\"stopped by SIGTERM"), std::string::npos) << failure;
+  EXPECT_NE(failure.find("{\"status\":" + std::to_string(exit) + ","), std::string::npos)
+      << "exit " << exit << ": " << failure;
+  const std::string run = toolstest::readFile(out + "/run.json");
+  EXPECT_NE(run.find("\"exitStatus\":" + std::to_string(exit)), std::string::npos) << run;
+  EXPECT_FALSE(fs::exists(out + "/result.json"));
+  EXPECT_TRUE(processesWithEntryUnder("HOME=" + tmp + "/").empty()) << "a browser was left running";
+  EXPECT_TRUE(fs::is_empty(tmp)) << "a profile or lock directory was left in the private TMPDIR";
+  return "";
+}
+
+TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
+  if (!namespacesAllowed()) GTEST_SKIP() << "mount namespaces are not permitted here";
+  for (const char* page : {"promise-then.html", "math-max.html", "array-shift.html"}) {
+    SCOPED_TRACE(page);
+    const std::string setup = stopOnSigterm(page);
+    EXPECT_EQ(setup, "");
+  }
+}
+
+}  // namespace
