@@ -48,6 +48,8 @@
   const timers = makeTimers(real, clock, disguise, tasks);
   const frames = makeFrames(real, clock, disguise, tasks, IDLE_BUDGET_MS);
   const animations = makeAnimations(real, clock, disguise);
+  // Parts that take only `real` and `clock` (more of what the page runs on
+  // page time) are made here, before the pending work and the bridge.
   const pending = makePending(real, disguise);
   const bridge = makeBridge(real);
   const controls = makeControls(real, clock, {tasks, timers, frames, animations, pending, bridge},

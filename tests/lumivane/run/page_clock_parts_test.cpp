@@ -19,8 +19,8 @@ namespace {
 const std::vector<std::string> kTimerParts{"captured", "disguise", "tasks", "timers"};
 const std::vector<std::string> kFrameParts{"captured", "disguise", "tasks", "frames"};
 const std::vector<std::string> kPendingParts{"captured", "disguise", "pending"};
-const std::vector<std::string> kAllParts{"captured", "disguise", "tasks",   "timers", "frames",
-                                         "animations", "pending", "bridge", "controls"};
+const std::vector<std::string> kAllParts{"captured",   "disguise", "tasks",  "timers",  "frames",
+                                         "animations", "pending",  "bridge", "controls"};
 
 // The timers part on the test's page time, and a run of its timers as a
 // step runs them.
@@ -190,12 +190,14 @@ TEST_F(PageClockParts, ChainsOfTimersAndIntervalsClampAsTheBrowsersOwn) {
       {"a 0 ms interval runs six times at once, then every 4 ms",
        "let n = 0; const id = setInterval(() => { note(); if (++n === 9) clearInterval(id); }, 0);",
        "0 0 0 0 0 0 4 8 12"},
-      {"a 1 ms interval as well", "let n = 0; const id = setInterval(() => { note(); if (++n === 9) clearInterval(id); }, 1);",
+      {"a 1 ms interval as well",
+       "let n = 0; const id = setInterval(() => { note(); if (++n === 9) clearInterval(id); }, 1);",
        "1 2 3 4 5 6 10 14 18"},
       {"a 10 ms interval is left alone",
        "let n = 0; const id = setInterval(() => { note(); if (++n === 9) clearInterval(id); }, 10);",
        "10 20 30 40 50 60 70 80 90"},
-      {"a chain of 0 ms timeouts", "const next = (n) => { note(); if (n < 9) setTimeout(next, 0, n + 1); }; setTimeout(next, 0, 1);",
+      {"a chain of 0 ms timeouts",
+       "const next = (n) => { note(); if (n < 9) setTimeout(next, 0, n + 1); }; setTimeout(next, 0, 1);",
        "0 0 0 0 0 0 4 8 12"},
       {"a timeout armed in a promise reaction of a nested timer's task is nested too",
        "const next = (n) => { note(); if (n < 9) Promise.resolve().then(() => setTimeout(next, 0, n + 1)); };"
@@ -243,17 +245,19 @@ TEST_F(PageClockParts, AFrameCallbackCancelledWithinItsFrameDoesNotRunAsInTheBro
     const char* seen;
   };
   const std::vector<Case> cases{
-      {"an earlier callback cancels a later one", "let b; raf(() => { note('a'); caf(b); }); b = raf(() => note('b')); raf(() => note('c'));",
-       "ac"},
-      {"a later callback cancels one that ran", "const a = raf(() => note('a')); raf(() => { note('b'); caf(a); });", "ab"},
-      {"cancelled before the frame", "raf(() => note('a')); caf(raf(() => note('b')));", "a"},
-      {"one requested in the frame waits for the next", "raf(() => { note('a'); raf(() => note('d')); }); raf(() => note('b'));",
+      {"an earlier callback cancels a later one",
+       "let b; raf(() => { note('a'); caf(b); }); b = raf(() => note('b')); raf(() => note('c'));", "ac"},
+      {"a later callback cancels one that ran", "const a = raf(() => note('a')); raf(() => { note('b'); caf(a); });",
        "ab"},
+      {"cancelled before the frame", "raf(() => note('a')); caf(raf(() => note('b')));", "a"},
+      {"one requested in the frame waits for the next",
+       "raf(() => { note('a'); raf(() => note('d')); }); raf(() => note('b'));", "ab"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string scenario = std::string("async function scenario(raf, caf, frame) {\n"
-                                             "  const seen = []; const note = (x) => seen.push(x);\n") +
+    const std::string scenario = std::string(
+                                     "async function scenario(raf, caf, frame) {\n"
+                                     "  const seen = []; const note = (x) => seen.push(x);\n") +
                                  c.js + "\n  await frame(); return seen.join('');\n}\n";
     EXPECT_EQ(run(kFrameParts, kFrames, scenario + R"js(
 const browsers = await scenario(browser.requestAnimationFrame, browser.cancelAnimationFrame, browserFrame);
@@ -263,8 +267,9 @@ return browsers === ours ? ours : 'the browser: ' + browsers + ', the clock: ' +
               c.seen);
   }
   // Only cancelled callbacks left: nothing draws, so time may jump ahead.
-  EXPECT_EQ(run(kFrameParts, kFrames, "cancelAnimationFrame(requestAnimationFrame(() => {}));\n"
-                                      "return String(frames.drawing());"),
+  EXPECT_EQ(run(kFrameParts, kFrames,
+                "cancelAnimationFrame(requestAnimationFrame(() => {}));\n"
+                "return String(frames.drawing());"),
             "false");
 }
 
@@ -334,19 +339,22 @@ TEST_F(PageClockParts, TheClockStepsOnWhenThePageReplacesTheBuiltInsItUses) {
       {"Array.prototype.shift", "Array.prototype.shift = function shift() { return undefined; };"},
       {"Array.prototype.push", "Array.prototype.push = function push() { return 0; };"},
       {"Array.prototype.splice", "Array.prototype.splice = function splice() { return []; };"},
-      {"Array.prototype's first indexes", "for (let i = 0; i < 8; i++) Object.defineProperty(Array.prototype, i, "
-                                          "{set() {}, get() { return () => {}; }, configurable: true});"},
+      {"Array.prototype's first indexes",
+       "for (let i = 0; i < 8; i++) Object.defineProperty(Array.prototype, i, "
+       "{set() {}, get() { return () => {}; }, configurable: true});"},
       {"Array.prototype[Symbol.iterator]", "Array.prototype[Symbol.iterator] = function* () {};"},
-      {"Promise.prototype.then", "const then = Promise.prototype.then; Promise.prototype.then = function (ok, bad) "
-                                 "{ return then.call(this, () => new Promise(() => {}), bad); };"},
+      {"Promise.prototype.then",
+       "const then = Promise.prototype.then; Promise.prototype.then = function (ok, bad) "
+       "{ return then.call(this, () => new Promise(() => {}), bad); };"},
       // Resolved with a number: with an object it would be a thenable again.
       // The page's own fetch resolves with what that then gives, not its
       // response, so the page notes nothing of it.
       {"Object.prototype.then", "Object.prototype.then = function (ok) { ok(1e9); };", withoutFetch},
       {"Function.prototype.call, apply and bind",
        "for (const key of ['call', 'apply', 'bind']) Function.prototype[key] = () => { throw new Error(key); };"},
-      {"Map and Set methods", "for (const C of [Map, Set, WeakMap, WeakSet]) for (const key of ['get', 'set', "
-                              "'has', 'add', 'delete', 'forEach', 'values', 'entries']) C.prototype[key] = () => {};"},
+      {"Map and Set methods",
+       "for (const C of [Map, Set, WeakMap, WeakSet]) for (const key of ['get', 'set', "
+       "'has', 'add', 'delete', 'forEach', 'values', 'entries']) C.prototype[key] = () => {};"},
       {"Object.assign and Array.from", "Object.assign = () => ({}); Array.from = () => [];"},
       {"queueMicrotask", "globalThis.queueMicrotask = () => {};"},
       {"Number, String and parseInt", "Number = () => 0; String = () => ''; parseInt = () => 0;"},
