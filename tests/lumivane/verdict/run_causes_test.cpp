@@ -92,6 +92,29 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
       {"a page that rendered enough is not starved",
        "{" + kToReady + R"(,"conditions":{"framesPerSecond":30.0,"browserCpuMs":null},"failures":[]})",
        {}},
+      {"a changed script ended the wait at once: the file first, the adapter after",
+       "{" + kToNavigated +
+           R"(,"requests":[{"by":"origin","url":"http://127.0.0.1:9/index.html","decision":"served","reason":"served",)"
+           R"("status":200},{"by":"origin","url":"http://127.0.0.1:9/js/game.js","decision":"refused",)"
+           R"("reason":"digest changed","status":409}],)"
+           R"("failures":[{"phase":"navigated","budget":"","error":"a front-end file no longer matches the work )"
+           R"x(order's manifest: js/game.js (digest changed)"}]})x",
+       {"the front-end file js/game.js no longer matches the work order's manifest: its digest changed (the origin "
+        "refused it, 409)",
+        "the game adapter never became ready (last phase reached: \"navigated\")"}},
+      {"a file of another size, and one that cannot be read: the first is named",
+       "{" + kToReady +
+           R"(,"requests":[{"by":"filter","url":"http://127.0.0.1:9/a.png","decision":"refused","reason":"x",)"
+           R"("status":0},{"by":"origin","url":"http://127.0.0.1:9/a.png","decision":"refused",)"
+           R"("reason":"size changed","status":409},{"by":"origin","url":"http://127.0.0.1:9/b.png",)"
+           R"("decision":"refused","reason":"not readable","status":409}],"failures":[]})",
+       {"the front-end file a.png no longer matches the work order's manifest: its size changed (the origin refused "
+        "it, 409)"}},
+      {"a file not listed is the page's own fault, not a changed front end",
+       "{" + kToReady +
+           R"(,"requests":[{"by":"origin","url":"http://127.0.0.1:9/x.js","decision":"refused",)"
+           R"("reason":"not listed","status":404}],"failures":[]})",
+       {}},
       {"not a trace", "not json", {}},
   };
   for (const auto& c : cases) {
