@@ -19,6 +19,7 @@ constexpr std::string_view kMessageTooLarge = "adapter message exceeds limit";
 constexpr std::string_view kRunBudget = "run budget ";
 constexpr std::string_view kFinalPhase = "final phase ";
 constexpr std::string_view kOverallDeadline = "overall deadline";
+constexpr std::string_view kGameErrors = "game execution reported errors";
 // The origin's reasons for refusing a listed file.
 constexpr std::string_view kSizeChanged = "size changed";
 constexpr std::string_view kDigestChanged = "digest changed";
@@ -71,7 +72,29 @@ bool adapterBecameReady(const json::Value& trace) {
 // "run budget 30000 ms" -> "30000 ms"
 std::string_view after(std::string_view text, std::string_view prefix) { return text.substr(prefix.size()); }
 
-std::string limitSentence(const TraceFailure& f) {
+std::string fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// The game's first error as the trace saw it: the first event the page
+// presented otherwise than saved, else the first problem recorded.
+std::string firstGameError(const json::Value& trace) {
+  for (const auto& c : array(trace, "comparisons")) {
+    const auto* match = member(c, "match");
+    if (match == nullptr || *match == json::Value(true)) continue;
+    const std::string path = text(c, "path");
+    return "event " + fixed(number(c, "index"), 0) + " (" + text(c, "type") + ") differs " +
+           (path.empty() ? std::string("as a whole") : "at " + path);
+  }
+  for (const auto& n : array(trace, "notes")) {
+    if (text(n, "kind") == "problem") return text(n, "text");
+  }
+  return "";
+}
+
+std::string limitSentence(const json::Value& trace, const TraceFailure& f) {
   if (f.budget.starts_with(kRunBudget)) {
     return "the run budget of " + std::string(after(f.budget, kRunBudget)) + " ended" + inPhase(f.phase);
   }
@@ -80,6 +103,11 @@ std::string limitSentence(const TraceFailure& f) {
            std::string(after(f.budget, kFinalPhase)) + ": " + f.error;
   }
   if (f.budget == kOverallDeadline) return "the overall deadline ended" + inPhase(f.phase);
+  // The drive stops on the game's errors: the error that made it stop is
+  // what went wrong, and leads.
+  if (f.error == kGameErrors) {
+    if (std::string first = firstGameError(trace); !first.empty()) return first + "; the run stopped on it" + inPhase(f.phase);
+  }
   return "the run stopped" + inPhase(f.phase) + ": " + f.error;
 }
 
@@ -99,12 +127,6 @@ std::vector<std::string> pageCauses(const json::Value& trace) {
   std::vector<std::string> out;
   for (auto& [at, s] : byTime) out.push_back(std::move(s));
   return out;
-}
-
-std::string fixed(double v, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
 }
 
 // "http://127.0.0.1:8000/js/game.js" -> "js/game.js"
@@ -208,7 +230,7 @@ std::vector<std::string> runCauses(const json::Value& trace) {
     out.push_back(std::move(s));
     failures.erase(failures.begin());
   }
-  for (const auto& f : failures) out.push_back(limitSentence(f));
+  for (const auto& f : failures) out.push_back(limitSentence(trace, f));
   return out;
 }
 

@@ -61,6 +61,18 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
            R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
        {"the page opened a dialog (alert: hello) in phase \"adapter ready\"",
         "the run stopped in phase \"adapter ready\": game execution reported errors"}},
+      {"the game's first differing event leads, not the stop it caused",
+       "{" + kToReady +
+           R"(,"comparisons":[{"atMs":300,"index":0,"type":"spin","match":true},)"
+           R"({"atMs":320,"index":1,"type":"reveal","match":false,"path":"/fixtureChanged","saved":"1",)"
+           R"("presented":"2"}],"notes":[{"atMs":321,"kind":"problem","text":"started event differs"}],)"
+           R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
+       {"event 1 (reveal) differs at /fixtureChanged; the run stopped on it in phase \"adapter ready\""}},
+      {"without a differing event, the first problem leads",
+       "{" + kToReady +
+           R"(,"notes":[{"atMs":321,"kind":"problem","text":"started event differs from saved replay"}],)"
+           R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
+       {"started event differs from saved replay; the run stopped on it in phase \"adapter ready\""}},
       {"an oversized adapter message",
        "{" + kToReady +
            R"(,"messages":[{"atMs":250,"text":"{","verdict":"refused","problem":"adapter message exceeds limit"},)"
