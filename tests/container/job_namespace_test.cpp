@@ -266,7 +266,8 @@ TEST(JobNamespace, ARefusedOrderBindsNothingAnEarlierAttemptLeft) {
   EXPECT_EQ(toolstest::readFile(f.out + "/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf("{\"schema\":", "", std::nullopt, 2, "",
                                                                              lumivane::verdict::kRealClock)));
-  for (const char* gone : {"screenshot.png", "result.json", "frames"}) EXPECT_FALSE(fs::exists(f.out + "/" + gone)) << gone;
+  for (const char* gone : {"screenshot.png", "result.json", "frames"})
+    EXPECT_FALSE(fs::exists(f.out + "/" + gone)) << gone;
   EXPECT_TRUE(fs::is_empty(f.tmp));
 }
 

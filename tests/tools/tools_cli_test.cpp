@@ -138,8 +138,8 @@ TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
       {"digest of an unknown input",
        [](Workspace& w, const std::string& out) {
          auto a = workorderArgs(w, "index.html", out);
-         for (const std::string& more : {std::string("--digest"), "colour=" + std::string(64, 'a'), std::string("--scenario"),
-                                         w.tmp.path() + "/none.json"}) {
+         for (const std::string& more : {std::string("--digest"), "colour=" + std::string(64, 'a'),
+                                         std::string("--scenario"), w.tmp.path() + "/none.json"}) {
            a.push_back(more);
          }
          return a;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <thread>

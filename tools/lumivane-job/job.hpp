@@ -22,11 +22,12 @@ inline constexpr const char* kScreenshotFile = "screenshot.png";
 
 // First removes every file an earlier attempt left in the output folder
 // (result.json, failure.json, run.json, screenshot.png, frames/); when one
-// cannot be removed the job stops there, status 2. Then runs the worker with `args` and this process's environment, forwarding
-// SIGINT and SIGTERM to it. On status 0 its standard output is stored as
-// result.json; otherwise failure.json holds {"status":N,"error":"..."} with
-// its standard error (trailing line feeds cut) and N, which is 128 plus the
-// signal's number when a signal ended it. Whichever file the run does not
+// cannot be removed the job stops there, status 2. Then runs the worker
+// with `args` and this process's environment, forwarding SIGINT and SIGTERM
+// to it. On status 0 its standard output is stored as result.json;
+// otherwise failure.json holds {"status":N,"error":"..."} with its standard
+// error (trailing line feeds cut) and N, which is 128 plus the signal's
+// number when a signal ended it. Whichever file the run does not
 // produce is removed, so a retried order never shows both. The worker's
 // streams are passed on to `out` and `err` as well, so a log still carries
 // them. Beside the outcome, run.json records the digests of the work order

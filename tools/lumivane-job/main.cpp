@@ -4,8 +4,8 @@
 // program again, in a hidden mode that also keeps the run's frames in
 // /output/frames. The worker program itself stays as it is, without options
 // and with only the screenshot in /output.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <climits>
 #include <cstdio>

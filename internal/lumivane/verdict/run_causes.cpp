@@ -106,7 +106,8 @@ std::string limitSentence(const json::Value& trace, const TraceFailure& f) {
   // The drive stops on the game's errors: the error that made it stop is
   // what went wrong, and leads.
   if (f.error == kGameErrors) {
-    if (std::string first = firstGameError(trace); !first.empty()) return first + "; the run stopped on it" + inPhase(f.phase);
+    if (std::string first = firstGameError(trace); !first.empty())
+      return first + "; the run stopped on it" + inPhase(f.phase);
   }
   return "the run stopped" + inPhase(f.phase) + ": " + f.error;
 }

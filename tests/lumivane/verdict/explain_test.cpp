@@ -243,11 +243,18 @@ TEST(VerdictFile, FailingDetailNamesTheFirstDifferenceAndHowManyMore) {
     std::string detail;
   };
   const Case cases[] = {
-      {"one difference", {"browser.events", "fail", "Every event matches."}, {"event 1 differs at /x"},
+      {"one difference",
+       {"browser.events", "fail", "Every event matches."},
+       {"event 1 differs at /x"},
        "Failed: event 1 differs at /x. Passes when: Every event matches."},
-      {"several", {"browser.events", "fail", "Every event matches."}, {"a", "b", "c"},
+      {"several",
+       {"browser.events", "fail", "Every event matches."},
+       {"a", "b", "c"},
        "Failed: a (and 2 more). Passes when: Every event matches."},
-      {"none named", {"browser.events", "fail", "Every event matches."}, {}, "Failed. Passes when: Every event matches."},
+      {"none named",
+       {"browser.events", "fail", "Every event matches."},
+       {},
+       "Failed. Passes when: Every event matches."},
       {"the baseline's counts stay in front of its sentence",
        {"visual.baseline", "fail", "5 identical, 0 within the limits, 2 beyond them. Passes when: Frames match."},
        {"002-event-1-reveal.png differs"},
