@@ -24,17 +24,23 @@ std::string percent(double share) {
   return text;
 }
 
-// A frame's bytes decoded whole, or why they are not a picture. Every kept
-// frame goes through here once: a frame cut short or damaged anywhere, not
-// only in the rows a comparison looks at, is not taken as read. Whole, the
-// frames of a round cost more than the rows that decide the judgement, but
-// a frame is also the picture a report shows and a baseline approves.
+// Every kept frame is decoded whole once, here or in checkedWhole: a frame
+// cut short or damaged anywhere, not only in the rows a comparison looks
+// at, is not taken as read. The decoder stops at the end of the image data,
+// so the chunks are checked through the closing one as well.
 platform::Result<image::Rgba> decodedWhole(const platform::Result<std::string>& bytes) {
   if (!bytes) return platform::fail(bytes.error());
-  // The decoder stops at the end of the image data: a file cut short after
-  // it is caught by its chunks, checked through the closing one.
   LV_TRY(image::checkPNGChunks(*bytes));
   return image::decodePNG(*bytes);
+}
+
+// The same for a frame whose pixels the judgement does not need (most event
+// frames, once one has shown a change): decoded a row at a time in the
+// file's own format, which costs about half a decode to RGBA.
+platform::Result<void> checkedWhole(const platform::Result<std::string>& bytes) {
+  if (!bytes) return platform::fail(bytes.error());
+  LV_TRY(image::checkPNGChunks(*bytes));
+  return image::checkPNGDecodes(*bytes);
 }
 
 // The judgement as it is built, one frame at a time, in name order.
@@ -61,9 +67,14 @@ struct Judging {
     // A frame with the ready frame's very bytes is the same picture, and
     // decoding it again would tell nothing new.
     if (bytes && readyBytes && *bytes == *readyBytes) return;
+    const std::string what = "the event frame (" + name + ")";
+    if (changed || !ready) {
+      if (!checkedWhole(bytes)) unreadable(what, bytes);
+      return;
+    }
     const auto decoded = decodedWhole(bytes);
-    if (!decoded) return unreadable("the event frame (" + name + ")", bytes);
-    if (!changed && ready) changed = image::perceptiblyDifferent(*ready, *decoded);
+    if (!decoded) return unreadable(what, bytes);
+    changed = image::perceptiblyDifferent(*ready, *decoded);
   }
 };
 
