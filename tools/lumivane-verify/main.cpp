@@ -80,7 +80,8 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "the screenshot.png and frames/ in the result file's folder, each of them there when the record names it, "
       "and the result's own screenshot digest, size and runtime must agree (a result read from standard input "
       "has no folder, so no screenshot or frames are compared); otherwise the added check binding.run fails. "
-      "Without --run nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.\n"
+      "Without --run nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed "
+      "input.\n"
       "Documentation: README.md (\"The result\", \"Binding a result to its order\"), docs/adapter.md (what each "
       "failure means for a game).",
       kProgram};

@@ -44,7 +44,8 @@ Result<spng_ihdr> readHeader(spng_ctx* ctx, std::string_view png) {
   if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return platform::fail(pngError(rc));
-  if (!validSize(ihdr.width, ihdr.height)) return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
+  if (!validSize(ihdr.width, ihdr.height))
+    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
   return ihdr;
 }
 

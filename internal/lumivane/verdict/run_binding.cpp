@@ -53,8 +53,7 @@ void addResultDifferences(const RunRecord& run, const BrowserResult& result, con
     say("screenshot: the result names the file " + quoted(shot.path) + ", not " + kScreenshotFile);
   }
   if (shot.sha256 != run.screenshotSha256) {
-    say("screenshot: the result names " + shown(shot.sha256) + ", the run record names " +
-        shown(run.screenshotSha256));
+    say("screenshot: the result names " + shown(shot.sha256) + ", the run record names " + shown(run.screenshotSha256));
   }
   if (!files.beside || !files.beside->screenshot) return;
   const auto size = static_cast<std::int64_t>(files.beside->screenshot->size());

@@ -52,7 +52,8 @@ struct Judging {
   bool changed = false;
 
   void unreadable(const std::string& what, const platform::Result<std::string>& bytes) {
-    j.differences.push_back(bytes ? what + " cannot be read as a PNG" : what + " cannot be read: " + bytes.error().text());
+    j.differences.push_back(bytes ? what + " cannot be read as a PNG"
+                                  : what + " cannot be read: " + bytes.error().text());
   }
   void judgeFinal(const std::string& what, const platform::Result<std::string>& bytes) {
     const auto decoded = decodedWhole(bytes);

@@ -221,7 +221,8 @@ TEST(RunBinding, InAFolderEveryNamedFileMustBeThere) {
   auto lay = [&] {
     std::filesystem::remove_all(dir.path() + "/run");
     std::filesystem::create_directories(dir.path() + "/run/frames");
-    for (const auto& f : frames) ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/frames/" + f.name, f.png), IsOk());
+    for (const auto& f : frames)
+      ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/frames/" + f.name, f.png), IsOk());
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/work.json", work), IsOk());
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/result.json", result), IsOk());
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/screenshot.png", kPng), IsOk());
