@@ -36,7 +36,7 @@ platform::Result<image::Rgba> decodedWhole(const platform::Result<std::string>& 
 
 // The same for a frame whose pixels the judgement does not need (most event
 // frames, once one has shown a change): decoded a row at a time in the
-// file's own format, which costs about half a decode to RGBA.
+// file's own format, sparing the conversion and the image's memory.
 platform::Result<void> checkedWhole(const platform::Result<std::string>& bytes) {
   if (!bytes) return platform::fail(bytes.error());
   LV_TRY(image::checkPNGChunks(*bytes));
