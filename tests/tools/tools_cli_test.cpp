@@ -396,8 +396,10 @@ TEST(VerifyCommand, TheRunRecordCatchesResultsThatAreNotThisOrders) {
     SCOPED_TRACE(c.name);
     VerifyFiles f;
     const std::string screenshot = f.ws.tmp.path() + "/screenshot.png", run = f.ws.tmp.path() + "/run.json";
+    const std::string shot = "\x89PNG\r\n\x1a\nshot";
+    f.passing.screenshot = {"screenshot.png", static_cast<std::int64_t>(shot.size()), lumivane::Digest(shot)};
     f.print(f.passing);
-    writeFile(screenshot, "\x89PNG\r\n\x1a\nshot");
+    writeFile(screenshot, shot);
     writeFile(run, lumivane::verdict::writeRunRecord(
                        lumivane::verdict::runRecordOf(readFile(f.work), readFile(f.result), readFile(screenshot), 0)));
     auto asRun = runTool("lumivane-verify", {"--run", run, f.work, f.result}, f.ws.tmp.path());

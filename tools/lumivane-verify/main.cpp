@@ -12,7 +12,6 @@
 
 #include "baseline_options.hpp"
 #include "command_line.hpp"
-#include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/sign/run_signature.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
@@ -44,24 +43,17 @@ platform::Result<std::string> readInput(const std::string& path) {
   return platform::readFileCapped(path == kStdin ? kStdinPath : path, lumivane::WorkReadCap);
 }
 
-// screenshot.png in the result file's folder, when there is one. A result
-// read from standard input has no folder, so no screenshot is compared.
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-platform::Result<std::optional<std::string>> screenshotBeside(const std::string& resultPath) {
-  if (resultPath == kStdin) return std::optional<std::string>();
-  return lumivane::verdict::screenshotIn(folderOf(resultPath));
-}
-
-// The digest of the frames in the result file's folder ("" for none); a
-// result read from standard input has no folder, so none is compared.
-platform::Result<std::optional<std::string>> framesBeside(const std::string& resultPath) {
-  if (resultPath == kStdin) return std::optional<std::string>();
-  LV_ASSIGN_OR_RETURN(auto digest, lumivane::baseline::framesDigestIn(folderOf(resultPath)));
-  return std::optional<std::string>(std::move(digest));
+// The screenshot and frames in the result file's folder; a result read
+// from standard input has no folder, so neither is compared.
+platform::Result<std::optional<lumivane::verdict::FilesBeside>> filesBeside(const std::string& resultPath) {
+  if (resultPath == kStdin) return std::optional<lumivane::verdict::FilesBeside>();
+  LV_ASSIGN_OR_RETURN(auto beside, lumivane::verdict::filesBesideIn(folderOf(resultPath)));
+  return std::optional<lumivane::verdict::FilesBeside>(std::move(beside));
 }
 
 // The run trace, named or beside the run record; "" when there is none to
@@ -89,10 +81,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "Verifies a browser QA result against its work order: the work order's scenario and book are "
       "checked again, and the printed result becomes the browser evidence. Prints the report as one "
       "JSON object (or, with --text, a table that says under each failing check what differs). With --run, the "
-      "run record written beside the result must name exactly these work-order bytes and these result bytes, and, "
-      "when a screenshot.png lies in the result file's folder, that screenshot (a result read from standard input "
-      "has no folder, so no screenshot is compared); otherwise the added check binding.run fails. Without --run "
-      "nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed input.\n"
+      "run record written beside the result must name exactly these work-order bytes and these result bytes, and "
+      "the screenshot.png and frames/ in the result file's folder, each of them there when the record names it, "
+      "and the result's own screenshot digest, size and runtime must agree (a result read from standard input "
+      "has no folder, so no screenshot or frames are compared); otherwise the added check binding.run fails. "
+      "Without --run nothing ties the result to the order. Exit status 0 when passed, 1 when not, 2 on a malformed "
+      "input.\n"
       "Documentation: README.md (\"The result\", \"Binding a result to its order\"), docs/adapter.md (what each "
       "failure means for a game).",
       kProgram};
@@ -155,11 +149,9 @@ int main(int argc, char** argv) {
     if (!runRaw) return refuse("run record " + runPath + ": " + runRaw.error().text());
     auto run = verdict::decodeRunRecord(*runRaw);
     if (!run) return refuse("run record " + runPath + ": " + run.error().text());
-    auto screenshot = screenshotBeside(resultPath);
-    if (!screenshot) return refuse("screenshot beside " + resultPath + ": " + screenshot.error().text());
-    auto frames = framesBeside(resultPath);
-    if (!frames) return refuse("frames beside " + resultPath + ": " + frames.error().text());
-    binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot), std::move(*frames)});
+    auto beside = filesBeside(resultPath);
+    if (!beside) return refuse("files beside " + resultPath + ": " + beside.error().text());
+    binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*beside)});
     if (trust) untrusted = sign::untrustedIn(&*trust, folderOf(runPath), *runRaw);
   }
 

@@ -32,9 +32,10 @@ bool validSize(std::int64_t width, std::int64_t height) {
   return width > 0 && height > 0 && width <= kMaxEdge && height <= kMaxEdge;
 }
 
-// Reads the header of `png` into a new decoder and sizes `image` for it:
-// the limits, the buffer and the size checks every decode starts with.
-Result<spng_ihdr> startDecoding(spng_ctx* ctx, std::string_view png, Rgba& image) {
+// Reads the header of `png` into a new decoder, within the limits every
+// decode starts with.
+Result<spng_ihdr> readHeader(spng_ctx* ctx, std::string_view png) {
+  if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
   if (ctx == nullptr) return platform::fail(platform::wrapReason(ErrPNG, "out of memory"));
   if (int rc = spng_set_image_limits(ctx, kMaxEdge, kMaxEdge); rc != 0) return platform::fail(pngError(rc));
   if (int rc = spng_set_chunk_limits(ctx, kMaxChunkBytes, kMaxChunkCacheBytes); rc != 0) {
@@ -43,6 +44,14 @@ Result<spng_ihdr> startDecoding(spng_ctx* ctx, std::string_view png, Rgba& image
   if (int rc = spng_set_png_buffer(ctx, png.data(), png.size()); rc != 0) return platform::fail(pngError(rc));
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx, &ihdr); rc != 0) return platform::fail(pngError(rc));
+  if (!validSize(ihdr.width, ihdr.height))
+    return platform::fail(platform::wrapReason(ErrPNG, "image size out of range"));
+  return ihdr;
+}
+
+// readHeader, then `image` sized for the decode to RGBA8.
+Result<spng_ihdr> startDecoding(spng_ctx* ctx, std::string_view png, Rgba& image) {
+  LV_ASSIGN_OR_RETURN(const spng_ihdr ihdr, readHeader(ctx, png));
   std::size_t size = 0;
   if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size); rc != 0) return platform::fail(pngError(rc));
   image.width = ihdr.width;
@@ -65,7 +74,6 @@ Result<void> decodeWhole(spng_ctx* ctx, Rgba& image) {
 }  // namespace
 
 Result<Rgba> decodePNG(std::string_view png) {
-  if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
   Ctx ctx(spng_ctx_new(0));
   Rgba out;
   LV_TRY(startDecoding(ctx.get(), png, out));
@@ -76,7 +84,6 @@ Result<Rgba> decodePNG(std::string_view png) {
 void PNGRows::CtxFree::operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 
 Result<PNGRows> PNGRows::open(std::string_view png) {
-  if (png.size() > kMaxPNGBytes) return platform::fail(platform::wrapReason(ErrPNG, "file too large"));
   PNGRows rows;
   // A reader that stops after the rows it needs never reaches the stream's
   // closing checksum, yet zlib would sum every inflated byte for it; the
@@ -109,6 +116,30 @@ Result<void> PNGRows::decodeThrough(std::int64_t row) {
       return platform::fail(pngError(rc));
     }
     ++decoded_;
+  }
+  return {};
+}
+
+Result<void> checkPNGDecodes(std::string_view png) {
+  Ctx ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+  LV_ASSIGN_OR_RETURN(const spng_ihdr ihdr, readHeader(ctx.get(), png));
+  std::size_t size = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size); rc != 0) return platform::fail(pngError(rc));
+  // An interlaced image's rows come pass by pass: it is decoded whole.
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+    std::string whole(size, '\0');
+    if (int rc = spng_decode_image(ctx.get(), whole.data(), whole.size(), SPNG_FMT_PNG, 0); rc != 0) {
+      return platform::fail(pngError(rc));
+    }
+    return {};
+  }
+  if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE); rc != 0) {
+    return platform::fail(pngError(rc));
+  }
+  std::string row(size / ihdr.height, '\0');
+  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    const int rc = spng_decode_row(ctx.get(), row.data(), row.size());
+    if (rc != 0 && !(rc == SPNG_EOI && y == ihdr.height - 1)) return platform::fail(pngError(rc));
   }
   return {};
 }

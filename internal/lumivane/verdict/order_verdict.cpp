@@ -70,7 +70,9 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
   if (e.binding) addBinding(v.report, *e.binding);
   std::optional<visual::Judgement> shown;
   if (!e.folder.empty()) {
-    auto judged = visual::presentedInFolder(e.folder);
+    auto screenshot = screenshotIn(e.folder);
+    if (!screenshot) return platform::fail(platform::wrapPrefix("screenshot beside the result: ", screenshot.error()));
+    auto judged = visual::presentedInFolder(e.folder, *screenshot);
     if (!judged) return platform::fail(platform::wrapPrefix("frames beside the result: ", judged.error()));
     shown = std::move(*judged);
     if (shown) visual::addPresented(v.report, *shown);

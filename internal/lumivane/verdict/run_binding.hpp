@@ -1,9 +1,11 @@
 #pragma once
 // Whether a result belongs to the work order it is verified against: the run
-// record must name exactly these work-order bytes, these result bytes and,
-// when there is one, this screenshot. Without that, a result kept from
-// another order or an older build verifies against any order whose events
-// match, since the result itself carries no digest of its inputs.
+// record must name exactly these work-order bytes, these result bytes, this
+// screenshot and these frames, each of them there, and the result's own
+// account of its screenshot and runtime must agree with them. Without that,
+// a result kept from another order or an older build verifies against any
+// order whose events match, since the result itself carries no digest of
+// its inputs.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,16 +18,22 @@ namespace lumivane::verdict {
 
 inline constexpr std::string_view kBindingCheck = "binding.run";
 
+inline constexpr const char* kScreenshotFile = "screenshot.png";
+
+// What lay beside the result.
+struct FilesBeside {
+  std::optional<std::string> screenshot;  // absent when there is no screenshot.png
+  std::string framesSha256;               // the frames' digest; empty when there are none
+};
+
 // The bytes handed to verification, as they lie on disk.
 struct RunFiles {
   std::string work;
   std::string result;
-  // Absent when no screenshot lies beside the result: the record's
-  // screenshot digest is then not compared.
-  std::optional<std::string> screenshot;
-  // The digest of the frames beside the result (empty when there are none);
-  // absent when the result has no folder to look in, and then not compared.
-  std::optional<std::string> framesSha256;
+  // Absent when the result has no folder to look in (one read from standard
+  // input): the screenshot and the frames are then not compared. Otherwise
+  // every file the record names must be there.
+  std::optional<FilesBeside> beside;
 };
 
 struct Binding {
@@ -38,6 +46,10 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files);
 
 // screenshot.png in `dir`, absent when there is none there.
 Result<std::optional<std::string>> screenshotIn(const std::string& dir);
+
+// The screenshot and the frames' digest in `dir`. An unreadable file or a
+// frames folder with anything besides frames is the error.
+Result<FilesBeside> filesBesideIn(const std::string& dir);
 
 // The binding of the run record, result, screenshot and frames that a run
 // left in `dir` (run.json, result.json, screenshot.png, frames/) to the work

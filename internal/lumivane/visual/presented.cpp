@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kPresentedDetail =
     "The final screenshot shows more than one colour and an event frame differs from the frame at adapter ready.";
+constexpr const char* kScreenshotName = "screenshot.png";
 
 using Kind = baseline::FrameName::Kind;
 
@@ -23,109 +24,137 @@ std::string percent(double share) {
   return text;
 }
 
+// Every kept frame is decoded whole once, here or in checkedWhole: a frame
+// cut short or damaged anywhere, not only in the rows a comparison looks
+// at, is not taken as read. The decoder stops at the end of the image data,
+// so the chunks are checked through the closing one as well.
+platform::Result<image::Rgba> decodedWhole(const platform::Result<std::string>& bytes) {
+  if (!bytes) return platform::fail(bytes.error());
+  LV_TRY(image::checkPNGChunks(*bytes));
+  return image::decodePNG(*bytes);
+}
+
+// The same for a frame whose pixels the judgement does not need (most event
+// frames, once one has shown a change): decoded a row at a time in the
+// file's own format, sparing the conversion and the image's memory.
+platform::Result<void> checkedWhole(const platform::Result<std::string>& bytes) {
+  if (!bytes) return platform::fail(bytes.error());
+  LV_TRY(image::checkPNGChunks(*bytes));
+  return image::checkPNGDecodes(*bytes);
+}
+
+// The judgement as it is built, one frame at a time, in name order.
+struct Judging {
+  Judgement j;
+  std::optional<std::string> readyBytes;
+  std::optional<image::Rgba> ready;
+  std::size_t events = 0;
+  bool changed = false;
+
+  void unreadable(const std::string& what, const platform::Result<std::string>& bytes) {
+    j.differences.push_back(bytes ? what + " cannot be read as a PNG"
+                                  : what + " cannot be read: " + bytes.error().text());
+  }
+  void judgeFinal(const std::string& what, const platform::Result<std::string>& bytes) {
+    const auto decoded = decodedWhole(bytes);
+    if (!decoded) return unreadable(what, bytes);
+    if (image::almostOneColour(*decoded, kOneColourShare)) {
+      j.differences.push_back("the final screenshot is almost one colour: " +
+                              percent(image::dominantColourShare(*decoded)) + " of its pixels");
+    }
+  }
+  void event(const std::string& name, const platform::Result<std::string>& bytes) {
+    ++events;
+    // A frame with the ready frame's very bytes is the same picture, and
+    // decoding it again would tell nothing new.
+    if (bytes && readyBytes && *bytes == *readyBytes) return;
+    const std::string what = "the event frame (" + name + ")";
+    if (changed || !ready) {
+      if (!checkedWhole(bytes)) unreadable(what, bytes);
+      return;
+    }
+    const auto decoded = decodedWhole(bytes);
+    if (!decoded) return unreadable(what, bytes);
+    changed = image::perceptiblyDifferent(*ready, *decoded);
+  }
+};
+
 }  // namespace
 
-Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf) {
-  Judgement j;
-  const std::string* readyName = nullptr;
-  const std::string* finalName = nullptr;
-  std::vector<const std::string*> events;
+Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf,
+                    const std::optional<std::string>& screenshot) {
+  Judging s;
+  bool haveReady = false, haveFinal = false;
   for (const auto& n : names) {
     const auto name = baseline::parseFrameName(n);
     if (!name) continue;  // not a frame: the folder's listing refuses it
+    const auto bytes = bytesOf(n);
     switch (name->kind) {
-      case Kind::Ready: readyName = &n; break;
-      case Kind::Final: finalName = &n; break;
-      case Kind::Event: events.push_back(&n); break;
-    }
-  }
-  // The frame at adapter ready and each event frame are decoded only
-  // through the rows that show whether they differ: usually the first event
-  // frame does, within its first rows. The rest of them is not inflated;
-  // their bytes are bound to the run record by binding.run, which fails a
-  // frame cut short.
-  platform::Result<std::string> readyBytes = platform::fail("no frame at adapter ready");
-  std::optional<image::PNGRows> ready;
-  const auto readyUnreadable = [&] {
-    j.differences.push_back("the frame at adapter ready (" + *readyName + ") cannot be read as a PNG");
-  };
-  if (readyName != nullptr) {
-    readyBytes = bytesOf(*readyName);
-    if (auto rows = readyBytes ? image::PNGRows::open(*readyBytes)
-                               : platform::Result<image::PNGRows>(platform::fail(readyBytes.error()))) {
-      ready = std::move(*rows);
-    } else {
-      readyUnreadable();
-    }
-  }
-
-  if (finalName == nullptr) {
-    j.differences.push_back("no final screenshot among the frames");
-  } else {
-    // A screen that shows anything is told from a blank one in its first
-    // rows, so the rest is not inflated; its chunks are still checked whole,
-    // so a screenshot cut short or damaged is not taken as read.
-    const auto bytes = bytesOf(*finalName);
-    auto shot = bytes ? image::checkPNGChunks(*bytes) : platform::Result<void>(platform::fail(bytes.error()));
-    auto rows = shot ? image::PNGRows::open(*bytes) : platform::Result<image::PNGRows>(platform::fail(shot.error()));
-    auto blank =
-        rows ? image::almostOneColour(*rows, kOneColourShare) : platform::Result<bool>(platform::fail(rows.error()));
-    if (!blank) {
-      j.differences.push_back("the final screenshot (" + *finalName + ") cannot be read as a PNG");
-    } else if (*blank) {
-      j.differences.push_back("the final screenshot is almost one colour: " +
-                              percent(image::dominantColourShare(rows->image())) + " of its pixels");
-    }
-  }
-
-  if (events.empty()) {
-    j.differences.push_back("no event frame was kept, so nothing shows that the round was presented");
-  } else if (ready) {
-    // Frames are read one at a time, and one with the ready frame's very
-    // bytes is the same picture.
-    bool changed = false;
-    for (const auto* name : events) {
-      const auto bytes = bytesOf(*name);
-      if (!bytes || *bytes == *readyBytes) continue;
-      auto rows = image::PNGRows::open(*bytes);
-      if (!rows) continue;
-      const auto differs = image::perceptiblyDifferent(*ready, *rows);
-      if (ready->broken()) break;
-      if (differs && *differs) {
-        changed = true;
+      case Kind::Ready: {
+        haveReady = true;
+        auto decoded = decodedWhole(bytes);
+        if (!decoded) {
+          s.unreadable("the frame at adapter ready (" + n + ")", bytes);
+        } else {
+          s.ready = std::move(*decoded);
+          s.readyBytes = *bytes;
+        }
         break;
       }
+      case Kind::Event: s.event(n, bytes); break;
+      case Kind::Final:
+        haveFinal = true;
+        if (!screenshot) {
+          s.judgeFinal("the final screenshot (" + n + ")", bytes);
+        } else if (!bytes || *bytes != *screenshot) {
+          // The final frame is the screenshot as the run took it: one that
+          // differs was replaced after the run, and the picture kept for the
+          // order would not be the one judged.
+          s.j.differences.push_back("the final frame (" + n + ") is not the screenshot (" + kScreenshotName +
+                                    "): their bytes differ");
+          if (bytes) s.judgeFinal("the final frame (" + n + ")", bytes);
+        }
+        break;
     }
-    if (ready->broken()) {
-      readyUnreadable();
-    } else if (!changed) {
-      j.differences.push_back("none of the " + std::to_string(events.size()) +
+  }
+  // The screenshot is the one picture a passing order keeps, so it is judged
+  // itself; where it is the final frame's bytes, that is one decode.
+  if (screenshot) s.judgeFinal(std::string("the screenshot (") + kScreenshotName + ")", *screenshot);
+  if (!haveFinal) s.j.differences.push_back("no final screenshot among the frames");
+
+  if (s.events == 0) {
+    s.j.differences.push_back("no event frame was kept, so nothing shows that the round was presented");
+  } else if (s.ready && !s.changed) {
+    s.j.differences.push_back("none of the " + std::to_string(s.events) +
                               " event frames differs perceptibly from the frame at adapter ready: nothing changed "
                               "on screen while the round was presented");
-    }
-  } else if (readyName == nullptr) {
-    j.differences.push_back("no frame at adapter ready to compare the event frames with");
+  } else if (!haveReady) {
+    s.j.differences.push_back("no frame at adapter ready to compare the event frames with");
   }
-  j.check = releaseqa::check(std::string(kPresentedCheck), j.differences.empty(), kPresentedDetail);
-  return j;
+  s.j.check = releaseqa::check(std::string(kPresentedCheck), s.j.differences.empty(), kPresentedDetail);
+  return std::move(s.j);
 }
 
-Judgement presented(const std::vector<baseline::FrameFile>& frames) {
+Judgement presented(const std::vector<baseline::FrameFile>& frames, const std::optional<std::string>& screenshot) {
   std::vector<std::string> names;
   for (const auto& f : frames) names.push_back(f.name);
-  return presented(names, [&](const std::string& name) -> platform::Result<std::string> {
-    for (const auto& f : frames) {
-      if (f.name == name) return f.png;
-    }
-    return platform::fail(name + ": no such frame");
-  });
+  return presented(
+      names,
+      [&](const std::string& name) -> platform::Result<std::string> {
+        for (const auto& f : frames) {
+          if (f.name == name) return f.png;
+        }
+        return platform::fail(name + ": no such frame");
+      },
+      screenshot);
 }
 
-platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir) {
+platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir,
+                                                             const std::optional<std::string>& screenshot) {
   LV_ASSIGN_OR_RETURN(const auto names, baseline::frameNamesIn(dir));
   if (!names || names->empty()) return std::optional<Judgement>();
-  return std::optional<Judgement>(
-      presented(*names, [&](const std::string& name) { return baseline::readFrame(dir, name); }));
+  return std::optional<Judgement>(presented(
+      *names, [&](const std::string& name) { return baseline::readFrame(dir, name); }, screenshot));
 }
 
 void addPresented(releaseqa::Report& report, const Judgement& judgement) {

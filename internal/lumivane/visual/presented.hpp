@@ -4,7 +4,8 @@
 // reports every event while its screen stays empty or still passes every
 // other check; this one fails it when the final screenshot is almost one
 // colour, or when no event frame differs perceptibly from the frame at
-// adapter ready (nothing changed on screen while the round was presented).
+// adapter ready (nothing changed on screen while the round was presented),
+// and when a frame or the screenshot is not a whole picture.
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,15 +38,22 @@ struct Judgement {
 using FrameBytes = std::function<platform::Result<std::string>(const std::string& name)>;
 
 // Judges the frames a run kept, by their names (frames_folder.hpp order:
-// ready, events, final), reading only the frames it needs. A frame that
-// cannot be read or decoded is a reason to fail, not an error: it shows
-// nothing.
-Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf);
-Judgement presented(const std::vector<baseline::FrameFile>& frames);
+// ready, events, final), and the screenshot beside them when there is one:
+// the final picture judged is the screenshot (the one picture a passing
+// order keeps), and the final frame must be its very bytes. Every frame and
+// the screenshot are decoded whole, once each. A frame that cannot be read
+// or decoded is a reason to fail, not an error: it shows nothing.
+Judgement presented(const std::vector<std::string>& names, const FrameBytes& bytesOf,
+                    const std::optional<std::string>& screenshot = std::nullopt);
+Judgement presented(const std::vector<baseline::FrameFile>& frames,
+                    const std::optional<std::string>& screenshot = std::nullopt);
 
-// The judgement of the frames in `dir`/frames; absent when the run kept no
-// frames (the check is then not made). An unreadable folder is the error.
-platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir);
+// The judgement of the frames in `dir`/frames with `screenshot`, the bytes
+// of the screenshot beside them (absent when there is none); absent when the
+// run kept no frames (the check is then not made). An unreadable folder is
+// the error.
+platform::Result<std::optional<Judgement>> presentedInFolder(const std::string& dir,
+                                                             const std::optional<std::string>& screenshot);
 
 // Appends the check to a report; a failure fails the browser status and the
 // verdict, as the binding does.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "evidence_fixture.hpp"
@@ -93,16 +94,35 @@ TEST(RunRecord, MalformedRecordsAreRefused) {
   }
 }
 
-// The files of one run, and the ways they get mixed up afterwards.
+// The result of a run that took kPng as its screenshot.
+lumivane::BrowserResult resultWithScreenshot() {
+  Evidence e;
+  e.result.screenshot = {kScreenshotFile, static_cast<std::int64_t>(std::string_view(kPng).size()), Digest(kPng)};
+  return e.result;
+}
+
+// The files of one run, and the ways they get mixed up afterwards: each
+// file the record names taken away, replaced, or rewritten together with
+// the record, as a copy gone wrong or a hand covering its tracks leaves them.
 TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
   Evidence e;
   const std::string work = lumivane::workorder::encodeWork(e.work);
+  const auto result = resultWithScreenshot();
   const std::vector<FrameFile> frames = {
       {"000-ready.png", "ready"}, {"001-event-0-reveal.png", "zero"}, {"002-final.png", kPng}};
-  const RunFiles ran{work, printResult(e.result), std::string(kPng), framesDigest(frames)};
-  const RunRecord run = runRecordOf(ran.work, ran.result, ran.screenshot, 0, *ran.framesSha256);
+  const RunFiles ran{work, printResult(result), FilesBeside{std::string(kPng), framesDigest(frames)}};
+  const RunRecord run = runRecordOf(ran.work, ran.result, ran.beside->screenshot, 0, ran.beside->framesSha256);
 
-  auto otherResult = e.result;
+  // A result changed and the record rewritten to name its new bytes.
+  auto rewritten = [](const std::function<void(lumivane::BrowserResult&)>& edit) {
+    return [edit](RunFiles& f, RunRecord& r) {
+      auto changed = resultWithScreenshot();
+      edit(changed);
+      f.result = printResult(changed);
+      r.resultSha256 = Digest(f.result);
+    };
+  };
+  auto otherResult = result;
   otherResult.profile.language = "de";
   struct Case {
     const char* name;
@@ -111,32 +131,60 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
   };
   const std::vector<Case> cases = {
       {"the files as the run left them", [](RunFiles&, RunRecord&) {}, ""},
-      {"no screenshot beside the result is not compared", [](RunFiles& f, RunRecord&) { f.screenshot.reset(); }, ""},
+      {"nothing beside to look at (a result read from standard input)",
+       [](RunFiles& f, RunRecord&) { f.beside.reset(); }, ""},
       {"another work order", [](RunFiles& f, RunRecord&) { f.work += " "; }, "work order: the run record names "},
       {"another result", [&](RunFiles& f, RunRecord&) { f.result = printResult(otherResult); },
        "result: the run record names "},
       {"the result without its line feed", [](RunFiles& f, RunRecord&) { f.result.pop_back(); },
        "result: the run record names "},
-      {"a screenshot replaced after the run", [](RunFiles& f, RunRecord&) { f.screenshot = "\x89PNG\r\n\x1a\nother"; },
+      {"a result that does not read, the record rewritten",
+       [](RunFiles& f, RunRecord& r) {
+         f.result = "[]\n";
+         r.resultSha256 = Digest(f.result);
+       },
+       "result: these bytes do not read as a result"},
+      {"the screenshot deleted after the run", [](RunFiles& f, RunRecord&) { f.beside->screenshot.reset(); },
+       "screenshot: the run record names " + Digest(kPng) + ", but there is no screenshot.png beside the result"},
+      {"a screenshot replaced after the run",
+       [](RunFiles& f, RunRecord&) { f.beside->screenshot = "\x89PNG\r\n\x1a\nother"; },
        "screenshot: the run record names "},
-      {"frames not looked for (a result read from standard input)",
-       [](RunFiles& f, RunRecord&) { f.framesSha256.reset(); }, ""},
+      {"a screenshot where the run left none", [](RunFiles&, RunRecord& r) { r.screenshotSha256.clear(); },
+       "screenshot: the result names " + Digest(kPng) + ", the run record names nothing"},
+      {"a screenshot replaced and the record rewritten, the result not",
+       [](RunFiles& f, RunRecord& r) {
+         f.beside->screenshot = "\x89PNG\r\n\x1a\nother";
+         r.screenshotSha256 = Digest(*f.beside->screenshot);
+       },
+       "screenshot: the result names " + Digest(kPng) + ", the run record names "},
+      {"the result's screenshot digest rewritten",
+       rewritten([](lumivane::BrowserResult& r) { r.screenshot.sha256 = Digest("other"); }),
+       "screenshot: the result names " + Digest("other") + ", the run record names " + Digest(kPng)},
+      {"the result's screenshot size rewritten", rewritten([](lumivane::BrowserResult& r) { r.screenshot.bytes = 16; }),
+       "screenshot: the result names 16 bytes, screenshot.png holds 13"},
+      {"the result naming another file",
+       rewritten([](lumivane::BrowserResult& r) { r.screenshot.path = "../other.png"; }),
+       "screenshot: the result names the file \"../other.png\", not screenshot.png"},
+      {"the record's runtime rewritten", [](RunFiles&, RunRecord& r) { r.runtime = "Chrome/1.0"; },
+       "runtime: the run record names \"Chrome/1.0\", the result names \"Chrome/156.0.8078.149\""},
+      {"the result's runtime rewritten", rewritten([](lumivane::BrowserResult& r) { r.runtime = "Chrome/1.0"; }),
+       "runtime: the run record names \"Chrome/156.0.8078.149\", the result names \"Chrome/1.0\""},
       {"a frame replaced after the run",
        [&](RunFiles& f, RunRecord&) {
          auto replaced = frames;
          replaced[1].png = "one";
-         f.framesSha256 = framesDigest(replaced);
+         f.beside->framesSha256 = framesDigest(replaced);
        },
        "frames: the run record names "},
       {"a frame renamed after the run",
        [&](RunFiles& f, RunRecord&) {
          auto renamed = frames;
          renamed[1].name = "001-event-1-reveal.png";
-         f.framesSha256 = framesDigest(renamed);
+         f.beside->framesSha256 = framesDigest(renamed);
        },
        "frames: the run record names "},
-      {"frames removed after the run", [](RunFiles& f, RunRecord&) { f.framesSha256 = ""; },
-       "frames: the run record names "},
+      {"frames removed after the run", [](RunFiles& f, RunRecord&) { f.beside->framesSha256.clear(); },
+       "frames: the run record names " + framesDigest(frames) + ", but there are no frames beside the result"},
       {"frames added to a run that kept none", [](RunFiles&, RunRecord& r) { r.framesSha256.clear(); },
        "frames: the run record names nothing"},
       {"a run that printed no result",
@@ -163,11 +211,54 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
   }
 }
 
+// Every file the record names is looked for in the folder: taken away, the
+// binding names it instead of passing on what is left.
+TEST(RunBinding, InAFolderEveryNamedFileMustBeThere) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "run-binding-test-").value();
+  Evidence e;
+  const std::string work = lumivane::workorder::encodeWork(e.work), result = printResult(resultWithScreenshot());
+  const std::vector<FrameFile> frames = {{"000-ready.png", "ready"}, {"001-final.png", kPng}};
+  auto lay = [&] {
+    std::filesystem::remove_all(dir.path() + "/run");
+    std::filesystem::create_directories(dir.path() + "/run/frames");
+    for (const auto& f : frames)
+      ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/frames/" + f.name, f.png), IsOk());
+    ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/work.json", work), IsOk());
+    ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/result.json", result), IsOk());
+    ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/screenshot.png", kPng), IsOk());
+    const auto run = runRecordOf(work, result, std::string(kPng), 0, framesDigest(frames));
+    ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/run.json", writeRunRecord(run)), IsOk());
+  };
+  struct Case {
+    const char* name;
+    const char* removed;     // under the run's folder, nothing for none
+    std::string difference;  // start of the first sentence, empty when bound
+  };
+  const Case cases[] = {
+      {"everything there", nullptr, ""},
+      {"no screenshot", "screenshot.png", "screenshot: the run record names " + Digest(kPng) + ", but there is no"},
+      {"no frames folder", "frames", "frames: the run record names " + framesDigest(frames) + ", but there are no"},
+      {"one frame gone", "frames/000-ready.png", "frames: the run record names " + framesDigest(frames) + ", these"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay();
+    if (c.removed != nullptr) std::filesystem::remove_all(dir.path() + "/run/" + c.removed);
+    auto b = bindingInFolder(dir.path() + "/work.json", dir.path() + "/run");
+    ASSERT_THAT(b, IsOk());
+    EXPECT_EQ(b->check.status, c.difference.empty() ? "pass" : "fail");
+    if (!c.difference.empty()) {
+      ASSERT_FALSE(b->differences.empty());
+      EXPECT_TRUE(b->differences.front().starts_with(c.difference)) << b->differences.front();
+    }
+  }
+}
+
 // The seed a stepped run drew from, against the one the order's key gives;
 // records from before (the work digest as seed, no clock at all) still read.
 TEST(RunBinding, ChecksTheClockSeedAgainstTheOrdersKey) {
   Evidence e;
-  const RunFiles ran{lumivane::workorder::encodeWork(e.work), printResult(e.result), std::nullopt, std::nullopt};
+  const RunFiles ran{lumivane::workorder::encodeWork(e.work), printResult(e.result), std::nullopt};
   const RunRecord stepped = runRecordOf(ran.work, ran.result, std::nullopt, 0, "", kSteppedClock);
   auto otherKey = e.work;
   otherKey.scenario.profile.name = "phone";
@@ -231,14 +322,15 @@ TEST(RunBinding, AnUnboundResultFailsAnOtherwisePassingVerdict) {
   ASSERT_TRUE(report.passed);
   const std::size_t checks = report.checks.size();
 
+  const std::string result = printResult(e.result);
   auto bound = report;
-  addBinding(bound, bindingOf(runRecordOf("w", "r", std::nullopt, 0), {"w", "r", std::nullopt}));
+  addBinding(bound, bindingOf(runRecordOf("w", result, std::nullopt, 0), {"w", result}));
   EXPECT_EQ(bound.checks.size(), checks + 1);
   EXPECT_EQ(bound.checks.back().id, "binding.run");
   EXPECT_TRUE(bound.passed);
   EXPECT_EQ(bound.browserStatus, "pass");
 
-  addBinding(report, bindingOf(runRecordOf("w", "r", std::nullopt, 0), {"w", "other", std::nullopt}));
+  addBinding(report, bindingOf(runRecordOf("w", result, std::nullopt, 0), {"w", "other"}));
   EXPECT_EQ(report.checks.back().status, "fail");
   EXPECT_FALSE(report.passed);
   EXPECT_EQ(report.browserStatus, "fail");

@@ -1,5 +1,6 @@
 // visual.presented over small synthetic frames: what an empty or still
-// screen looks like to the check, and what passes.
+// screen, a frame that is not a whole picture and a screenshot that is not
+// the final frame look like to the check, and what passes.
 #include "lumivane/visual/presented.hpp"
 
 #include <gmock/gmock.h>
@@ -33,6 +34,7 @@ std::string blank() { return *encodePNG(canvas(64, 48, {255, 255, 255})); }
 // damaged: both past the rows that tell whether it shows anything, which
 // are all that is inflated of it.
 std::string cutShort(const std::string& png) { return png.substr(0, png.size() - 12); }
+std::string half(const std::string& png) { return png.substr(0, png.size() / 2); }
 std::string damaged(std::string png) {
   png[png.size() - 20] ^= 0x55;  // inside the image data, before IEND
   return png;
@@ -43,6 +45,7 @@ TEST(VisualPresented, JudgesTheFramesOfARun) {
     const char* name;
     std::vector<FrameFile> frames;
     const char* reason;  // nullptr: passes
+    std::optional<std::string> screenshot = std::nullopt;
   };
   const Case cases[] = {
       {"the round drew symbols",
@@ -90,10 +93,44 @@ TEST(VisualPresented, JudgesTheFramesOfARun) {
       {"a damaged final screenshot",
        {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", damaged(screen(2))}},
        "the final screenshot (002-final.png) cannot be read as a PNG"},
+      // Every kept frame is decoded whole, not only those a comparison needs.
+      {"a later event frame cut to half its bytes",
+       {{"000-ready.png", screen(0)},
+        {"001-event-0-reveal.png", screen(2)},
+        {"002-event-1-reveal.png", half(screen(3))},
+        {"003-final.png", screen(3)}},
+       "the event frame (002-event-1-reveal.png) cannot be read as a PNG"},
+      {"a later event frame damaged",
+       {{"000-ready.png", screen(0)},
+        {"001-event-0-reveal.png", screen(2)},
+        {"002-event-1-reveal.png", damaged(screen(3))},
+        {"003-final.png", screen(3)}},
+       "the event frame (002-event-1-reveal.png) cannot be read as a PNG"},
+      // The screenshot beside the frames is the final picture judged.
+      {"the screenshot is the final frame",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", screen(2)}},
+       nullptr,
+       screen(2)},
+      {"a blank screenshot that is the final frame",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", blank()}},
+       "the final screenshot is almost one colour: 100.0 % of its pixels",
+       blank()},
+      {"a blank screenshot beside a final frame that shows the round",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", screen(2)}},
+       "the final frame (002-final.png) is not the screenshot (screenshot.png): their bytes differ",
+       blank()},
+      {"a text file as the screenshot",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}, {"002-final.png", "not a png at all"}},
+       "the screenshot (screenshot.png) cannot be read as a PNG",
+       "not a png at all"},
+      {"a screenshot cut short beside frames without a final one",
+       {{"000-ready.png", screen(0)}, {"001-event-0-reveal.png", screen(2)}},
+       "the screenshot (screenshot.png) cannot be read as a PNG",
+       half(screen(2))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto j = presented(c.frames);
+    const auto j = presented(c.frames, c.screenshot);
     EXPECT_EQ(j.check.id, "visual.presented");
     if (c.reason == nullptr) {
       EXPECT_EQ(j.check.status, "pass");
