@@ -120,30 +120,6 @@ Result<void> PNGRows::decodeThrough(std::int64_t row) {
   return {};
 }
 
-Result<void> checkPNGDecodes(std::string_view png) {
-  Ctx ctx(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
-  LV_ASSIGN_OR_RETURN(const spng_ihdr ihdr, readHeader(ctx.get(), png));
-  std::size_t size = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size); rc != 0) return platform::fail(pngError(rc));
-  // An interlaced image's rows come pass by pass: it is decoded whole.
-  if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
-    std::string whole(size, '\0');
-    if (int rc = spng_decode_image(ctx.get(), whole.data(), whole.size(), SPNG_FMT_PNG, 0); rc != 0) {
-      return platform::fail(pngError(rc));
-    }
-    return {};
-  }
-  if (int rc = spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE); rc != 0) {
-    return platform::fail(pngError(rc));
-  }
-  std::string row(size / ihdr.height, '\0');
-  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-    const int rc = spng_decode_row(ctx.get(), row.data(), row.size());
-    if (rc != 0 && !(rc == SPNG_EOI && y == ihdr.height - 1)) return platform::fail(pngError(rc));
-  }
-  return {};
-}
-
 Result<std::string> encodePNG(const Rgba& image) {
   if (!validSize(image.width, image.height) ||
       image.pixels.size() != static_cast<std::size_t>(image.width * image.height * 4)) {

@@ -63,13 +63,6 @@ class PNGRows {
 // ErrPNG, naming the first chunk that is not.
 Result<void> checkPNGChunks(std::string_view png);
 
-// Whether all of `png`'s image data inflates and unfilters, row by row into
-// one row in the file's own format: a whole decode for a reader that needs
-// none of the pixels, without their memory or conversion. The chunks'
-// checksums are checked as they are read, the stream's own is left out as
-// PNGRows leaves it; the chunks after the image data are checkPNGChunks'.
-Result<void> checkPNGDecodes(std::string_view png);
-
 // Lossless RGBA8 PNG. ErrPNG when the buffer's size does not match its
 // width and height or a side is zero or over kMaxEdge.
 Result<std::string> encodePNG(const Rgba& image);
