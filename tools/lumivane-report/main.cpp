@@ -94,11 +94,7 @@ int main(int argc, char** argv) {
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());
-  std::fprintf(stderr,
-               "%s: %lld orders known, %lld ran, %lld passed, %lld failed, %zu missing, %zu flaky, %zu unbound; "
-               "report in %s/index.html\n",
-               kProgram, static_cast<long long>(r.planned), static_cast<long long>(r.ran),
-               static_cast<long long>(r.passed), static_cast<long long>(r.failed), r.missing.size(), r.flaky.size(),
-               r.unbound.size(), opts.out.c_str());
+  std::fprintf(stderr, "%s: %s; report in %s/index.html\n", kProgram, lumivane::report::tallySentence(r).c_str(),
+               opts.out.c_str());
   return static_cast<int>(r.exit);
 }

@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
   }
   release.exit = releaseExit(release);
   if (auto w = writeReport(opts.report, summary, &release); !w) return refuse("report " + w.error().text());
-  std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
-               kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),
-               static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), opts.report.c_str());
+  std::fprintf(stderr, "%s: %s; report in %s/index.html\n", kProgram, tallySentence(release).c_str(),
+               opts.report.c_str());
   return static_cast<int>(summary.exit);
 }

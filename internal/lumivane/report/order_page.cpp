@@ -23,6 +23,7 @@ using jsonview::text;
 
 constexpr std::size_t kMaxRecordBytes = 64 << 20;
 constexpr const char* kScreenshot = "screenshot.png";
+constexpr const char* kOutcomePrefix = "outcome-";
 
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
@@ -196,6 +197,20 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       w.element("a", {{"href", "./"}}, "the order's files");
     }
     w.trusted("\n");
+    if (f != nullptr && !f->otherOutcomes.empty()) {
+      w.element("p", {{"class", "error"}},
+                "More than one outcome is bound to this order; each has a page of its own:");
+      {
+        auto ul = w.open("ul", {{"class", "outcomes"}});
+        for (const auto& other : f->otherOutcomes) {
+          auto li = w.open("li");
+          w.element("a", {{"href", other.href}}, other.label);
+          w.trusted(" ");
+          verdictBadge(w, other.verdict);
+        }
+      }
+      w.trusted("\n");
+    }
     if (!o.causes.empty()) {
       w.element("p", {{"class", "error"}}, "Why the run ended:");
       {
@@ -281,8 +296,35 @@ std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
   return htmlPage("Lumivane order " + o.name + ": " + o.verdict, [&](MarkupWriter& w) { orderSection(w, o, &files); });
 }
 
-platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept) {
-  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, loadOrderFiles(dir, framesKept)));
+platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept,
+                                      const std::vector<OutcomeLink>& otherOutcomes) {
+  OrderFiles files = loadOrderFiles(dir, framesKept);
+  files.otherOutcomes = otherOutcomes;
+  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, files));
+}
+
+std::string outcomeDir(const std::string& orderDir, std::size_t k) {
+  return orderDir + "/" + kOutcomePrefix + std::to_string(k);
+}
+
+platform::Result<void> linkOutcomes(const std::string& orderDir, const std::vector<const OrderOutcome*>& outcomes) {
+  // Each outcome's folder, relative to the order's folder.
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    folders.push_back(i == 0 ? std::string() : kOutcomePrefix + std::to_string(i + 1) + "/");
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const std::string up = i == 0 ? "" : "../";
+    std::vector<OutcomeLink> others;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      if (k == i) continue;
+      const std::string label = k == 0 ? "the outcome shown for the order" : "outcome " + std::to_string(k + 1);
+      others.push_back({up + folders[k] + kOrderPage, label, outcomes[k]->verdict});
+    }
+    const std::string dir = i == 0 ? orderDir : outcomeDir(orderDir, i + 1);
+    LV_TRY(writeOrderPage(dir, *outcomes[i], outcomes[i]->verdict != kPassed, others));
+  }
+  return {};
 }
 
 }  // namespace lumivane::report

@@ -36,7 +36,7 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
 platform::Result<void> writeReport(const std::string& report, const Summary& summary, const ReleaseVerdict* release) {
   LV_TRY(platform::writeFilePrivate(report + "/summary.json",
                                     release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
-  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
+  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary, release)));
   if (release != nullptr) {
     std::string again;
     for (const auto& o : summary.orders) {

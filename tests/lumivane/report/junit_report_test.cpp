@@ -38,7 +38,7 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
   EXPECT_THAT(xml, Not(HasSubstr("<b>")));
   EXPECT_THAT(xml, HasSubstr("<properties><property name=\"conditions\" value=\"2.0 frames/s, browser CPU 15.0 s, "
                              "load 17.50 -&gt; 21.25\"/><property name=\"starved\" value=\"true\"/></properties>"));
-  EXPECT_EQ(count(xml, "<properties>"), 1u) << "only the order whose trace measured them";
+  EXPECT_EQ(count(xml, "<properties>"), 2u) << "the suite's tally, and only the order whose trace measured them";
   // summary.json keeps the causes, in order.
   auto back = readSummary(summaryJSON(mixedBatch()));
   ASSERT_TRUE(back.has_value());
