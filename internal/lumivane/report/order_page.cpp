@@ -8,6 +8,8 @@
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
 #include "lumivane/report/timeline.hpp"
+#include "lumivane/trace/trace_file.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
@@ -21,7 +23,6 @@ using jsonview::array;
 using jsonview::number;
 using jsonview::text;
 
-constexpr std::size_t kMaxRecordBytes = 64 << 20;
 constexpr const char* kScreenshot = "screenshot.png";
 constexpr const char* kOutcomePrefix = "outcome-";
 
@@ -197,7 +198,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       w.element("a", {{"href", "./"}}, "the order's files");
     }
     w.trusted("\n");
-    if (f != nullptr && !f->otherOutcomes.empty()) {
+    if (!f->otherOutcomes.empty()) {
       w.element("p", {{"class", "error"}},
                 "More than one outcome is bound to this order; each has a page of its own:");
       {
@@ -221,6 +222,10 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
     }
     if (!o.error.empty()) {
       w.element("p", {{"class", "error"}}, o.error);
+      w.trusted("\n");
+    }
+    for (const auto& why : f->unreadable) {
+      w.element("p", {{"class", "error"}}, "Not shown: " + why);
       w.trusted("\n");
     }
     {
@@ -280,14 +285,31 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
 
 OrderFiles loadOrderFiles(const std::string& dir, bool framesKept) {
   OrderFiles f;
-  f.trace = platform::readFileOrEmpty(dir + "/trace.json", kMaxRecordBytes);
-  f.verdict = platform::readFileOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
-  f.result = platform::readFileOrEmpty(dir + "/result.json", WorkReadCap);
+  // A record that is there and cannot be read is said on the page, never
+  // shown as if the run had not written it.
+  std::size_t traceFrames = 0;
+  if (auto trace = readTraceIn(dir); !trace) {
+    f.unreadable.push_back(trace.error().text());
+  } else if (*trace) {
+    traceFrames = array((*trace)->tree, "frames").size();
+    f.trace = std::move((*trace)->text);
+  }
+  if (auto text = verdict::readVerdictText(dir); !text) {
+    f.unreadable.push_back(text.error().text());
+  } else if (*text) {
+    if (auto file = verdict::readVerdictFile(**text); !file) f.unreadable.push_back(file.error().text());
+    f.verdict = std::move(**text);
+  }
+  if (auto result = platform::readFileIfPresent(dir + "/result.json", WorkReadCap); !result) {
+    f.unreadable.push_back(result.error().text());
+  } else {
+    f.result = result->value_or("");
+  }
   if (nonEmptyFile(dir + "/" + kScreenshot)) f.screenshotSrc = kScreenshot;
   if (framesKept) {
     f.frames = loadFilmstrip(dir);
-  } else if (auto trace = json::parseValueTree(f.trace)) {
-    f.framesNotKept = array(*trace, "frames").size();
+  } else {
+    f.framesNotKept = traceFrames;
   }
   return f;
 }

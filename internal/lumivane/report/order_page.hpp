@@ -32,6 +32,8 @@ struct OrderFiles {
   // Frames that were judged and then not kept beside the page (a passing
   // outcome gathered from elsewhere keeps only its screenshot).
   std::size_t framesNotKept = 0;
+  // The records that are there and could not be read, and why.
+  std::vector<std::string> unreadable;
   // The order's other outcomes, when more than one is bound to it.
   std::vector<OutcomeLink> otherOutcomes;
 };

@@ -61,7 +61,21 @@ struct VerdictFile : releaseqa::Report {
   }
 };
 
+inline constexpr const char* kVerdictFile = "verdict.json";
+// What a judgement writes is a few kilobytes (a few hundred with a
+// baseline's frames); a file larger than this was not written by one.
+inline constexpr std::size_t kVerdictReadCap = std::size_t{16} << 20;
+
 std::string verdictFileJSON(const OrderVerdict& verdict);
+// Fails, naming the file and why, when `text` is not a verdict file.
 Result<VerdictFile> readVerdictFile(std::string_view text);
+
+// The text of verdict.json in the folder `dir`: nullopt when there is none
+// (a run that gave nothing to judge); fails, naming the file, when it
+// cannot be read or is over its cap.
+Result<std::optional<std::string>> readVerdictText(const std::string& dir);
+
+// verdict.json in `dir`, decoded; a missing file fails as well.
+Result<VerdictFile> readVerdictIn(const std::string& dir);
 
 }  // namespace lumivane::verdict
