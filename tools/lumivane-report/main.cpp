@@ -15,8 +15,8 @@
 
 #include "baseline_options.hpp"
 #include "command_line.hpp"
-#include "default_jobs.hpp"
 #include "lumivane/gather/gather.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 
 namespace {
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
   if (!orders) return refuse("orders: " + orders.error().text());
   // Judging is reading files and decoding PNGs: one outcome per usable core.
-  const std::size_t threads = lumivane::runcmd::defaultJobs().cores;
+  const std::size_t threads = lumivane::supervise::defaultJobs().cores;
   auto release = lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
                                                   std::move(opts.outcomes), opts.baseline, threads});
   if (!release) return refuse(release.error().text());

@@ -16,10 +16,10 @@
 #include "baseline_options.hpp"
 #include "batch_runner.hpp"
 #include "command_line.hpp"
-#include "default_jobs.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 #include "order_child.hpp"
 #include "platform/context.hpp"
 #include "shard.hpp"
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
 
   std::size_t jobs = opts.jobs;
   if (jobs == 0) {
-    const JobsChoice choice = defaultJobs();
+    const lumivane::supervise::JobsChoice choice = lumivane::supervise::defaultJobs();
     jobs = choice.jobs;
     std::fprintf(stderr, "%s: --jobs %zu: %s\n", kProgram, jobs, choice.why.c_str());
   }
