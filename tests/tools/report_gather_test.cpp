@@ -292,6 +292,21 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
                      HasSubstr("href=\"../index.html\""));
          EXPECT_THAT(toolstest::readFile(out + "/orders/gamma/index.html"), HasSubstr("href=\"outcome-2/index.html\""));
        }},
+      {"a trace that is there and cannot be read never passes, and is named",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/report");
+         toolstest::writeFile(s + "/report/orders/beta/trace.json", "{\"phases\":[");
+         return std::vector<std::string>{s + "/report"};
+       },
+       {.exit = 1, .notPassed = {"beta"}},
+       false,
+       [](const Release&, const std::string& out) {
+         auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(summary.has_value());
+         EXPECT_EQ(summary->orders[1].verdict, lumivane::report::kError);
+         EXPECT_THAT(summary->orders[1].error, HasSubstr("trace.json: "));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/beta/index.html"), HasSubstr("Not shown: "));
+       }},
       {"a file linked out of its folder, over its cap or truncated never passes",
        [](const Release& r, const std::string& s) {
          copyTree(r.run(), s + "/report");
