@@ -80,9 +80,10 @@ inline lumivane::report::ReleaseVerdict expectOneTally(const std::string& report
   EXPECT_EQ(xpath(junit, "string(/testsuite/@errors)"),
             xpath(junit, "string(count(/testsuite/testcase[error and not(failure)]))"));
   // Whatever keeps the release from passing is a failing case.
-  EXPECT_EQ(xpath(junit, "concat(count(//testcase[failure/@type='missing']), ' ', "
-                         "count(//testcase[failure/@type='flaky']), ' ', count(//testcase[failure/@type='unbound']), "
-                         "' ', count(//testcase[properties/property/@name='duplicate']))"),
+  EXPECT_EQ(xpath(junit,
+                  "concat(count(//testcase[failure/@type='missing']), ' ', "
+                  "count(//testcase[failure/@type='flaky']), ' ', count(//testcase[failure/@type='unbound']), "
+                  "' ', count(//testcase[properties/property/@name='duplicate']))"),
             n(r.missing.size()) + " " + n(r.flaky.size()) + " " + n(r.unbound.size()) + " " + n(r.duplicate.size()));
   const std::size_t notPassed = static_cast<std::size_t>(r.planned - r.passed) + r.unbound.size();
   EXPECT_EQ(xpath(junit, "string(count(/testsuite/testcase[failure or error]))"), n(notPassed));

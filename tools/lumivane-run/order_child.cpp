@@ -9,8 +9,8 @@
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
-#include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/trace/trace_file.hpp"
+#include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/clock_seed.hpp"
@@ -106,7 +106,9 @@ int runChild(const ChildJob& job) {
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
   auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
   if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
-  if (auto w = platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged)); !w) {
+  if (auto w =
+          platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged));
+      !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }
   return judged->report.passed ? kChildPassed : kChildFailed;

@@ -137,8 +137,8 @@ void tallyProperties(MarkupWriter& w, const ReleaseVerdict& r) {
     auto properties = w.open("properties");
     w.trusted("\n");
     const std::pair<std::string_view, const std::string*> list[] = {
-        {"tally", &tally},   {"planned", &planned}, {"ran", &ran},         {"passed", &passed},
-        {"failed", &failed}, {"errors", &errors},   {"refused", &refused}, {"missing", &missing},
+        {"tally", &tally},   {"planned", &planned},     {"ran", &ran},         {"passed", &passed},
+        {"failed", &failed}, {"errors", &errors},       {"refused", &refused}, {"missing", &missing},
         {"flaky", &flaky},   {"duplicate", &duplicate}, {"unbound", &unbound}};
     for (const auto& [name, value] : list) {
       w.trusted("    ");
@@ -173,11 +173,9 @@ std::string junitXML(const Summary& s, const ReleaseVerdict* given) {
   const std::string tests = std::to_string(s.orders.size() + r.unbound.size()), failureCount = std::to_string(failures),
                     errorCount = std::to_string(errors), time = seconds(s.wallMs);
   {
-    auto suite = w.open("testsuite", {{"name", kSuite},
-                                      {"tests", tests},
-                                      {"failures", failureCount},
-                                      {"errors", errorCount},
-                                      {"time", time}});
+    auto suite = w.open(
+        "testsuite",
+        {{"name", kSuite}, {"tests", tests}, {"failures", failureCount}, {"errors", errorCount}, {"time", time}});
     w.trusted("\n");
     tallyProperties(w, r);
     for (std::size_t i = 0; i < s.orders.size(); ++i) {

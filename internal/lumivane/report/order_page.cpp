@@ -199,8 +199,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
     }
     w.trusted("\n");
     if (!f->otherOutcomes.empty()) {
-      w.element("p", {{"class", "error"}},
-                "More than one outcome is bound to this order; each has a page of its own:");
+      w.element("p", {{"class", "error"}}, "More than one outcome is bound to this order; each has a page of its own:");
       {
         auto ul = w.open("ul", {{"class", "outcomes"}});
         for (const auto& other : f->otherOutcomes) {

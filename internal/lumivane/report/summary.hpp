@@ -66,8 +66,8 @@ struct Summary {
     return std::tuple{json::field("summary", &Summary::summary), json::field("passed", &Summary::passed),
                       json::field("failed", &Summary::failed),   json::field("errors", &Summary::errors),
                       json::field("refused", &Summary::refused), json::field("missing", &Summary::missing),
-                      json::field("exit", &Summary::exit),
-                      json::field("wallMs", &Summary::wallMs),   json::field("orders", &Summary::orders)};
+                      json::field("exit", &Summary::exit),       json::field("wallMs", &Summary::wallMs),
+                      json::field("orders", &Summary::orders)};
   }
 };
 

@@ -17,8 +17,8 @@ inline constexpr const char* kTraceFile = "trace.json";
 inline constexpr std::size_t kTraceReadCap = std::size_t{64} << 20;
 
 struct TraceFile {
-  std::string text;           // exactly the file's bytes
-  platform::json::Value tree; // the same, parsed
+  std::string text;            // exactly the file's bytes
+  platform::json::Value tree;  // the same, parsed
 };
 
 // The trace at `path`: nullopt when there is none (a run that ended before
