@@ -3,7 +3,9 @@
 // small root of its own, as scripts/demo makes), the real browser, and the
 // fixture game with a page that turns on the stepped clock once the replay
 // is invoked. A SIGTERM sent mid-run ends the job with its cause stored, the run record
-// beside it, no browser left and the private TMPDIR empty.
+// beside it, no browser left and the private TMPDIR empty. An option the job
+// does not take leaves /output as it was; a refused order binds nothing an
+// earlier attempt left there.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "lumivane/verdict/run_record.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
@@ -50,7 +53,7 @@ mount --bind "$BIN" "$ROOT/worker"
 # The same path inside and out, so a browser left behind is found by its HOME.
 mount --bind "$PRIVATE_TMP" "$ROOT$PRIVATE_TMP"
 echo $$ > "$SCRATCH/job.pid"
-exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TMPDIR="$PRIVATE_TMP" chroot "$ROOT" /worker/lumivane-job
+exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TMPDIR="$PRIVATE_TMP" chroot "$ROOT" /worker/lumivane-job "$@"
 )sh";
 
 std::vector<std::string> unshareArgs() {
@@ -92,25 +95,32 @@ std::vector<pid_t> processesWithEntryUnder(const std::string& prefix) {
   return found;
 }
 
-std::string stopOnSigterm(const std::string& hostilePage) {
+// One job's folders: /input and /output as the container sees them, its
+// private TMPDIR, the namespace's root and the test's own scratch.
+struct JobFolders {
   platform::TempDir dir = *platform::TempDir::create(platform::tempDirectory(), "job-namespace-test-");
-  const std::string in = dir.path() + "/input", out = dir.path() + "/output", tmp = dir.path() + "/tmp";
-  const std::string root = dir.path() + "/root", scratch = dir.path() + "/scratch";
-  for (const auto& d : {in, out, tmp, root, scratch}) fs::create_directories(d);
+  std::string in = dir.path() + "/input", out = dir.path() + "/output", tmp = dir.path() + "/tmp";
+  std::string root = dir.path() + "/root", scratch = dir.path() + "/scratch";
+  JobFolders() {
+    for (const auto& d : {in, out, tmp, root, scratch}) fs::create_directories(d);
+  }
+};
 
-  fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", in + "/frontend", fs::copy_options::recursive);
-  const std::string index = in + "/frontend/index.html";
+// The fixture game in /input/frontend with `extra` before its </body>, and
+// its work order as /input/work.json; what went wrong, or "".
+std::string stageOrder(const JobFolders& f, const std::string& extra) {
+  fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", f.in + "/frontend", fs::copy_options::recursive);
+  const std::string index = f.in + "/frontend/index.html";
   std::string page = toolstest::readFile(index);
   const std::size_t body = page.rfind("</body>");
   if (body == std::string::npos) return "the fixture page has no </body>";
-  page.insert(body,
-              toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-hostile/" + hostilePage));
+  page.insert(body, extra);
   toolstest::writeFile(index, page);
-  toolstest::writeFile(dir.path() + "/book.json", roundfixture::bookText(kEvents));
+  toolstest::writeFile(f.dir.path() + "/book.json", roundfixture::bookText(kEvents));
   lumivane::workorder::Request req;
-  req.frontendDir = in + "/frontend";
+  req.frontendDir = f.in + "/frontend";
   req.entry = "index.html";
-  req.bookPath = dir.path() + "/book.json";
+  req.bookPath = f.dir.path() + "/book.json";
   req.scenario.inputs = roundfixture::sampleInputs();
   req.scenario.selection = roundfixture::sampleSelection();
   req.scenario.profile = roundfixture::sampleProfile();
@@ -118,22 +128,39 @@ std::string stopOnSigterm(const std::string& hostilePage) {
   req.timeoutMs = 60000;
   auto built = lumivane::workorder::buildWork(req);
   if (!built) return "work order: " + built.error().text();
-  if (auto w = lumivane::workorder::writeWork(in + "/work.json", built->work); !w) return w.error().text();
-  fs::permissions(in + "/work.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  if (auto w = lumivane::workorder::writeWork(f.in + "/work.json", built->work); !w) return w.error().text();
+  fs::permissions(f.in + "/work.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  return "";
+}
 
+// lumivane-job with `args` as the container's first process, its standard
+// error in the scratch folder.
+platform::Result<platform::Process> startJob(const JobFolders& f, const std::vector<std::string>& args) {
   platform::SpawnOptions o;
   o.path = "/usr/bin/unshare";
   o.argv = unshareArgs();
-  for (const char* a : {"/bin/bash", "-c", kNamespaceScript}) o.argv.emplace_back(a);
+  for (const char* a : {"/bin/bash", "-c", kNamespaceScript, "job"}) o.argv.emplace_back(a);
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-           "ROOT=" + root,
-           "IN=" + in,
-           "OUT=" + out,
+           "ROOT=" + f.root,
+           "IN=" + f.in,
+           "OUT=" + f.out,
            "BIN=" + std::string(LUMIVANE_BINARY_DIR) + "/bin",
-           "PRIVATE_TMP=" + tmp,
-           "SCRATCH=" + scratch};
+           "PRIVATE_TMP=" + f.tmp,
+           "SCRATCH=" + f.scratch};
   o.newProcessGroup = true;
-  auto job = platform::Process::spawn(o);
+  return platform::Process::spawn(o);
+}
+
+std::string stopOnSigterm(const std::string& hostilePage) {
+  JobFolders f;
+  const std::string &out = f.out, &tmp = f.tmp, &scratch = f.scratch;
+  if (auto staged = stageOrder(
+          f, toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-hostile/" + hostilePage));
+      !staged.empty()) {
+    return staged;
+  }
+  auto job = startJob(f, {});
   if (!job) return "unshare: " + job.error().text();
   std::promise<platform::Result<int>> waited;
   auto status = waited.get_future();
@@ -179,6 +206,69 @@ TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
     const std::string setup = stopOnSigterm(page);
     EXPECT_EQ(setup, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every file an attempt at an order can leave in /output.
+const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json", "run.json",
+                                     "frames/000-ready.png"};
+
+void leaveStaleOutput(const JobFolders& f) {
+  fs::create_directories(f.out + "/frames");
+  for (const char* name : kAttemptFiles) toolstest::writeFile(f.out + "/" + name, "stale");
+}
+
+// The job's exit status, or -1 when it did not end in time (it is killed).
+int endOf(platform::Process& job) {
+  std::promise<platform::Result<int>> waited;
+  auto status = waited.get_future();
+  std::thread waiter([&] { waited.set_value(job.wait()); });
+  if (status.wait_for(kEndWait) != std::future_status::ready) (void)job.signalGroup(SIGKILL);
+  waiter.join();
+  auto st = status.get();
+  return st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
+}
+
+// A command line the job does not take is refused by the job itself, before
+// it reads /input or touches what the last attempt stored in /output.
+TEST(JobNamespace, AnUnknownOptionIsRefusedWithTheOutputLeftAlone) {
+  if (!namespacesAllowed()) GTEST_SKIP() << "mount namespaces are not permitted here";
+  const std::vector<std::string> refused[] = {{"--clok", "real"}, {"--clock", "wall"}, {"work.json"}};
+  for (const auto& args : refused) {
+    SCOPED_TRACE(args.front());
+    JobFolders f;
+    ASSERT_EQ(stageOrder(f, ""), "");
+    leaveStaleOutput(f);
+    auto job = startJob(f, args);
+    ASSERT_TRUE(job.has_value()) << job.error().text();
+    // The namespace script's own standard error is the test's; the job's
+    // refusal is judged by its status and by what it left.
+    EXPECT_EQ(endOf(*job), 2);
+    for (const char* name : kAttemptFiles) EXPECT_EQ(toolstest::readFile(f.out + "/" + name), "stale") << name;
+  }
+}
+
+// An order the worker refuses opens no browser: what the job stores then
+// binds no screenshot, no frames and no result of the attempt before.
+TEST(JobNamespace, ARefusedOrderBindsNothingAnEarlierAttemptLeft) {
+  if (!namespacesAllowed()) GTEST_SKIP() << "mount namespaces are not permitted here";
+  JobFolders f;
+  toolstest::writeFile(f.in + "/work.json", "{\"schema\":");
+  fs::permissions(f.in + "/work.json", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  leaveStaleOutput(f);
+  auto job = startJob(f, {"--clock", "real"});
+  ASSERT_TRUE(job.has_value()) << job.error().text();
+  EXPECT_EQ(endOf(*job), 2);
+  EXPECT_EQ(toolstest::readFile(f.out + "/failure.json"), "{\"status\":2,\"error\":\"invalid browser work\"}\n");
+  EXPECT_EQ(toolstest::readFile(f.out + "/run.json"),
+            lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf("{\"schema\":", "", std::nullopt, 2, "",
+                                                                             lumivane::verdict::kRealClock)));
+  for (const char* gone : {"screenshot.png", "result.json", "frames"})
+    EXPECT_FALSE(fs::exists(f.out + "/" + gone)) << gone;
+  EXPECT_TRUE(fs::is_empty(f.tmp));
 }
 
 }  // namespace

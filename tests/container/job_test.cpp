@@ -246,28 +246,25 @@ TEST(Job, AStuckWorkerIsStoppedWithItsBrowserAndTheCauseStored) {
   }
 }
 
-// Help is told by the worker's own option rules: the first argument of
-// option syntax decides, and parsing stops at an operand or a lone "--".
-TEST(Job, AsksForHelpByTheWorkersOptionRules) {
-  using lumivane::job::asksForHelp;
-  struct Case {
-    std::vector<std::string> args;
-    bool help;
-  };
-  const Case cases[] = {
-      {{"--help"}, true},          {{"-h"}, true},
-      {{"-help"}, true},           {{"--h=1"}, true},
-      {{"--help="}, true},         {{}, false},
-      {{"--x", "--help"}, false},  {{"--", "--help"}, false},
-      {{"work", "--help"}, false}, {{"-", "--help"}, false},
-      {{"--helpx"}, false},        {{"---help"}, false},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& a : c.args) shown += a + " ";
-    SCOPED_TRACE(shown);
-    EXPECT_EQ(asksForHelp(c.args), c.help);
+// An earlier attempt at the same order leaves its files behind; a worker
+// that this time writes none (a refused order) must bind none of them.
+TEST(Job, StartsFromACleanOutputSoOnlyThisAttemptIsBound) {
+  JobDir d;
+  auto paths = d.worker("echo 'invalid browser work' >&2; exit 2");
+  cdptest::writeText(paths.work, "{\"schema\":1}");
+  for (const char* name : {"screenshot.png", "result.json", "failure.json", "run.json"}) {
+    cdptest::writeText(d.file(name), "stale");
   }
+  ::mkdir(d.file("frames").c_str(), 0700);
+  cdptest::writeText(d.file("frames") + "/000-ready.png", "stale");
+  EXPECT_EQ(run(paths), 2);
+  EXPECT_FALSE(d.exists("screenshot.png"));
+  EXPECT_FALSE(d.exists("frames"));
+  EXPECT_FALSE(d.exists("result.json"));
+  EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"invalid browser work\"}\n");
+  EXPECT_EQ(cdptest::readText(d.file("run.json")),
+            lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf("{\"schema\":1}", "", std::nullopt, 2, "",
+                                                                             lumivane::verdict::kRealClock)));
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ test("each index runs one order in isolation and is not retried", () => {
     ["every capability dropped", JSON.stringify(worker.securityContext.capabilities?.drop) === '["ALL"]'],
     ["no privilege escalation", worker.securityContext.allowPrivilegeEscalation === false],
     ["no service account token", pod.automountServiceAccountToken === false],
+    ["the signing key is named as a file of a Secret mounted read-only",
+      (() => {
+        const named = worker.env.find((e) => e.name === "LUMIVANE_SIGN_KEY_FILE")?.value ?? "";
+        const keyMount = worker.volumeMounts.find((m) => named.startsWith(`${m.mountPath}/`));
+        return keyMount?.readOnly === true && volume(keyMount.name)?.secret?.secretName !== undefined;
+      })()],
   ];
   for (const [name, holds] of checks) assert.ok(holds, name);
 });

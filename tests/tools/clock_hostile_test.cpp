@@ -77,8 +77,10 @@ TEST(ClockHostile, EachPageEndsBeforeItsBudgetWithTheClockNamedAndNothingLeft) {
     auto summary = lumivane::report::readSummary(toolstest::readFile(dir + "/report/summary.json"));
     ASSERT_TRUE(summary && summary->orders.size() == 1) << r.err;
     const auto& outcome = summary->orders.front();
-    // Once the page clock takes its built-ins before the page runs, such a
-    // page cannot turn on it and simply passes.
+    // The page clock takes its built-ins before the page runs: such a page
+    // cannot turn on it and simply passes. Should one get through, the
+    // failure still names the clock rather than the budget.
+    EXPECT_EQ(outcome.verdict, "passed") << outcome.error;
     if (outcome.verdict != "passed") {
       const std::string causes = ::testing::PrintToString(outcome.causes) + outcome.error;
       EXPECT_THAT(causes, HasSubstr(c.cause)) << causes;

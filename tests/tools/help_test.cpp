@@ -51,13 +51,13 @@ TEST(Help, EveryToolSaysWhatItDoesAndWhereItsDocumentationIs) {
   }
 }
 
-// The job answers help itself rather than passing it to the worker, whose
-// outcome it would store in /output; any other option is still the
-// worker's to judge.
+// The job answers help itself, wherever among its options it is asked,
+// rather than passing it to the worker, whose outcome it would store in
+// /output.
 TEST(Help, TheJobAsksNoWorkerForHelp) {
   auto tmp = platform::TempDir::create(platform::tempDirectory(), "help-test-").value();
   const std::vector<std::vector<std::string>> asks = {
-      {"--help"}, {"-help"}, {"--h"}, {"--help=x"}, {"--clock", "real", "--help"}, {"--clock=stepped", "-h"}};
+      {"--help"}, {"-h"}, {"--clock", "real", "--help"}, {"--clock=stepped", "-h"}};
   for (const auto& args : asks) {
     SCOPED_TRACE(args.back());
     auto run = runTool("lumivane-job", args, tmp.path());

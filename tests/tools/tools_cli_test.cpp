@@ -134,6 +134,21 @@ TEST(WorkorderCommand, RefusalsExitWithStatusTwoAndWriteNothing) {
        [](const Workspace&) {
          return "lumivane-workorder: --digest " + std::string(64, 'a') + ": expected NAME=SHA256\n";
        }},
+      // Judged with the command line, before the scenario file is read.
+      {"digest of an unknown input",
+       [](Workspace& w, const std::string& out) {
+         auto a = workorderArgs(w, "index.html", out);
+         for (const std::string& more : {std::string("--digest"), "colour=" + std::string(64, 'a'),
+                                         std::string("--scenario"), w.tmp.path() + "/none.json"}) {
+           a.push_back(more);
+         }
+         return a;
+       },
+       [](const Workspace&) {
+         return std::string(
+             "lumivane-workorder: --digest colour: unknown input (one of source, frontend, math, art, sound, motion, "
+             "animation)\n");
+       }},
       {"scenario file that does not exist",
        [](Workspace& w, const std::string& out) {
          auto a = workorderArgs(w, "index.html", out);

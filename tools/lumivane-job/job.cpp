@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <thread>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/supervise/worker_bound.hpp"
 #include "lumivane/supervise/worker_temp.hpp"
 #include "lumivane/verdict/run_binding.hpp"
@@ -264,13 +266,32 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   if (!work) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));
-    return {};
+    return sign::storeSignature(paths.output, nullptr, "");
   }
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
                                         baseline::framesDigestIn(paths.output).value_or(""),
                                         paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
-  return platform::writeFilePrivate(path, verdict::writeRunRecord(run));
+  const std::string record = verdict::writeRunRecord(run);
+  LV_TRY(platform::writeFilePrivate(path, record));
+  return sign::storeSignature(paths.output, paths.signingKey, record);
+}
+
+// What an earlier attempt at an order may have left in the output folder.
+// All of it goes before the run, so that whatever this attempt stores and
+// binds is its own: a refused order must not bind the screenshot of the
+// attempt before it.
+platform::Result<void> clearOutput(const JobPaths& paths) {
+  for (const char* name : {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile, kScreenshotFile}) {
+    const std::string path = inOutput(paths, name);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+      return platform::fail(platform::systemError("remove " + path, errno));
+  }
+  const std::string frames = inOutput(paths, baseline::kFramesFolder);
+  std::error_code ec;
+  std::filesystem::remove_all(frames, ec);
+  if (ec) return platform::fail(platform::systemError("remove " + frames, ec.value()));
+  return {};
 }
 
 void pass(std::FILE* to, std::string_view bytes) {
@@ -281,13 +302,17 @@ void pass(std::FILE* to, std::string_view bytes) {
 }  // namespace
 
 const char* const kJobHelp =
-    "Usage: lumivane-job [--clock stepped|real]\n"
+    "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE]\n"
     "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
     "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
     "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
-    "--clock real on the wall clock; no other option or operand. The run is bounded: the worker has the\n"
+    "--clock real on the wall clock. --sign-key FILE (or the environment variable LUMIVANE_SIGN_KEY_FILE\n"
+    "naming it) signs run.json with that Ed25519 PEM private key into run.json.sig, for lumivane-report\n"
+    "--trust. Any other option or operand is refused with status 2 before anything in /output is\n"
+    "touched. Each run first removes what an earlier attempt left in /output (result.json,\n"
+    "failure.json, run.json, run.json.sig, screenshot.png, frames/). The run is bounded: the worker has the\n"
     "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
     "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
     "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"
@@ -295,18 +320,12 @@ const char* const kJobHelp =
     "signal's number when one ended it), or 2 when the outcome could not be stored.\n"
     "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
 
-bool asksForHelp(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg.size() < 2 || arg.front() != '-' || arg == "--") return false;
-    std::string_view name = std::string_view(arg).substr(arg[1] == '-' ? 2 : 1);
-    name = name.substr(0, name.find('='));
-    // Whatever the first option is, it decides, as in the worker.
-    return name == "h" || name == "help";
-  }
-  return false;
-}
-
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (auto cleared = clearOutput(paths); !cleared) {
+    std::fprintf(err, "job: the output of an earlier attempt could not be removed: %s\n",
+                 cleared.error().text().c_str());
+    return kJobFailure;
+  }
   const SignalWatch signals;
   // Read before the worker starts, so that the record names the bytes it read.
   auto workRead = platform::readFileCapped(paths.work, WorkReadCap);

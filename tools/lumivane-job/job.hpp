@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "lumivane/sign/signing_keys.hpp"
+
 namespace lumivane::job {
 
 struct JobPaths {
@@ -12,18 +14,27 @@ struct JobPaths {
   std::string output;         // where result.json or failure.json, and run.json, go
   std::string work;           // the work order the worker reads, for the run record
   bool steppedClock = false;  // the worker runs the page on the stepped clock
+  // Signs run.json (run.json.sig beside it); without one no signature is left.
+  const sign::SigningKey* signingKey = nullptr;
 };
 
 inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "/input/work.json"};
 
 inline constexpr const char* kResultFile = "result.json";
 inline constexpr const char* kFailureFile = "failure.json";
+inline constexpr const char* kScreenshotFile = "screenshot.png";
+// The environment variable that may name the signing key's file, for a pod
+// whose key is a mounted secret; --sign-key wins over it.
+inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";
 
-// Runs the worker with `args` and this process's environment, forwarding
-// SIGINT and SIGTERM to it. On status 0 its standard output is stored as
-// result.json; otherwise failure.json holds {"status":N,"error":"..."} with
-// its standard error (trailing line feeds cut) and N, which is 128 plus the
-// signal's number when a signal ended it. Whichever file the run does not
+// First removes every file an earlier attempt left in the output folder
+// (result.json, failure.json, run.json, screenshot.png, frames/); when one
+// cannot be removed the job stops there, status 2. Then runs the worker
+// with `args` and this process's environment, forwarding SIGINT and SIGTERM
+// to it. On status 0 its standard output is stored as result.json;
+// otherwise failure.json holds {"status":N,"error":"..."} with its standard
+// error (trailing line feeds cut) and N, which is 128 plus the signal's
+// number when a signal ended it. Whichever file the run does not
 // produce is removed, so a retried order never shows both. The worker's
 // streams are passed on to `out` and `err` as well, so a log still carries
 // them. Beside the outcome, run.json records the digests of the work order
@@ -48,12 +59,5 @@ int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FIL
 
 // What `lumivane-job --help` prints on standard output.
 extern const char* const kJobHelp;
-
-// Whether the job's own arguments ask for help by the worker's option rules
-// (the first argument of option syntax, before a lone "--", names h or help,
-// with one or two dashes and perhaps "=value"). The job then answers itself:
-// it neither runs the worker nor touches the output folder, where a stored
-// outcome of a help text would only overwrite a real one.
-bool asksForHelp(const std::vector<std::string>& args);
 
 }  // namespace lumivane::job

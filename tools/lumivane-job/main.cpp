@@ -5,14 +5,18 @@
 // /output/frames. The worker program itself stays as it is, without options
 // and with only the screenshot in /output.
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "command_line.hpp"
 #include "job.hpp"
 #include "lumivane/run/worker_main.hpp"
 
@@ -20,14 +24,42 @@ namespace {
 
 constexpr std::string_view kWorkerMode = "--run-worker-keeping-frames";
 constexpr std::string_view kRealClockWorkerMode = "--run-worker-keeping-frames-real-clock";
-// The job's only option, taken before the worker's rules judge the rest.
-constexpr std::string_view kClockOption = "--clock";
 constexpr const char* kFramesDir = "/output/frames";
+constexpr int kRefused = 2;
 
 std::string thisProgram() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("/usr/local/bin/lumivane-job");
+}
+
+struct Options {
+  bool steppedClock = true;
+  std::string signKey;  // the signing key's file; empty: unsigned
+};
+
+// The options, or the exit status when there is nothing to run. Everything
+// is judged here, before /input or /output is touched: the worker's own
+// mode would take an option it does not know as a run that failed, and the
+// job would then store that failure over the last attempt's outcome.
+std::variant<Options, int> parseOptions(int argc, char** argv) {
+  CLI::App app{"lumivane-job", "lumivane-job"};
+  // The job's help is its own text, which says what it stores where.
+  app.set_help_flag();
+  bool help = false;
+  app.add_flag("-h,--help", help);
+  std::string clock = "stepped";
+  app.add_option("--clock", clock)->check(CLI::IsMember({"stepped", "real"}));
+  // A pod whose key is a mounted secret names its file in the environment.
+  std::string signKey;
+  if (const char* named = std::getenv(lumivane::job::kSignKeyVariable)) signKey = named;
+  app.add_option("--sign-key", signKey);
+  if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kRefused)) return *end;
+  if (help) {
+    std::fputs(lumivane::job::kJobHelp, stdout);
+    return 0;
+  }
+  return Options{.steppedClock = clock == "stepped", .signKey = signKey};
 }
 
 }  // namespace
@@ -42,35 +74,24 @@ int main(int argc, char** argv) {
     return lumivane::runWorker(argc - 1, rest.data(), lumivane::kContainerPaths, stdout, stderr, true, kFramesDir,
                                stepped);
   }
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opts = std::get<Options>(parsed);
   lumivane::job::JobPaths paths = lumivane::job::kContainerJobPaths;
   paths.worker = thisProgram();
-  // --clock stepped (the default) or --clock real, first if given.
-  int first = 1;
-  std::string_view mode = kWorkerMode;
-  const std::string_view option = argc >= 2 ? std::string_view(argv[1]) : std::string_view();
-  if (option == kClockOption || option.starts_with(std::string(kClockOption) + "=")) {
-    std::string_view clock;
-    if (option == kClockOption) {
-      clock = argc >= 3 ? std::string_view(argv[2]) : std::string_view();
-      first = 3;
-    } else {
-      clock = option.substr(kClockOption.size() + 1);
-      first = 2;
+  paths.steppedClock = opts.steppedClock;
+  // Read before anything touches the disk: a key that cannot sign refuses
+  // the job rather than leaving an unsigned outcome where signed ones are due.
+  std::optional<lumivane::sign::SigningKey> signingKey;
+  if (!opts.signKey.empty()) {
+    auto read = lumivane::sign::SigningKey::readFile(opts.signKey);
+    if (!read) {
+      std::fprintf(stderr, "lumivane-job: signing key: %s\n", read.error().text().c_str());
+      return kRefused;
     }
-    if (clock != "stepped" && clock != "real") {
-      std::fprintf(stderr, "lumivane-job: --clock must be stepped or real\n");
-      return 2;
-    }
-    if (clock == "real") mode = kRealClockWorkerMode;
+    signingKey = std::move(*read);
+    paths.signingKey = &*signingKey;
   }
-  // What is left is the worker's to judge, but help the job answers itself.
-  const std::vector<std::string> given(argv + std::min(first, argc), argv + argc);
-  if (lumivane::job::asksForHelp(given)) {
-    std::fputs(lumivane::job::kJobHelp, stdout);
-    return 0;
-  }
-  paths.steppedClock = mode == kWorkerMode;
-  std::vector<std::string> args{std::string(mode)};
-  args.insert(args.end(), given.begin(), given.end());
+  const std::vector<std::string> args{std::string(opts.steppedClock ? kWorkerMode : kRealClockWorkerMode)};
   return lumivane::job::runJob(paths, args, stdout, stderr);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "command_line.hpp"
@@ -38,10 +39,14 @@ std::vector<lumivane::plan::OrderToStage> ordersOf(const lumivane::plan::Plan& p
   return out;
 }
 
-}  // namespace
+// Everything the command line says, in one place, before anything is read.
+struct Options {
+  std::string releasePath, outDir, stageDir;
+  lumivane::plan::PlanOptions plan;
+};
 
-int main(int argc, char** argv) {
-  using namespace lumivane::plan;
+// The options, or the exit status when there is nothing more to do.
+std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Plans the browser QA of a release: reads every book of each mode's library (JSON Lines, plain or zstd), "
       "chooses books that cover every event type, the extremes, each payout tier and a seeded random sample, "
@@ -51,29 +56,38 @@ int main(int argc, char** argv) {
       "Documentation: README.md (\"Planning a release\"), docs/book.md (books, libraries and the inputs of a "
       "release).",
       kProgram};
-  std::string releasePath, outDir, stageDir;
-  PlanOptions options;
-  app.add_option("--release", releasePath,
+  Options o;
+  app.add_option("--release", o.releasePath,
                  "Release file: a JSON object with inputs, modes (mode, variant, costX100, books, weights), "
                  "profiles, frontend, entry and timeoutMs; paths relative to it")
       ->required();
-  app.add_option("--out", outDir, "Folder for plan.json and orders/ (orders/ must be empty or new)")->required();
-  app.add_option("--stage", stageDir,
+  app.add_option("--out", o.outDir, "Folder for plan.json and orders/ (orders/ must be empty or new)")->required();
+  app.add_option("--stage", o.stageDir,
                  "Also stage the orders for a cluster's Indexed Job: STAGE/orders/I/work.json for I = 0..N-1, one "
                  "STAGE/frontend/ that they share (hard links where the file system allows) and STAGE/index.json "
                  "(each index's order name and work digest); a new or empty folder apart from OUT and the front end");
-  app.add_option("--sample", options.sample, "Further rounds drawn at random per mode, by weight when given")
+  app.add_option("--sample", o.plan.sample, "Further rounds drawn at random per mode, by weight when given")
       ->capture_default_str();
-  app.add_option("--seed", options.seed, "Seed of the draw: the same inputs and seed give the same plan")
+  app.add_option("--seed", o.plan.seed, "Seed of the draw: the same inputs and seed give the same plan")
       ->capture_default_str();
-  app.add_option("--tiers-x100", options.tiersX100,
+  app.add_option("--tiers-x100", o.plan.tiersX100,
                  "Payout tier boundaries in hundredths of the bet's cost, ascending (default 100,500,2000,10000: "
                  "0, under 1x, 1x to 5x, 5x to 20x, 20x to 100x, 100x and over)")
       ->delimiter(',')
       ->allow_extra_args(false);
 
   if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kRefused)) return *end;
+  return o;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane::plan;
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& opts = std::get<Options>(parsed);
+  const std::string &releasePath = opts.releasePath, &outDir = opts.outDir, &stageDir = opts.stageDir;
   auto release = readRelease(releasePath);
   if (!release) {
     report(release.error().text(), "");
@@ -90,7 +104,7 @@ int main(int argc, char** argv) {
     }
     stage.emplace(std::move(*opened));
   }
-  auto planned = makePlan(*release, options, outDir);
+  auto planned = makePlan(*release, opts.plan, outDir);
   if (!planned) {
     report(planned.error().text(), "");
     return kRefused;

@@ -32,7 +32,7 @@ int refuse(const std::string& text) {
 
 struct Options {
   std::string out, plan;
-  std::vector<std::string> orders, outcomes;
+  std::vector<std::string> orders, outcomes, trust;
   lumivane::visual::BaselineSettings baseline;
 };
 
@@ -54,6 +54,10 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   app.add_option("--plan", o.plan, "Plan folder (plan.json and its orders/), as lumivane-plan wrote it");
   app.add_option("--orders", o.orders,
                  "Work orders: a file, or a folder whose *.json and */work.json are work orders (repeatable)")
+      ->allow_extra_args(false);
+  app.add_option("--trust", o.trust,
+                 "Ed25519 public key (PEM) whose signed outcomes are accepted (repeatable); with any, an outcome "
+                 "whose run.json.sig no trusted key made for its run.json's bytes is unbound")
       ->allow_extra_args(false);
   lumivane::tooloptions::addBaselineOptions(
       app, o.baseline,
@@ -85,12 +89,19 @@ int main(int argc, char** argv) {
     if (!read) return refuse("plan: " + read.error().text());
     plan = std::move(*read);
   }
+  std::optional<lumivane::sign::TrustedKeys> trust;
+  if (!opts.trust.empty()) {
+    auto read = lumivane::sign::TrustedKeys::readFiles(opts.trust);
+    if (!read) return refuse("--trust " + read.error().text());
+    trust = std::move(*read);
+  }
   auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
   if (!orders) return refuse("orders: " + orders.error().text());
   // Judging is reading files and decoding PNGs: one outcome per usable core.
   const std::size_t threads = lumivane::supervise::defaultJobs().cores;
-  auto release = lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
-                                                  std::move(opts.outcomes), opts.baseline, threads});
+  auto release =
+      lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
+                                       std::move(opts.outcomes), opts.baseline, threads, trust ? &*trust : nullptr});
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "lumivane/report/order_names.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/supervise/default_jobs.hpp"
 #include "order_child.hpp"
 #include "platform/context.hpp"
@@ -76,6 +78,7 @@ struct Options {
   Shard shard;
   lumivane::visual::BaselineSettings baseline;
   bool realClock = false;
+  std::string signKey;
 };
 
 // The options, or the exit status when there is nothing to run (help, or a
@@ -117,6 +120,9 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
                  "the frames that stand still are compared")
       ->check(CLI::IsMember({"stepped", "real"}))
       ->capture_default_str();
+  app.add_option("--sign-key", o.signKey,
+                 "Ed25519 private key (PEM): sign each order's run.json into run.json.sig, for lumivane-report "
+                 "--trust");
   if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kExitIncomplete)) return *end;
   if (!shardText.empty()) {
     auto s = parseShard(shardText);
@@ -142,6 +148,15 @@ int main(int argc, char** argv) {
   const std::string self = selfExecutable();
   if (self.empty()) return refuse("cannot find this program's own executable");
 
+  // Read before the report is touched: a key that cannot sign refuses the
+  // batch rather than leaving unsigned outcomes where signed ones are due.
+  std::optional<lumivane::sign::SigningKey> signingKey;
+  if (!opts.signKey.empty()) {
+    auto read = lumivane::sign::SigningKey::readFile(opts.signKey);
+    if (!read) return refuse("--sign-key " + read.error().text());
+    signingKey = std::move(*read);
+  }
+
   const std::vector<std::string> names = orderNames(selected);
   if (auto p = prepareReport(opts.report, names); !p) return refuse("report " + p.error().text());
   std::vector<OrderJob> jobsList;
@@ -165,6 +180,13 @@ int main(int argc, char** argv) {
       runBatch(root, jobsList, BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock},
                progress);
   progress.close();
+  // The children wrote the run records; the key stays in this process,
+  // away from the browsers.
+  for (const auto& job : jobsList) {
+    if (auto s = lumivane::sign::signRunRecordIn(job.orderDir, signingKey ? &*signingKey : nullptr); !s) {
+      return refuse("run.json.sig: " + s.error().text());
+    }
+  }
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
   const Summary summary = summarize(std::move(outcomes), wall);
 

@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "baseline_options.hpp"
 #include "command_line.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
@@ -27,6 +29,8 @@ constexpr int kMalformed = 2;
 constexpr const char* kProgram = "lumivane-verify";
 constexpr const char* kStdin = "-";
 constexpr const char* kStdinPath = "/dev/stdin";
+constexpr const char* kSignatureCheck = "signature.run";
+constexpr const char* kSignedDetail = "A trusted key signed the run record's exact bytes.";
 
 int refuse(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -77,6 +81,7 @@ platform::Result<std::string> traceOf(std::string path, const std::string& runPa
 // Everything the command line says, checked as a whole before any input is read.
 struct Options {
   std::string workPath, resultPath, runPath, tracePath;
+  std::vector<std::string> trust;
   bool text = false;
   lumivane::visual::BaselineSettings baseline;
 };
@@ -109,7 +114,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   app.add_option("--trace", o.tracePath,
                  "With --text: the run trace (trace.json), whose account of why the run ended leads the table "
                  "(default: trace.json beside --run, when there is one)");
+  app.add_option("--trust", o.trust,
+                 "With --run: Ed25519 public key (PEM) whose signature of the run record (run.json.sig beside it) "
+                 "is accepted (repeatable); otherwise the added check signature.run fails")
+      ->allow_extra_args(false);
   if (auto end = lumivane::tooloptions::parseCommandLine(app, argc, argv, kMalformed)) return *end;
+  if (!o.trust.empty() && (o.runPath.empty() || o.runPath == kStdin)) return refuse("--trust needs --run FILE");
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
   if (!o.baseline.dir.empty() && o.resultPath == kStdin) {
     return refuse("--baseline needs the result in the folder of its frames, not - ");
@@ -127,6 +137,12 @@ int main(int argc, char** argv) {
   const std::string &workPath = opts.workPath, &resultPath = opts.resultPath, &runPath = opts.runPath;
   const visual::BaselineSettings& baselineSettings = opts.baseline;
 
+  std::optional<sign::TrustedKeys> trust;
+  if (!opts.trust.empty()) {
+    auto read = sign::TrustedKeys::readFiles(opts.trust);
+    if (!read) return refuse("--trust " + read.error().text());
+    trust = std::move(*read);
+  }
   auto workRaw = readInput(workPath);
   if (!workRaw) return refuse("work order " + workPath + ": " + workRaw.error().text());
   auto work = DecodeWork(*workRaw);
@@ -137,6 +153,7 @@ int main(int argc, char** argv) {
   if (!result) return refuse("result " + resultPath + ": " + result.error().text());
 
   std::optional<verdict::Binding> binding;
+  std::optional<std::string> untrusted;
   if (!runPath.empty()) {
     auto runRaw = readInput(runPath);
     if (!runRaw) return refuse("run record " + runPath + ": " + runRaw.error().text());
@@ -147,6 +164,7 @@ int main(int argc, char** argv) {
     auto frames = framesBeside(resultPath);
     if (!frames) return refuse("frames beside " + resultPath + ": " + frames.error().text());
     binding = verdict::bindingOf(*run, {*workRaw, *resultRaw, std::move(*screenshot), std::move(*frames)});
+    if (trust) untrusted = sign::untrustedIn(&*trust, folderOf(runPath), *runRaw);
   }
 
   // Frames lie beside a result file when the run kept them; a result read
@@ -157,6 +175,14 @@ int main(int argc, char** argv) {
                                      resultPath == kStdin ? std::string() : folderOf(resultPath), std::move(*trace),
                                      baselineSettings});
   if (!judged) return refuse(judged.error().text());
+  if (trust) {
+    judged->report.checks.push_back(releaseqa::check(kSignatureCheck, !untrusted, untrusted.value_or(kSignedDetail)));
+    if (untrusted) {
+      // An outcome no trusted key vouches for is no evidence of this run.
+      judged->report.browserStatus = "fail";
+      judged->report.passed = false;
+    }
+  }
   const std::string out = opts.text ? verdict::reportText(judged->report, judged->explanations, judged->causes)
                                     : verdict::reportJSON(judged->report);
   std::fwrite(out.data(), 1, out.size(), stdout);

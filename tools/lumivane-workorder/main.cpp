@@ -10,8 +10,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "command_line.hpp"
 #include "lumivane/plan/book_check.hpp"
@@ -45,10 +48,18 @@ int checkBooks(const std::string& path) {
   return counts->refused > 0 ? kBookRefused : 0;
 }
 
-}  // namespace
+// Everything the command line says, judged as a whole (overrides included)
+// before any file is read.
+struct Options {
+  lumivane::workorder::Request request;
+  std::string scenarioPath, output = "work.json";
+  lumivane::workorder::Overrides overrides;
+  std::optional<std::string> checkPath;  // --check-book: check books, build nothing
+};
 
-int main(int argc, char** argv) {
-  using namespace lumivane::workorder;
+// The options, or the exit status when there is nothing more to do (help,
+// or a refusal already said on standard error).
+std::variant<Options, int> parseOptions(int argc, char** argv) {
   CLI::App app{
       "Builds a browser QA work order: lists every file of the front-end directory with its size and "
       "SHA-256, reads the book strictly, captures the scenario from the book and the given inputs, "
@@ -59,13 +70,12 @@ int main(int argc, char** argv) {
           std::string(kDocs),
       kProgram};
 
-  Request request;
-  std::string scenarioPath, output = "work.json";
-  Overrides o;
+  Options opts;
+  auto& request = opts.request;
+  auto& o = opts.overrides;
   std::vector<std::string> digests, actions;
   std::string checkPath;
   bool reduced = false, notReduced = false;
-
   auto* check = app.add_option(
       "--check-book", checkPath,
       "Check books instead of building an order: FILE is one book, a JSON Lines library (*.jsonl, *.jsonl.zst) or "
@@ -74,8 +84,8 @@ int main(int argc, char** argv) {
   auto* frontend = app.add_option("--frontend", request.frontendDir, "Front-end directory (required)");
   auto* entry = app.add_option("--entry", request.entry, "Entry page, relative to the front-end directory (required)");
   auto* book = app.add_option("--book", request.bookPath, "Book file (the saved round; required)");
-  app.add_option("--scenario", scenarioPath, "Scenario file with inputs, selection and profile");
-  app.add_option("-o,--output", output, "Work order to write")->capture_default_str();
+  app.add_option("--scenario", opts.scenarioPath, "Scenario file with inputs, selection and profile");
+  app.add_option("-o,--output", opts.output, "Work order to write")->capture_default_str();
   app.add_option("--exclude", request.exclude,
                  "Leave front-end files out of the listing: a shell glob matched (fnmatch) against each file's and "
                  "directory's path relative to --frontend, where * also matches /; a matching directory is left "
@@ -125,7 +135,8 @@ int main(int argc, char** argv) {
         return kRefused;
       }
     }
-    return checkBooks(checkPath);
+    opts.checkPath = checkPath;
+    return opts;
   }
   for (const CLI::Option* opt : {frontend, entry, book}) {
     if (opt->count() == 0) {
@@ -133,7 +144,6 @@ int main(int argc, char** argv) {
       return kRefused;
     }
   }
-
   for (const std::string& d : digests) {
     auto eq = d.find('=');
     if (eq == std::string::npos) {
@@ -145,16 +155,32 @@ int main(int argc, char** argv) {
   if (reduced) o.reducedMotion = true;
   if (notReduced) o.reducedMotion = false;
   if (!actions.empty()) o.actions = actions;
+  if (auto ok = lumivane::workorder::checkOverrides(o); !ok) {
+    report(ok.error().text(), "");
+    return kRefused;
+  }
+  return opts;
+}
 
-  if (!scenarioPath.empty()) {
-    auto stated = readStatedScenario(scenarioPath);
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace lumivane::workorder;
+  auto parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  Options& opts = std::get<Options>(parsed);
+  if (opts.checkPath) return checkBooks(*opts.checkPath);
+
+  Request& request = opts.request;
+  if (!opts.scenarioPath.empty()) {
+    auto stated = readStatedScenario(opts.scenarioPath);
     if (!stated) {
       report(stated.error().text(), "");
       return kRefused;
     }
     request.scenario = std::move(*stated);
   }
-  if (auto ok = applyOverrides(request.scenario, o); !ok) {
+  if (auto ok = applyOverrides(request.scenario, opts.overrides); !ok) {
     report(ok.error().text(), "");
     return kRefused;
   }
@@ -169,7 +195,7 @@ int main(int argc, char** argv) {
     return kRefused;
   }
   for (const std::string& w : built->warnings) report(w, "warning: ");
-  if (auto ok = writeWork(output, built->work); !ok) {
+  if (auto ok = writeWork(opts.output, built->work); !ok) {
     report(ok.error().text(), "");
     return kRefused;
   }

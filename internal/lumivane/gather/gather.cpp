@@ -16,6 +16,7 @@
 #include "lumivane/gather/parallel_each.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/files.hpp"
 
@@ -101,6 +102,10 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     auto raw = readRunRecordIn(folder);
     if (!raw) {
       release.unbound.push_back({folder, "run.json: " + raw.error().text()});
+      continue;
+    }
+    if (auto why = sign::untrustedIn(req.trust, folder, *raw)) {
+      release.unbound.push_back({folder, std::move(*why)});
       continue;
     }
     auto run = verdict::decodeRunRecord(*raw);

@@ -8,6 +8,7 @@
 
 #include "lumivane/gather/known_orders.hpp"
 #include "lumivane/report/release_verdict.hpp"
+#include "lumivane/sign/signing_keys.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 
 namespace lumivane::gather {
@@ -20,6 +21,9 @@ struct GatherRequest {
   std::vector<std::string> outcomes;  // folders holding outcomes
   visual::BaselineSettings baseline;
   std::size_t threads = 1;  // outcomes judged at once
+  // With trusted keys, an outcome whose run record none of them signed is
+  // unbound; without, signatures are not looked at.
+  const sign::TrustedKeys* trust = nullptr;
 };
 
 // Writes the report (summary.json with the release verdict, junit.xml,

@@ -11,6 +11,7 @@
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
+#include "lumivane/sign/run_signature.hpp"
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
@@ -36,6 +37,7 @@ constexpr Kind kFiles[] = {
     {kTraceFile, kTraceReadCap},
     {"stderr.txt", 4096},
     {"screenshot.png", image::kMaxPNGBytes},
+    {sign::kSignatureFile, 4096},
 };
 // Far more frames than a run keeps (one per event and a few more).
 constexpr std::size_t kMaxFrameEntries = 4096;

@@ -15,15 +15,18 @@ namespace {
 // hashing at once stay cheap.
 constexpr std::size_t kHashChunk = 256 * 1024;
 
-enum class HashOutcome { Same, Changed, Interrupted };
+enum class HashOutcome { Same, SizeChanged, DigestChanged, Interrupted };
 
 // Reads from the current position (the start) to the end, at most one byte
 // more than listed, and compares length and SHA-256 with the listing.
 HashOutcome sameContent(int fd, const File& file, const Interrupted& interrupted) {
   auto digest =
       platform::sha256OfDescriptor(fd, {.chunk = kHashChunk, .limit = file.bytes + 1, .stopped = interrupted});
-  if (!digest) return digest.error().is(platform::ErrHashStopped) ? HashOutcome::Interrupted : HashOutcome::Changed;
-  return digest->bytes == file.bytes && digest->sha256 == file.sha256 ? HashOutcome::Same : HashOutcome::Changed;
+  if (!digest) {
+    return digest.error().is(platform::ErrHashStopped) ? HashOutcome::Interrupted : HashOutcome::SizeChanged;
+  }
+  if (digest->bytes != file.bytes) return HashOutcome::SizeChanged;
+  return digest->sha256 == file.sha256 ? HashOutcome::Same : HashOutcome::DigestChanged;
 }
 
 // The first bytes of the file for sniffing; nothing when they cannot be read.
@@ -87,24 +90,41 @@ Reply Handler::handle(const Request& request, const Interrupted& interrupted) co
   return serveFile(*it->second, request.conditions, interrupted);
 }
 
+std::optional<RefusedFile> Handler::firstRefusedFile() const {
+  std::lock_guard lock(refusedMu_);
+  return refused_;
+}
+
+Reply Handler::refuseFile(const File& file, std::string_view message, bool counted, std::string_view reason) const {
+  {
+    std::lock_guard lock(refusedMu_);
+    if (!refused_) {
+      const bool script = setup_.media.byExtension(file.path).find("javascript") != std::string_view::npos;
+      refused_ = RefusedFile{file.path, reason, script || file.path == setup_.entry};
+    }
+  }
+  return refuse(409, message, counted, reason);
+}
+
 Reply Handler::serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const {
   auto fd = setup_.root.openReadOnly(file.path);
-  if (!fd) return refuse(409, kResourceUnavailable, true, kUnreadable);
+  if (!fd) return refuseFile(file, kResourceUnavailable, true, kUnreadable);
   struct stat st {};
   // The open did not wait for a writer, so a FIFO (or any other special
   // file) is caught here instead of hanging the request.
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != file.bytes) {
-    return refuse(409, kResourceChanged, true, kChanged);
+    return refuseFile(file, kResourceChanged, true, kSizeChanged);
   }
   switch (sameContent(fd->get(), file, interrupted)) {
     case HashOutcome::Same: break;
-    case HashOutcome::Changed: return refuse(409, kResourceChanged, true, kChanged);
+    case HashOutcome::SizeChanged: return refuseFile(file, kResourceChanged, true, kSizeChanged);
+    case HashOutcome::DigestChanged: return refuseFile(file, kResourceChanged, true, kDigestChanged);
     case HashOutcome::Interrupted: return Reply{};
   }
   std::string_view mediaType = setup_.media.byExtension(file.path);
   if (mediaType.empty()) {
     auto start = head(fd->get(), file.bytes);
-    if (!start) return refuse(409, kResourceUnavailable, false, kUnreadable);
+    if (!start) return refuseFile(file, kResourceUnavailable, false, kUnreadable);
     mediaType = sniffMediaType(*start);
   }
   Reply r = serveStatic(conditions, file.bytes, mediaType);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "lumivane/origin/media.hpp"
 #include "lumivane/origin/paths.hpp"
 #include "lumivane/origin/reply.hpp"
+#include "lumivane/origin/server.hpp"
 #include "lumivane/origin/static_file.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/confined_dir.hpp"
@@ -29,7 +31,10 @@ inline constexpr std::string_view kBadRequest = "bad request";
 // The reasons a run's trace gives for an answer.
 inline constexpr std::string_view kServed = "served";
 inline constexpr std::string_view kNotListed = "not listed";
-inline constexpr std::string_view kChanged = "digest or size changed";
+// A listed file no longer as the manifest lists it: its size differs, or
+// its size is the same and its SHA-256 is not.
+inline constexpr std::string_view kSizeChanged = "size changed";
+inline constexpr std::string_view kDigestChanged = "digest changed";
 inline constexpr std::string_view kUnreadable = "not readable";
 inline constexpr std::string_view kQueryRefused = "query refused";
 inline constexpr std::string_view kMethodRefused = "method refused";
@@ -77,6 +82,7 @@ class Handler {
 
   std::int64_t denied() const { return denied_.load(); }
   std::int64_t replays() const { return replays_.load(); }
+  std::optional<RefusedFile> firstRefusedFile() const;
   // "http://127.0.0.1:<port>"
   const std::string& origin() const { return origin_; }
 
@@ -86,6 +92,8 @@ class Handler {
  private:
   Reply refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const;
   Reply serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const;
+  // refuse() for a listed file, remembered when it is the first.
+  Reply refuseFile(const File& file, std::string_view message, bool counted, std::string_view reason) const;
 
   HandlerSetup setup_;
   std::string entryPath_;                                // "/" + entry
@@ -93,6 +101,8 @@ class Handler {
   std::unordered_map<std::string, const File*> byPath_;  // "/" + path -> its entry
   mutable std::atomic<std::int64_t> denied_{0};
   mutable std::atomic<std::int64_t> replays_{0};
+  mutable std::mutex refusedMu_;  // connection threads write, the run reads
+  mutable std::optional<RefusedFile> refused_;
 };
 
 }  // namespace lumivane::origin

@@ -68,6 +68,7 @@ class Origin final : public replayServer {
   const std::string& origin() const override { return origin_; }
   std::int64_t denied() const override { return handler_.denied(); }
   std::int64_t replays() const override { return handler_.replays(); }
+  std::optional<RefusedFile> firstRefusedFile() const override { return handler_.firstRefusedFile(); }
 
   void close() override {
     if (closed_.exchange(true)) return;

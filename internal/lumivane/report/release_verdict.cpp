@@ -48,10 +48,11 @@ ReleaseVerdict tallyOf(const std::vector<OrderOutcome>& orders) {
 
 std::string tallySentence(const ReleaseVerdict& r) {
   const auto n = [](auto v) { return std::to_string(v); };
-  return n(r.planned) + (r.planned == 1 ? " order known: " : " orders known: ") + n(r.ran) + " ran, " + n(r.passed) + " passed, " + n(r.failed) +
-         " failed, " + n(r.errors) + " could not complete, " + n(r.refused) + " refused, " + n(r.missing.size()) +
-         " missing; " + n(r.flaky.size()) + " flaky, " + n(r.duplicate.size()) + " with more than one outcome; " +
-         n(r.unbound.size()) + (r.unbound.size() == 1 ? " outcome" : " outcomes") + " unbound";
+  return n(r.planned) + (r.planned == 1 ? " order known: " : " orders known: ") + n(r.ran) + " ran, " + n(r.passed) +
+         " passed, " + n(r.failed) + " failed, " + n(r.errors) + " could not complete, " + n(r.refused) + " refused, " +
+         n(r.missing.size()) + " missing; " + n(r.flaky.size()) + " flaky, " + n(r.duplicate.size()) +
+         " with more than one outcome; " + n(r.unbound.size()) + (r.unbound.size() == 1 ? " outcome" : " outcomes") +
+         " unbound";
 }
 
 void setCounts(Summary& s, const ReleaseVerdict& r) {

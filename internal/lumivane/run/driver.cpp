@@ -68,10 +68,12 @@ Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::mi
 // A pause that the budget ends gives the wait's own error; an evaluation
 // that the budget ends gives the budget's error, like any other command.
 Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                            Pace& pace, Declaration& decl) {
+                            Pace& pace, Declaration& decl, const AdapterCanCome& canCome) {
   while (!obs.ready) {
     LV_TRY(conn.evaluate(budget, session, kAdapterProbe, &decl));
-    if (!obs.ready) LV_TRY(waitOr(budget, pace, kProbeInterval, ErrNoAdapter));
+    if (obs.ready) break;
+    if (canCome) LV_TRY(canCome());
+    LV_TRY(waitOr(budget, pace, kProbeInterval, ErrNoAdapter));
   }
   return {};
 }
@@ -110,7 +112,7 @@ std::string controlInvocation(std::string_view control) {
 
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                           const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder,
-                          PageClock* clock) {
+                          PageClock* clock, const AdapterCanCome& canCome) {
   std::optional<RealPace> real;
   std::optional<SteppedPace> stepped;
   if (clock != nullptr) {
@@ -120,7 +122,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   }
   Pace& pace = clock != nullptr ? static_cast<Pace&>(*stepped) : *real;
   Declaration decl;
-  LV_TRY(waitForAdapter(budget, conn, session, obs, pace, decl));
+  LV_TRY(waitForAdapter(budget, conn, session, obs, pace, decl, canCome));
 
   LV_TRY(conn.evaluate(budget, session, kDeclarationRead, &decl));
   if (decl.version != 1 || decl.id != obs.result.adapter) return platform::fail(ErrDeclarationDiffers);

@@ -25,11 +25,16 @@ inline constexpr const char* kReplayInvocation = "void __quillfernBrowserAdapter
 // isControl accepts ever reach it).
 std::string controlInvocation(std::string_view control);
 
+// Asked while the adapter is awaited: an error when it cannot come (the
+// page's own code was refused), which ends the wait at once with it.
+using AdapterCanCome = std::function<Result<void>()>;
+
 // `onReady`, when given, is called once the adapter's declaration is accepted.
 // With `frames`, a frame is kept at ready and after every completion. With
 // `clock`, the page runs on the stepped clock and every wait is page time.
+// Without `canCome` the adapter is awaited until the budget ends.
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
                           const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr,
-                          PageClock* clock = nullptr);
+                          PageClock* clock = nullptr, const AdapterCanCome& canCome = {});
 
 }  // namespace lumivane

@@ -38,6 +38,7 @@ constexpr auto kFinalPhase = 5s;
 constexpr auto kFailureScreenshot = 2s;
 constexpr const char* kScreenshotName = "screenshot.png";
 
+const Error ErrFrontendRefused{"a front-end file no longer matches the work order's manifest"};
 const Error ErrViewportTooLarge{"browser viewport exceeds " + std::to_string(kMaxViewportSide) + " pixels"};
 constexpr const char* kProblemViewport = "viewport observation unavailable";
 constexpr const char* kDriveProblemPrefix = "browser run: ";
@@ -256,7 +257,19 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   progress.mark(&RunMarks::navigated, "navigated");
 
   auto onReady = [&] { progress.mark(&RunMarks::adapterReady, "adapter ready"); };
-  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady, progress.frames, clock); !drive) {
+  // The project's tools end a run whose page code the origin refused at
+  // once, naming the file. The worker itself awaits the adapter for the
+  // whole budget, as its result record has always told such a run.
+  AdapterCanCome canCome;
+  if (progress.trace != nullptr || progress.frames != nullptr) {
+    canCome = [&origin]() -> Result<void> {
+      const auto refused = origin->firstRefusedFile();
+      if (!refused || !refused->essential) return {};
+      return platform::fail(
+          platform::wrapReason(ErrFrontendRefused, refused->path + " (" + std::string(refused->reason) + ")"));
+    };
+  }
+  if (auto drive = driveBrowser(budget, conn, session, o, work, onReady, progress.frames, clock, canCome); !drive) {
     progress.failed(ctx, drive.error());
     o.problem(kDriveProblemPrefix + drive.error().text());
   }

@@ -1,7 +1,10 @@
 #include "lumivane/verdict/order_verdict.hpp"
 
+#include <algorithm>
+
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_causes.hpp"
+#include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
@@ -98,9 +101,32 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
   return v;
 }
 
+std::string failingDetail(const releaseqa::Check& check, const std::vector<std::string>& differences) {
+  std::string lead = "Failed";
+  if (!differences.empty()) {
+    lead += ": " + differences.front();
+    if (differences.size() > 1) lead += " (and " + std::to_string(differences.size() - 1) + " more)";
+  }
+  lead += ". ";
+  // The baseline's detail is this run's own count of frames, which already
+  // says how many differ; every other detail is the check's fixed sentence
+  // of what passing means.
+  if (check.id == visual::kBaselineCheck) return lead + check.detail;
+  return lead + std::string(kPassesWhen) + check.detail;
+}
+
 std::string verdictFileJSON(const OrderVerdict& v) {
   VerdictFile file;
   static_cast<releaseqa::Report&>(file) = v.report;
+  // Read by people and shown by every report: a failing check leads with
+  // what failed. The verifier's own record keeps the fixed sentences.
+  for (auto& c : file.checks) {
+    if (c.status != "fail") continue;
+    static const std::vector<std::string> kNone;
+    const auto x = std::find_if(v.explanations.begin(), v.explanations.end(),
+                                [&](const CheckExplanation& e) { return e.id == c.id; });
+    c.detail = failingDetail(c, x == v.explanations.end() ? kNone : x->differences);
+  }
   for (const auto& x : v.explanations) {
     for (const auto& d : x.differences) file.differences.push_back({x.id, d});
   }

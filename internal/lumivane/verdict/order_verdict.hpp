@@ -66,6 +66,16 @@ inline constexpr const char* kVerdictFile = "verdict.json";
 // baseline's frames); a file larger than this was not written by one.
 inline constexpr std::size_t kVerdictReadCap = std::size_t{16} << 20;
 
+// Between what failed and the fixed sentence of what passing means.
+inline constexpr std::string_view kPassesWhen = "Passes when: ";
+
+// A failing check's detail as verdict.json gives it: "Failed: " and its
+// first difference (with how many more), then the check's own detail,
+// behind kPassesWhen where that is the fixed sentence of a pass.
+std::string failingDetail(const releaseqa::Check& check, const std::vector<std::string>& differences);
+
+// verdict.json: the report, each failing check's detail as failingDetail
+// gives it, the differences and the frames.
 std::string verdictFileJSON(const OrderVerdict& verdict);
 // Fails, naming the file and why, when `text` is not a verdict file.
 Result<VerdictFile> readVerdictFile(std::string_view text);

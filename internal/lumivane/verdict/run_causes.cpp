@@ -19,6 +19,11 @@ constexpr std::string_view kMessageTooLarge = "adapter message exceeds limit";
 constexpr std::string_view kRunBudget = "run budget ";
 constexpr std::string_view kFinalPhase = "final phase ";
 constexpr std::string_view kOverallDeadline = "overall deadline";
+constexpr std::string_view kGameErrors = "game execution reported errors";
+// The origin's reasons for refusing a listed file.
+constexpr std::string_view kSizeChanged = "size changed";
+constexpr std::string_view kDigestChanged = "digest changed";
+constexpr std::string_view kUnreadable = "not readable";
 
 const json::Value* member(const json::Value& v, std::string_view key) {
   const auto* o = std::get_if<json::Value::Object>(&v.v);
@@ -67,7 +72,29 @@ bool adapterBecameReady(const json::Value& trace) {
 // "run budget 30000 ms" -> "30000 ms"
 std::string_view after(std::string_view text, std::string_view prefix) { return text.substr(prefix.size()); }
 
-std::string limitSentence(const TraceFailure& f) {
+std::string fixed(double v, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// The game's first error as the trace saw it: the first event the page
+// presented otherwise than saved, else the first problem recorded.
+std::string firstGameError(const json::Value& trace) {
+  for (const auto& c : array(trace, "comparisons")) {
+    const auto* match = member(c, "match");
+    if (match == nullptr || *match == json::Value(true)) continue;
+    const std::string path = text(c, "path");
+    return "event " + fixed(number(c, "index"), 0) + " (" + text(c, "type") + ") differs " +
+           (path.empty() ? std::string("as a whole") : "at " + path);
+  }
+  for (const auto& n : array(trace, "notes")) {
+    if (text(n, "kind") == "problem") return text(n, "text");
+  }
+  return "";
+}
+
+std::string limitSentence(const json::Value& trace, const TraceFailure& f) {
   if (f.budget.starts_with(kRunBudget)) {
     return "the run budget of " + std::string(after(f.budget, kRunBudget)) + " ended" + inPhase(f.phase);
   }
@@ -76,6 +103,12 @@ std::string limitSentence(const TraceFailure& f) {
            std::string(after(f.budget, kFinalPhase)) + ": " + f.error;
   }
   if (f.budget == kOverallDeadline) return "the overall deadline ended" + inPhase(f.phase);
+  // The drive stops on the game's errors: the error that made it stop is
+  // what went wrong, and leads.
+  if (f.error == kGameErrors) {
+    if (std::string first = firstGameError(trace); !first.empty())
+      return first + "; the run stopped on it" + inPhase(f.phase);
+  }
   return "the run stopped" + inPhase(f.phase) + ": " + f.error;
 }
 
@@ -97,17 +130,35 @@ std::vector<std::string> pageCauses(const json::Value& trace) {
   return out;
 }
 
+// "http://127.0.0.1:8000/js/game.js" -> "js/game.js"
+std::string pathOf(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t slash = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  return slash == std::string_view::npos ? std::string(url) : std::string(url.substr(slash + 1));
+}
+
+// The first listed file the origin refused because it is not what the
+// order lists: what the page needed was not there, which explains the rest.
+std::optional<std::string> refusedFileCause(const json::Value& trace) {
+  for (const auto& r : array(trace, "requests")) {
+    if (text(r, "by") != "origin" || text(r, "decision") != "refused") continue;
+    const std::string reason = text(r, "reason");
+    const std::string file = "the front-end file " + pathOf(text(r, "url"));
+    const std::string refused = " (the origin refused it, " + fixed(number(r, "status"), 0) + ")";
+    if (reason == kSizeChanged || reason == kDigestChanged) {
+      return file + " no longer matches the work order's manifest: its " + reason.substr(0, reason.find(' ')) +
+             " changed" + refused;
+    }
+    if (reason == kUnreadable) return file + " listed in the work order could not be read" + refused;
+  }
+  return std::nullopt;
+}
+
 std::optional<double> optionalNumber(const json::Value& v, std::string_view key) {
   const auto* m = member(v, key);
   const auto* n = m ? std::get_if<json::Number>(&m->v) : nullptr;
   if (n == nullptr) return std::nullopt;
   return std::strtod(n->literal.c_str(), nullptr);
-}
-
-std::string fixed(double v, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
 }
 
 }  // namespace
@@ -154,6 +205,7 @@ std::vector<TraceFailure> traceFailures(const json::Value& trace) {
 std::vector<std::string> runCauses(const json::Value& trace) {
   std::vector<TraceFailure> failures = traceFailures(trace);
   std::vector<std::string> out;
+  if (auto refused = refusedFileCause(trace)) out.push_back(std::move(*refused));
   // A starved page explains the rest: every time limit was set for a page
   // that renders.
   if (const auto c = traceConditions(trace); c && c->starved) {
@@ -179,7 +231,7 @@ std::vector<std::string> runCauses(const json::Value& trace) {
     out.push_back(std::move(s));
     failures.erase(failures.begin());
   }
-  for (const auto& f : failures) out.push_back(limitSentence(f));
+  for (const auto& f : failures) out.push_back(limitSentence(trace, f));
   return out;
 }
 

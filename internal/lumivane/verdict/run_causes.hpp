@@ -42,7 +42,9 @@ struct TraceFailure {
 // has at most one, under "failure".
 std::vector<TraceFailure> traceFailures(const platform::json::Value& trace);
 
-// The causes, first cause first: the machine starved the page (its frame
+// The causes, first cause first: a listed front-end file the origin refused
+// because it no longer matches the manifest (named, with what differs) or
+// could not be read; the machine starved the page (its frame
 // rate was under the threshold, on the real clock only); the page crashed; the page opened a dialog
 // or sent an oversized adapter message; the adapter never became ready (with
 // the last phase reached); then each limit (the run budget ended during a

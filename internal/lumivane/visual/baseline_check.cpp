@@ -203,7 +203,9 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     j.differences.push_back("the final screenshot has no approved counterpart");
   }
   for (const auto& f : result.frames) j.frames.push_back(judged(f, stepped));
-  std::string detail = std::string(kBaselineDetail) + " " + frameCounts(result, stepped);
+  // A failing comparison leads with its counts, which say how many frames
+  // differ, rather than with the sentence of what passing means.
+  std::string detail = frameCounts(result, stepped);
   // On the real clock which events get a frame that stands still depends on
   // timing: the detail says how much of the round was judged on screen.
   if (!stepped && work.scenario.events) {
@@ -214,7 +216,9 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     detail += " " + std::to_string(eventsJudged) + " of the round's " + std::to_string(work.scenario.events->size()) +
               " events judged on screen (real clock).";
   }
-  j.check = releaseqa::check(std::string(kBaselineCheck), j.differences.empty(), detail);
+  const bool passed = j.differences.empty();
+  detail = passed ? std::string(kBaselineDetail) + " " + detail : detail + " Passes when: " + kBaselineDetail;
+  j.check = releaseqa::check(std::string(kBaselineCheck), passed, detail);
   return j;
 }
 

@@ -108,14 +108,21 @@ Result<StatedScenario> readStatedScenario(const std::string& path) {
   return stated;
 }
 
+Result<void> checkOverrides(const Overrides& o) {
+  releaseqa::Inputs probe;
+  for (const auto& d : o.digests) {
+    if (digestField(probe, d.first) == nullptr) return platform::fail(refusal("--digest " + d.first, kUnknownDigest));
+  }
+  return {};
+}
+
 Result<void> applyOverrides(StatedScenario& stated, const Overrides& o) {
+  LV_TRY(checkOverrides(o));
   replace(stated.inputs.projectId, o.projectId);
   replace(stated.inputs.gameId, o.gameId);
   replace(stated.inputs.revision, o.revision);
   for (const auto& [name, value] : o.digests) {
-    std::string* field = digestField(stated.inputs, name);
-    if (field == nullptr) return platform::fail(refusal("--digest " + name, kUnknownDigest));
-    *field = value;
+    *digestField(stated.inputs, name) = value;
   }
   replace(stated.selection.mode, o.mode);
   replace(stated.selection.variant, o.variant);

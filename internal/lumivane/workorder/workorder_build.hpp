@@ -47,7 +47,10 @@ struct Overrides {
 // `selection` and `profile`, no other members.
 Result<StatedScenario> readStatedScenario(const std::string& path);
 
-// Refuses a digest override whose input name is unknown.
+// Refuses a digest override whose input name is unknown; it needs no
+// scenario, so a command line is judged before any file is read.
+Result<void> checkOverrides(const Overrides& overrides);
+// Checks as checkOverrides does, then replaces: all or nothing.
 Result<void> applyOverrides(StatedScenario& stated, const Overrides& overrides);
 
 struct Request {

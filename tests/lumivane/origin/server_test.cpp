@@ -235,6 +235,50 @@ TEST_F(OriginTest, ResponseTable) {
   }
 }
 
+// The first listed file refused as not what the manifest lists is kept for
+// the run, with whether the page's code is in it; later ones do not replace it.
+TEST_F(OriginTest, RemembersTheFirstListedFileItRefused) {
+  write("art.png", "\x89PNG\r\n\x1A\nchanged");
+  list("art.png", "\x89PNG\r\n\x1A\n-art-");
+  write("game.js", "x");
+  list("game.js", "y");
+  start();
+  struct Step {
+    const char* target;
+    const char* path;  // the first refused file after this request, or ""
+    const char* reason;
+    bool essential;
+  };
+  const Step steps[] = {
+      {"/app.js", "", "", false},
+      {"/missing.js", "", "", false},
+      {"/art.png", "art.png", "size changed", false},
+      {"/game.js", "art.png", "size changed", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.target);
+    ASSERT_TRUE(fetch(port_, get(step.target)));
+    const auto refused = server_->firstRefusedFile();
+    ASSERT_EQ(refused.has_value(), *step.path != '\0');
+    if (!refused) continue;
+    EXPECT_EQ(refused->path, step.path);
+    EXPECT_EQ(refused->reason, step.reason);
+    EXPECT_EQ(refused->essential, step.essential);
+  }
+}
+
+TEST_F(OriginTest, AChangedScriptIsTheFirstRefusedFileAndEssential) {
+  write("game.js", "x");
+  list("game.js", "y");
+  start();
+  ASSERT_TRUE(fetch(port_, get("/game.js")));
+  const auto refused = server_->firstRefusedFile();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->path, "game.js");
+  EXPECT_EQ(refused->reason, "digest changed");
+  EXPECT_TRUE(refused->essential);
+}
+
 // With a trace, each answer is recorded with the target as received, the
 // decision, its reason and the body bytes that were sent.
 TEST_F(OriginTest, TraceRecordsEachAnswerWithItsReason) {
@@ -259,8 +303,7 @@ TEST_F(OriginTest, TraceRecordsEachAnswerWithItsReason) {
        static_cast<std::int64_t>(payload_.size())},
       {"range", get("/data.bin", "Range: bytes=0-9\r\n"), origin + "/data.bin", "GET", "served", "served", 206, 10},
       {"not listed", get("/missing.js"), origin + "/missing.js", "GET", "refused", "not listed", 404, 21},
-      {"changed on disk", get("/changed.js"), origin + "/changed.js", "GET", "refused", "digest or size changed", 409,
-       17},
+      {"changed on disk", get("/changed.js"), origin + "/changed.js", "GET", "refused", "digest changed", 409, 17},
       {"query", get("/app.js?v=2"), origin + "/app.js?v=2", "GET", "refused", "query refused", 403, 15},
       {"method", "POST /app.js HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 3\r\n\r\nabc", origin + "/app.js",
        "POST", "refused", "method refused", 403, 15},

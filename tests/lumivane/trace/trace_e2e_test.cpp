@@ -206,7 +206,7 @@ TEST_F(TraceE2E, RefusedRequestsAndPageMessagesCarryReasonsAndPlaces) {
   const Want wants[] = {
       {"filter", "/fixture-post", "POST", "method refused", 0},
       {"origin", "/unlisted.png", "GET", "not listed", 404},
-      {"origin", "/game.css", "GET", "digest or size changed", 409},
+      {"origin", "/game.css", "GET", "size changed", 409},
   };
   for (const auto& want : wants) {
     EXPECT_TRUE(hasRecord(requests,

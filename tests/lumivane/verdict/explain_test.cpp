@@ -9,6 +9,7 @@
 #include "evidence_fixture.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/explain.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
 #include "releaseqa/artifact_json.hpp"
 #include "support/round_fixture.hpp"
@@ -200,6 +201,70 @@ TEST(Explain, TablePrintsTheDifferencesUnderTheirCheck) {
       << text;
   // Without explanations the table is the plain one.
   EXPECT_EQ(lumivane::verdict::reportText(report).find("- "), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// verdict.json is what people and reports read: a failing check leads with
+// what failed and keeps the sentence of a pass behind it; a passing check
+// and the verifier's own report keep the fixed sentences.
+TEST(VerdictFile, AFailingCheckLeadsWithWhatFailed) {
+  Evidence e;
+  e.result.completed = false;
+  auto judged = lumivane::verdict::judgeOrder({&e.work, &e.result});
+  ASSERT_TRUE(judged.has_value()) << judged.error().text();
+  auto file = lumivane::verdict::readVerdictFile(lumivane::verdict::verdictFileJSON(*judged));
+  ASSERT_TRUE(file.has_value());
+  ASSERT_EQ(file->checks.size(), judged->report.checks.size());
+  bool failing = false;
+  for (std::size_t i = 0; i < file->checks.size(); ++i) {
+    const auto& fixed = judged->report.checks[i];
+    const auto& written = file->checks[i];
+    SCOPED_TRACE(fixed.id);
+    if (fixed.status == "pass") {
+      EXPECT_EQ(written.detail, fixed.detail);
+      continue;
+    }
+    failing = true;
+    EXPECT_TRUE(written.detail.starts_with("Failed: ")) << written.detail;
+    EXPECT_TRUE(written.detail.ends_with(". Passes when: " + fixed.detail)) << written.detail;
+  }
+  EXPECT_TRUE(failing);
+  EXPECT_EQ(lumivane::verdict::reportJSON(judged->report).find("Failed: "), std::string::npos);
+}
+
+TEST(VerdictFile, FailingDetailNamesTheFirstDifferenceAndHowManyMore) {
+  struct Case {
+    const char* name;
+    releaseqa::Check check;
+    std::vector<std::string> differences;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"one difference",
+       {"browser.events", "fail", "Every event matches."},
+       {"event 1 differs at /x"},
+       "Failed: event 1 differs at /x. Passes when: Every event matches."},
+      {"several",
+       {"browser.events", "fail", "Every event matches."},
+       {"a", "b", "c"},
+       "Failed: a (and 2 more). Passes when: Every event matches."},
+      {"none named",
+       {"browser.events", "fail", "Every event matches."},
+       {},
+       "Failed. Passes when: Every event matches."},
+      {"the baseline's counts stay in front of its sentence",
+       {"visual.baseline", "fail", "5 identical, 0 within the limits, 2 beyond them. Passes when: Frames match."},
+       {"002-event-1-reveal.png differs"},
+       "Failed: 002-event-1-reveal.png differs. 5 identical, 0 within the limits, 2 beyond them. Passes when: Frames "
+       "match."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lumivane::verdict::failingDetail(c.check, c.differences), c.detail);
+  }
 }
 
 }  // namespace

@@ -61,6 +61,18 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
            R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
        {"the page opened a dialog (alert: hello) in phase \"adapter ready\"",
         "the run stopped in phase \"adapter ready\": game execution reported errors"}},
+      {"the game's first differing event leads, not the stop it caused",
+       "{" + kToReady +
+           R"(,"comparisons":[{"atMs":300,"index":0,"type":"spin","match":true},)"
+           R"({"atMs":320,"index":1,"type":"reveal","match":false,"path":"/fixtureChanged","saved":"1",)"
+           R"("presented":"2"}],"notes":[{"atMs":321,"kind":"problem","text":"started event differs"}],)"
+           R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
+       {"event 1 (reveal) differs at /fixtureChanged; the run stopped on it in phase \"adapter ready\""}},
+      {"without a differing event, the first problem leads",
+       "{" + kToReady +
+           R"(,"notes":[{"atMs":321,"kind":"problem","text":"started event differs from saved replay"}],)"
+           R"("failures":[{"phase":"adapter ready","budget":"","error":"game execution reported errors"}]})",
+       {"started event differs from saved replay; the run stopped on it in phase \"adapter ready\""}},
       {"an oversized adapter message",
        "{" + kToReady +
            R"(,"messages":[{"atMs":250,"text":"{","verdict":"refused","problem":"adapter message exceeds limit"},)"
@@ -91,6 +103,29 @@ TEST(RunCauses, FirstCauseFirstThenEveryLimit) {
         "the run budget of 30000 ms ended in phase \"adapter ready\""}},
       {"a page that rendered enough is not starved",
        "{" + kToReady + R"(,"conditions":{"framesPerSecond":30.0,"browserCpuMs":null},"failures":[]})",
+       {}},
+      {"a changed script ended the wait at once: the file first, the adapter after",
+       "{" + kToNavigated +
+           R"(,"requests":[{"by":"origin","url":"http://127.0.0.1:9/index.html","decision":"served","reason":"served",)"
+           R"("status":200},{"by":"origin","url":"http://127.0.0.1:9/js/game.js","decision":"refused",)"
+           R"("reason":"digest changed","status":409}],)"
+           R"("failures":[{"phase":"navigated","budget":"","error":"a front-end file no longer matches the work )"
+           R"x(order's manifest: js/game.js (digest changed)"}]})x",
+       {"the front-end file js/game.js no longer matches the work order's manifest: its digest changed (the origin "
+        "refused it, 409)",
+        "the game adapter never became ready (last phase reached: \"navigated\")"}},
+      {"a file of another size, and one that cannot be read: the first is named",
+       "{" + kToReady +
+           R"(,"requests":[{"by":"filter","url":"http://127.0.0.1:9/a.png","decision":"refused","reason":"x",)"
+           R"("status":0},{"by":"origin","url":"http://127.0.0.1:9/a.png","decision":"refused",)"
+           R"("reason":"size changed","status":409},{"by":"origin","url":"http://127.0.0.1:9/b.png",)"
+           R"("decision":"refused","reason":"not readable","status":409}],"failures":[]})",
+       {"the front-end file a.png no longer matches the work order's manifest: its size changed (the origin refused "
+        "it, 409)"}},
+      {"a file not listed is the page's own fault, not a changed front end",
+       "{" + kToReady +
+           R"(,"requests":[{"by":"origin","url":"http://127.0.0.1:9/x.js","decision":"refused",)"
+           R"("reason":"not listed","status":404}],"failures":[]})",
        {}},
       {"not a trace", "not json", {}},
   };
