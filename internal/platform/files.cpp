@@ -65,9 +65,12 @@ Result<void> writeFileAtomically(const std::string& path, std::string_view bytes
 
 }  // namespace
 
-std::string readFileOrEmpty(const std::string& path, std::size_t cap) {
-  auto r = readFileCapped(path, cap);
-  return r ? std::move(*r) : std::string();
+Result<std::optional<std::string>> readFileIfPresent(const std::string& path, std::size_t cap) {
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
+  auto text = readFileCapped(path, cap + 1);
+  if (!text) return fail(std::move(text).error());
+  if (text->size() > cap) return fail(path + ": larger than " + std::to_string(cap) + " bytes");
+  return std::move(*text);
 }
 
 Result<void> writeFilePrivate(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 // File helpers: capped reads, private writes, unique temporary directories.
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,10 @@ namespace platform {
 // Reads until end of file but never more than `cap` bytes.
 Result<std::string> readFileCapped(const std::string& path, std::size_t cap);
 
-// The same for a file that may be missing or unreadable, which reads as "":
-// for readers of files another process may or may not have written.
-std::string readFileOrEmpty(const std::string& path, std::size_t cap);
+// The whole of a file another process may or may not have written: nullopt
+// when there is none; fails, naming the path, when it cannot be read or is
+// larger than `cap` bytes (never a silent prefix of it).
+Result<std::optional<std::string>> readFileIfPresent(const std::string& path, std::size_t cap);
 
 // Writes `bytes` to `path` with permissions 0600, replacing any old file
 // (through a temporary file in the same directory and a rename, so a reader

@@ -243,7 +243,7 @@ set -e
 cat "$scratch/release-report.stderr"
 check "lumivane-report gathers the pods into a passing release" test "$gathered" = 0
 check "the release verdict: 3 planned, 3 ran, 3 passed, nothing missing or unbound" \
-  grep -q '"release":{"planned":3,"ran":3,"passed":3,"failed":0,"missing":\[\],"flaky":\[\],"duplicate":\[\],"unbound":\[\]' \
+  grep -q '"release":{"planned":3,"ran":3,"passed":3,"failed":0,"errors":0,"refused":0,"missing":\[\],"flaky":\[\],"duplicate":\[\],"unbound":\[\]' \
   "$scratch/release-report/summary.json"
 # index.json and the report name each index's order alike.
 index_names() { grep -o '"name":"[^"]*"' "$volume/index.json" | sort; }

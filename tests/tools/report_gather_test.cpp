@@ -17,6 +17,7 @@
 #include "lumivane/report/summary.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
+#include "support/report_tally.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -209,7 +210,7 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
        {.exit = 1, .notPassed = {"gamma"}, .missing = {"gamma"}},
        true,
        [](const Release&, const std::string& out) {
-         EXPECT_THAT(toolstest::readFile(out + "/junit.xml"), HasSubstr("errors=\"1\""));
+         EXPECT_THAT(toolstest::readFile(out + "/junit.xml"), HasSubstr("failures=\"1\" errors=\"0\""));
          // What only the lost order would have shown is not covered.
          auto verdict = lumivane::report::readReleaseVerdict(toolstest::readFile(out + "/summary.json"));
          ASSERT_TRUE(verdict.has_value());
@@ -284,6 +285,27 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/result.json"), HasSubstr("\"completed\":false"));
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/outcome-2/result.json"), HasSubstr("\"completed\":true"));
          EXPECT_TRUE(fs::exists(out + "/orders/gamma/outcome-2/verdict.json"));
+         // Each page links every outcome of its order.
+         const std::string shown = toolstest::readFile(out + "/orders/alpha/index.html");
+         EXPECT_THAT(shown, HasSubstr("href=\"outcome-2/index.html\""));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/outcome-2/index.html"),
+                     HasSubstr("href=\"../index.html\""));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/gamma/index.html"), HasSubstr("href=\"outcome-2/index.html\""));
+       }},
+      {"a trace that is there and cannot be read never passes, and is named",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/report");
+         toolstest::writeFile(s + "/report/orders/beta/trace.json", "{\"phases\":[");
+         return std::vector<std::string>{s + "/report"};
+       },
+       {.exit = 1, .notPassed = {"beta"}},
+       false,
+       [](const Release&, const std::string& out) {
+         auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(summary.has_value());
+         EXPECT_EQ(summary->orders[1].verdict, lumivane::report::kError);
+         EXPECT_THAT(summary->orders[1].error, HasSubstr("trace.json: "));
+         EXPECT_THAT(toolstest::readFile(out + "/orders/beta/index.html"), HasSubstr("Not shown: "));
        }},
       {"a file linked out of its folder, over its cap or truncated never passes",
        [](const Release& r, const std::string& s) {
@@ -345,6 +367,7 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
     EXPECT_THAT(notPassed, ElementsAreArray(c.expect.notPassed)) << summaryText;
     EXPECT_EQ(toolstest::readFile(out + "/failed.txt"), failedList);
     EXPECT_FALSE(fs::exists(out + "/orders/.gathering"));
+    toolstest::expectOneTally(out, gathered.err);
     if (c.check) c.check(release, out);
   }
 }

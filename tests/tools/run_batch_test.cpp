@@ -22,6 +22,7 @@
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
+#include "support/report_tally.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -327,6 +328,8 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
     if (path != pass.work) again += path + "\n";
   }
   EXPECT_EQ(toolstest::readFile(batch.report() + "/failed.txt"), again);
+  const auto tally = toolstest::expectOneTally(batch.report(), run.err);
+  EXPECT_EQ(tally.failed + tally.errors + tally.refused, 5);
 
   // The index: every order with its verdict, failures first, linking to
   // the order's own page; they all open cleanly in the browser.
@@ -349,6 +352,25 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_GE(facts.checks, 39) << "thirteen checks (the binding last) for each judged order";
   EXPECT_FALSE(facts.verdicts.starts_with("passed")) << facts.verdicts;
   EXPECT_TRUE(facts.verdicts.ends_with("passed")) << facts.verdicts;
+
+  // The same report folder for a batch of one order: it holds that order
+  // alone, and gathering it finds no outcome of the batch before.
+  const auto reused = [&] {
+    toolstest::ScopedTmpdir privateTmp(batch.tmp());
+    return toolstest::runTool("lumivane-run", {"--report", batch.report(), pass.work}, batch.root());
+  }();
+  EXPECT_EQ(reused.status, 0) << reused.err;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(batch.report() + "/orders")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"pass"});
+  toolstest::expectOneTally(batch.report(), reused.err);
+  const std::string gathered = batch.root() + "/gathered";
+  const auto gather =
+      toolstest::runTool("lumivane-report", {"--out", gathered, "--orders", pass.work, batch.report()}, batch.root());
+  EXPECT_EQ(gather.status, 0) << gather.err;
+  const auto whole = toolstest::expectOneTally(gathered, gather.err);
+  EXPECT_EQ(whole.ran, 1);
+  EXPECT_TRUE(whole.unbound.empty() && whole.duplicate.empty()) << gather.err;
 }
 
 // Interrupted while its first order waits for an adapter that never comes:
@@ -387,6 +409,7 @@ TEST(RunBatch, AnInterruptedBatchNamesTheOrdersItNeverStarted) {
   EXPECT_EQ(release->missing, (std::vector<std::string>{"second", "third"}));
   EXPECT_EQ(release->exit, 1);
   EXPECT_EQ(toolstest::readFile(report + "/failed.txt"), args[6] + "\n" + args[7] + "\n" + args[8] + "\n");
+  toolstest::expectOneTally(report, run.err);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <numeric>
 #include <set>
 
-#include "default_jobs.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 #include "shard.hpp"
 
 namespace {
 
 using namespace lumivane::runcmd;
+using namespace lumivane::supervise;
 using ::testing::HasSubstr;
 
 std::vector<std::string> numbered(std::size_t n) {

@@ -15,8 +15,8 @@
 
 #include "baseline_options.hpp"
 #include "command_line.hpp"
-#include "default_jobs.hpp"
 #include "lumivane/gather/gather.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 
 namespace {
 
@@ -98,18 +98,14 @@ int main(int argc, char** argv) {
   auto orders = lumivane::gather::knownOrders(plan ? &*plan : nullptr, opts.plan, opts.orders);
   if (!orders) return refuse("orders: " + orders.error().text());
   // Judging is reading files and decoding PNGs: one outcome per usable core.
-  const std::size_t threads = lumivane::runcmd::defaultJobs().cores;
+  const std::size_t threads = lumivane::supervise::defaultJobs().cores;
   auto release =
       lumivane::gather::gatherRelease({opts.out, std::move(*orders), plan ? &*plan : nullptr, opts.plan,
                                        std::move(opts.outcomes), opts.baseline, threads, trust ? &*trust : nullptr});
   if (!release) return refuse(release.error().text());
   const auto& r = *release;
   for (const auto& u : r.unbound) std::fprintf(stderr, "%s: unbound %s: %s\n", kProgram, u.path.c_str(), u.why.c_str());
-  std::fprintf(stderr,
-               "%s: %lld orders known, %lld ran, %lld passed, %lld failed, %zu missing, %zu flaky, %zu unbound; "
-               "report in %s/index.html\n",
-               kProgram, static_cast<long long>(r.planned), static_cast<long long>(r.ran),
-               static_cast<long long>(r.passed), static_cast<long long>(r.failed), r.missing.size(), r.flaky.size(),
-               r.unbound.size(), opts.out.c_str());
+  std::fprintf(stderr, "%s: %s; report in %s/index.html\n", kProgram, lumivane::report::tallySentence(r).c_str(),
+               opts.out.c_str());
   return static_cast<int>(r.exit);
 }

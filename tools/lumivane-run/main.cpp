@@ -17,11 +17,11 @@
 #include "baseline_options.hpp"
 #include "batch_runner.hpp"
 #include "command_line.hpp"
-#include "default_jobs.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
 #include "lumivane/sign/run_signature.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 #include "order_child.hpp"
 #include "platform/context.hpp"
 #include "shard.hpp"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
 
   std::size_t jobs = opts.jobs;
   if (jobs == 0) {
-    const JobsChoice choice = defaultJobs();
+    const lumivane::supervise::JobsChoice choice = lumivane::supervise::defaultJobs();
     jobs = choice.jobs;
     std::fprintf(stderr, "%s: --jobs %zu: %s\n", kProgram, jobs, choice.why.c_str());
   }
@@ -200,8 +200,7 @@ int main(int argc, char** argv) {
   }
   release.exit = releaseExit(release);
   if (auto w = writeReport(opts.report, summary, &release); !w) return refuse("report " + w.error().text());
-  std::fprintf(stderr, "%s: %lld passed, %lld failed, %lld could not complete, %lld refused; report in %s/index.html\n",
-               kProgram, static_cast<long long>(summary.passed), static_cast<long long>(summary.failed),
-               static_cast<long long>(summary.errors), static_cast<long long>(summary.refused), opts.report.c_str());
+  std::fprintf(stderr, "%s: %s; report in %s/index.html\n", kProgram, tallySentence(release).c_str(),
+               opts.report.c_str());
   return static_cast<int>(summary.exit);
 }

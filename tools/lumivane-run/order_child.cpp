@@ -9,6 +9,7 @@
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
@@ -23,8 +24,6 @@ namespace lumivane::runcmd {
 namespace {
 
 constexpr const char* kResultFile = "/result.json";
-constexpr const char* kTraceFile = "/trace.json";
-constexpr const char* kVerdictFile = "/verdict.json";
 // The worker's own exit status for a run that printed no result.
 constexpr int kWorkerNoResult = 2;
 
@@ -83,7 +82,7 @@ int runChild(const ChildJob& job) {
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
                         clock ? &*clock : nullptr);
   const std::string traceText = trace.json();
-  auto wroteTrace = platform::writeFilePrivate(job.orderDir + kTraceFile, traceText);
+  auto wroteTrace = platform::writeFilePrivate(job.orderDir + "/" + kTraceFile, traceText);
   if (!result) {
     // Best effort: the run failed already, and that is what gets reported.
     (void)writeRunRecord(job, *raw, "", kWorkerNoResult);
@@ -107,7 +106,9 @@ int runChild(const ChildJob& job) {
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
   auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
   if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
-  if (auto w = platform::writeFilePrivate(job.orderDir + kVerdictFile, verdict::verdictFileJSON(*judged)); !w) {
+  if (auto w =
+          platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged));
+      !w) {
     return say(kChildIncomplete, "verdict.json: " + w.error().text());
   }
   return judged->report.passed ? kChildPassed : kChildFailed;

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "lumivane/report/order_facts.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_causes.hpp"
-#include "lumivane/work/types.hpp"
 #include "order_child.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
@@ -18,12 +18,12 @@ namespace {
 namespace json = platform::json;
 
 constexpr std::size_t kMaxErrorBytes = 4096;
-constexpr std::size_t kMaxTraceBytes = 64 << 20;
 
 // What the child said on standard error, trimmed; the file goes when empty.
 std::string childError(const std::string& orderDir) {
   const std::string path = orderDir + "/stderr.txt";
-  std::string text = platform::readFileOrEmpty(path, kMaxErrorBytes);
+  // Its first few kilobytes: what a child says of itself fits, a flood is cut.
+  std::string text = platform::readFileCapped(path, kMaxErrorBytes).value_or("");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) ::unlink(path.c_str());
   return text;
@@ -41,10 +41,10 @@ std::string failurePlace(const json::Value* trace) {
 // Failing checks and what differs, as the order's child wrote them in
 // verdict.json: read, never judged again.
 void readVerdict(const OrderJob& job, OrderOutcome& o) {
-  auto file = verdict::readVerdictFile(platform::readFileOrEmpty(job.orderDir + "/verdict.json", WorkReadCap));
+  auto file = verdict::readVerdictIn(job.orderDir);
   if (!file) {
     o.verdict = kError;
-    o.error = "verdict.json unreadable";
+    o.error = file.error().text();
     return;
   }
   addVerdictFacts(o, *file);
@@ -86,14 +86,21 @@ OrderOutcome outcomeOf(const OrderJob& job, const ChildStatus& status) {
   }
   // The trace is parsed once, for where a run failed, how the page ran and
   // why the run ended.
-  const auto trace = json::parseValueTree(platform::readFileOrEmpty(job.orderDir + "/trace.json", kMaxTraceBytes));
+  const auto trace = readTraceIn(job.orderDir);
+  const json::Value* tree = trace && *trace ? &(*trace)->tree : nullptr;
   if (o.verdict == kPassed || o.verdict == kFailed) {
     o.error.clear();
     readVerdict(job, o);
   } else if (o.verdict == kError) {
-    o.error += failurePlace(trace ? &*trace : nullptr);
+    o.error += failurePlace(tree);
   }
-  if (trace) addTraceFacts(o, *trace);
+  // A trace the child wrote and that cannot be read back leaves the run's
+  // account incomplete, whatever its verdict said.
+  if (!trace) {
+    o.verdict = kError;
+    o.error = o.error.empty() ? trace.error().text() : o.error + "; " + trace.error().text();
+  }
+  if (tree) addTraceFacts(o, *tree);
   o.exit = exitOfVerdict(o.verdict);
   return o;
 }

@@ -13,6 +13,7 @@
 #include "baseline_options.hpp"
 #include "command_line.hpp"
 #include "lumivane/sign/run_signature.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/report_print.hpp"
@@ -27,8 +28,6 @@ constexpr int kMalformed = 2;
 constexpr const char* kProgram = "lumivane-verify";
 constexpr const char* kStdin = "-";
 constexpr const char* kStdinPath = "/dev/stdin";
-// A trace holds every request and message of one run; generous, yet bounded.
-constexpr std::size_t kMaxTraceBytes = 64 << 20;
 constexpr const char* kSignatureCheck = "signature.run";
 constexpr const char* kSignedDetail = "A trusted key signed the run record's exact bytes.";
 
@@ -56,14 +55,19 @@ platform::Result<std::optional<lumivane::verdict::FilesBeside>> filesBeside(cons
   return std::optional<lumivane::verdict::FilesBeside>(std::move(beside));
 }
 
-// The run trace, named or beside the run record; "" when there is none to
-// read. It gives the event sentences and why the run ended.
-std::string traceOf(std::string path, const std::string& runPath) {
-  if (path.empty() && !runPath.empty() && runPath != kStdin) {
+// The run trace's text, named or beside the run record; "" when none lies
+// beside the record. It gives the event sentences and why the run ended. A
+// trace named but missing, or one that cannot be read, is refused.
+platform::Result<std::string> traceOf(std::string path, const std::string& runPath) {
+  const bool named = !path.empty();
+  if (!named && !runPath.empty() && runPath != kStdin) {
     const auto slash = runPath.rfind('/');
-    path = (slash == std::string::npos ? std::string() : runPath.substr(0, slash + 1)) + "trace.json";
+    path = (slash == std::string::npos ? std::string() : runPath.substr(0, slash + 1)) + lumivane::kTraceFile;
   }
-  return path.empty() ? std::string() : platform::readFileOrEmpty(path, kMaxTraceBytes);
+  if (path.empty()) return std::string();
+  LV_ASSIGN_OR_RETURN(auto trace, lumivane::readTraceFile(path));
+  if (!trace && named) return platform::fail(path + ": missing");
+  return trace ? std::move(trace->text) : std::string();
 }
 
 // Everything the command line says, checked as a whole before any input is read.
@@ -157,9 +161,11 @@ int main(int argc, char** argv) {
 
   // Frames lie beside a result file when the run kept them; a result read
   // from standard input has none.
+  auto trace = traceOf(opts.tracePath, runPath);
+  if (!trace) return refuse("trace: " + trace.error().text());
   auto judged = verdict::judgeOrder({&*work, &*result, std::move(binding),
-                                     resultPath == kStdin ? std::string() : folderOf(resultPath),
-                                     traceOf(opts.tracePath, runPath), baselineSettings});
+                                     resultPath == kStdin ? std::string() : folderOf(resultPath), std::move(*trace),
+                                     baselineSettings});
   if (!judged) return refuse(judged.error().text());
   if (trust) {
     judged->report.checks.push_back(releaseqa::check(kSignatureCheck, !untrusted, untrusted.value_or(kSignedDetail)));

@@ -170,9 +170,13 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
     const std::size_t first = shownOutcome(list);
     const std::string dir = report::orderDir(req.report, order.name);
     LV_TRY(moveTo(list[first].staged, dir));
+    std::vector<const report::OrderOutcome*> placed{&list[first].judged.outcome};
     for (std::size_t k = 0, extra = 2; k < list.size(); ++k) {
-      if (k != first) LV_TRY(moveTo(list[k].staged, dir + "/outcome-" + std::to_string(extra++)));
+      if (k == first) continue;
+      LV_TRY(moveTo(list[k].staged, report::outcomeDir(dir, extra++)));
+      placed.push_back(&list[k].judged.outcome);
     }
+    if (placed.size() > 1) LV_TRY(report::linkOutcomes(dir, placed));
     shown.push_back(std::move(list[first].judged.outcome));
     list.clear();
   }

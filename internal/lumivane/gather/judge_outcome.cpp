@@ -2,6 +2,7 @@
 
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/order_facts.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/visual/presented.hpp"
@@ -14,15 +15,17 @@ namespace {
 
 namespace json = platform::json;
 
-constexpr std::size_t kMaxTraceBytes = 64u << 20;
 constexpr const char* kPassStatus = "pass";
 constexpr const char* kEventFrame = "event";
 
 // What a job's failure.json says, or that there is no result at all.
 std::string noResult(const std::string& dir) {
-  auto failure = json::parseValueTree(platform::readFileOrEmpty(dir + "/failure.json", WorkReadCap));
-  const std::string said = failure ? report::jsonview::text(*failure, "error") : "";
-  return said.empty() ? std::string("the run left no result.json") : "the run printed no result: " + said;
+  constexpr const char* kNoResult = "the run left no result.json";
+  auto failure = platform::readFileIfPresent(dir + "/failure.json", WorkReadCap);
+  if (!failure) return std::string(kNoResult) + ", and " + failure.error().text();
+  auto tree = json::parseValueTree(failure->value_or(""));
+  const std::string said = tree ? report::jsonview::text(*tree, "error") : "";
+  return said.empty() ? std::string(kNoResult) : "the run printed no result: " + said;
 }
 
 report::OrderOutcome errorOutcome(const KnownOrder& order, std::string error) {
@@ -59,14 +62,18 @@ std::set<std::string> typesOnScreen(const json::Value& trace) {
 platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std::string& dir,
                                              const std::vector<std::string>& refused,
                                              const visual::BaselineSettings& baseline) {
-  const std::string traceText = platform::readFileOrEmpty(dir + "/trace.json", kMaxTraceBytes);
-  const auto trace = json::parseValueTree(traceText);
+  const auto trace = readTraceIn(dir);
+  const TraceFile* kept = trace && *trace ? &**trace : nullptr;
+  const std::string traceText = kept ? kept->text : std::string();
   auto finish = [&](report::OrderOutcome o) {
     JudgedOutcome j;
-    if (trace) addRunFacts(o, *trace);
+    if (kept) addRunFacts(o, kept->tree);
     j.outcome = std::move(o);
     return j;
   };
+  // The trace says where a run failed and which frames were still changing:
+  // one that is there and cannot be read never lets its outcome pass.
+  if (!trace) return finish(errorOutcome(order, trace.error().text()));
   if (!refused.empty()) {
     std::string why = "files refused:";
     for (const auto& r : refused) why += " " + r + ";";
@@ -82,7 +89,7 @@ platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std:
   auto judged = verdict::judgeOrder({&order.work, &*result, std::move(*binding), dir, traceText, baseline});
   if (!judged) return finish(errorOutcome(order, "verification: " + judged.error().text()));
   const std::string verdictText = verdict::verdictFileJSON(*judged);
-  LV_TRY(platform::writeFilePrivate(dir + "/verdict.json", verdictText));
+  LV_TRY(platform::writeFilePrivate(dir + "/" + verdict::kVerdictFile, verdictText));
 
   report::OrderOutcome o;
   o.name = order.name;
@@ -96,7 +103,7 @@ platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std:
   for (const auto& c : judged->report.checks) {
     if (c.id == visual::kPresentedCheck) j.presentedOnScreen = c.status == kPassStatus;
   }
-  if (j.presentedOnScreen && trace) j.typesOnScreen = typesOnScreen(*trace);
+  if (j.presentedOnScreen && kept) j.typesOnScreen = typesOnScreen(kept->tree);
   return j;
 }
 

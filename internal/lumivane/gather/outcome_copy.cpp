@@ -12,6 +12,7 @@
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/sign/run_signature.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/confined_dir.hpp"
@@ -33,7 +34,7 @@ constexpr Kind kFiles[] = {
     {verdict::kRunRecordFile, WorkReadCap - 1},
     {"result.json", WorkReadCap - 1},
     {"failure.json", WorkReadCap - 1},
-    {"trace.json", 64u << 20},
+    {kTraceFile, kTraceReadCap},
     {"stderr.txt", 4096},
     {"screenshot.png", image::kMaxPNGBytes},
     {sign::kSignatureFile, 4096},

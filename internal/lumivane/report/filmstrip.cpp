@@ -19,7 +19,6 @@ namespace {
 namespace json = platform::json;
 
 // A verdict is a few KB; this bounds the read.
-constexpr std::size_t kMaxVerdictBytes = 16u << 20;
 using jsonview::array;
 using jsonview::number;
 using jsonview::text;
@@ -63,9 +62,8 @@ std::string label(const FilmFrame& f, const json::Value* t) {
 // How the baseline check judged each frame, from the order's verdict.json.
 std::map<std::string, visual::FrameJudgement> judgedFrames(const std::string& dir) {
   std::map<std::string, visual::FrameJudgement> out;
-  auto raw = platform::readFileCapped(dir + "/verdict.json", kMaxVerdictBytes);
-  if (!raw) return out;
-  auto file = verdict::readVerdictFile(*raw);
+  // An unreadable verdict is said once, by the page (order_page.cpp).
+  auto file = verdict::readVerdictIn(dir);
   if (!file) return out;
   for (auto& f : file->frames) out[f.name] = std::move(f);
   return out;

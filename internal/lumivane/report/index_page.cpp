@@ -51,13 +51,15 @@ std::string shortened(std::string text) {
   return text + "\u2026";
 }
 
-void overview(MarkupWriter& w, const Summary& s, const std::vector<const OrderOutcome*>& orders) {
+// `tally` is null where the release section above has already said it.
+void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
+              const std::vector<const OrderOutcome*>& orders) {
   {
     auto p = w.open("p", {{"class", "totals"}});
-    w.text(std::to_string(s.orders.size()) + " orders: " + std::to_string(s.passed) + " passed, " +
-           std::to_string(s.failed) + " failed, " + std::to_string(s.errors) + " could not complete, " +
-           std::to_string(s.refused) + " refused");
-    w.trusted(" &middot; ");
+    if (tally != nullptr) {
+      w.text(tallySentence(*tally));
+      w.trusted(" &middot; ");
+    }
     w.text(seconds(s.wallMs));
     w.trusted(" &middot; ");
     w.text("exit status " + std::to_string(s.exit));
@@ -143,12 +145,7 @@ void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<
       verdictBadge(w, r.exit == kExitPassed ? kPassed : kFailed);
     }
     w.trusted("\n");
-    w.element("p", {{"class", "totals"}},
-              std::to_string(r.planned) + " orders known: " + std::to_string(r.ran) + " ran, " +
-                  std::to_string(r.passed) + " passed, " + std::to_string(r.failed) + " failed, " +
-                  std::to_string(r.missing.size()) + " missing, " + std::to_string(r.flaky.size()) + " flaky, " +
-                  std::to_string(r.duplicate.size()) + " with more than one outcome, " +
-                  std::to_string(r.unbound.size()) + " outcomes unbound");
+    w.element("p", {{"class", "totals"}}, tallySentence(r));
     w.trusted("\n");
     auto names = [&](Trusted kind, std::string_view title, const std::vector<std::string>& list) {
       if (list.empty()) return;
@@ -187,6 +184,8 @@ void releaseSection(MarkupWriter& w, const ReleaseVerdict& r, const std::vector<
 }  // namespace
 
 std::string renderIndex(const Summary& summary, const ReleaseVerdict* release) {
+  // The page states the tally once: the release's, else the batch's own.
+  const ReleaseVerdict own = release ? ReleaseVerdict{} : tallyOf(summary.orders);
   std::vector<const OrderOutcome*> orders;
   for (const auto& o : summary.orders) orders.push_back(&o);
   std::stable_sort(orders.begin(), orders.end(),
@@ -197,7 +196,7 @@ std::string renderIndex(const Summary& summary, const ReleaseVerdict* release) {
     w.element("h1", heading);
     w.trusted("\n");
     if (release) releaseSection(w, *release, orders);
-    overview(w, summary, orders);
+    overview(w, summary, release ? nullptr : &own, orders);
   });
 }
 

@@ -8,6 +8,8 @@
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
 #include "lumivane/report/timeline.hpp"
+#include "lumivane/trace/trace_file.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
@@ -21,8 +23,8 @@ using jsonview::array;
 using jsonview::number;
 using jsonview::text;
 
-constexpr std::size_t kMaxRecordBytes = 64 << 20;
 constexpr const char* kScreenshot = "screenshot.png";
+constexpr const char* kOutcomePrefix = "outcome-";
 
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
@@ -196,6 +198,19 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       w.element("a", {{"href", "./"}}, "the order's files");
     }
     w.trusted("\n");
+    if (!f->otherOutcomes.empty()) {
+      w.element("p", {{"class", "error"}}, "More than one outcome is bound to this order; each has a page of its own:");
+      {
+        auto ul = w.open("ul", {{"class", "outcomes"}});
+        for (const auto& other : f->otherOutcomes) {
+          auto li = w.open("li");
+          w.element("a", {{"href", other.href}}, other.label);
+          w.trusted(" ");
+          verdictBadge(w, other.verdict);
+        }
+      }
+      w.trusted("\n");
+    }
     if (!o.causes.empty()) {
       w.element("p", {{"class", "error"}}, "Why the run ended:");
       {
@@ -206,6 +221,10 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
     }
     if (!o.error.empty()) {
       w.element("p", {{"class", "error"}}, o.error);
+      w.trusted("\n");
+    }
+    for (const auto& why : f->unreadable) {
+      w.element("p", {{"class", "error"}}, "Not shown: " + why);
       w.trusted("\n");
     }
     {
@@ -265,14 +284,31 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
 
 OrderFiles loadOrderFiles(const std::string& dir, bool framesKept) {
   OrderFiles f;
-  f.trace = platform::readFileOrEmpty(dir + "/trace.json", kMaxRecordBytes);
-  f.verdict = platform::readFileOrEmpty(dir + "/verdict.json", kMaxRecordBytes);
-  f.result = platform::readFileOrEmpty(dir + "/result.json", WorkReadCap);
+  // A record that is there and cannot be read is said on the page, never
+  // shown as if the run had not written it.
+  std::size_t traceFrames = 0;
+  if (auto trace = readTraceIn(dir); !trace) {
+    f.unreadable.push_back(trace.error().text());
+  } else if (*trace) {
+    traceFrames = array((*trace)->tree, "frames").size();
+    f.trace = std::move((*trace)->text);
+  }
+  if (auto text = verdict::readVerdictText(dir); !text) {
+    f.unreadable.push_back(text.error().text());
+  } else if (*text) {
+    if (auto file = verdict::readVerdictFile(**text); !file) f.unreadable.push_back(file.error().text());
+    f.verdict = std::move(**text);
+  }
+  if (auto result = platform::readFileIfPresent(dir + "/result.json", WorkReadCap); !result) {
+    f.unreadable.push_back(result.error().text());
+  } else {
+    f.result = result->value_or("");
+  }
   if (nonEmptyFile(dir + "/" + kScreenshot)) f.screenshotSrc = kScreenshot;
   if (framesKept) {
     f.frames = loadFilmstrip(dir);
-  } else if (auto trace = json::parseValueTree(f.trace)) {
-    f.framesNotKept = array(*trace, "frames").size();
+  } else {
+    f.framesNotKept = traceFrames;
   }
   return f;
 }
@@ -281,8 +317,35 @@ std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
   return htmlPage("Lumivane order " + o.name + ": " + o.verdict, [&](MarkupWriter& w) { orderSection(w, o, &files); });
 }
 
-platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept) {
-  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, loadOrderFiles(dir, framesKept)));
+platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept,
+                                      const std::vector<OutcomeLink>& otherOutcomes) {
+  OrderFiles files = loadOrderFiles(dir, framesKept);
+  files.otherOutcomes = otherOutcomes;
+  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, files));
+}
+
+std::string outcomeDir(const std::string& orderDir, std::size_t k) {
+  return orderDir + "/" + kOutcomePrefix + std::to_string(k);
+}
+
+platform::Result<void> linkOutcomes(const std::string& orderDir, const std::vector<const OrderOutcome*>& outcomes) {
+  // Each outcome's folder, relative to the order's folder.
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    folders.push_back(i == 0 ? std::string() : kOutcomePrefix + std::to_string(i + 1) + "/");
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const std::string up = i == 0 ? "" : "../";
+    std::vector<OutcomeLink> others;
+    for (std::size_t k = 0; k < outcomes.size(); ++k) {
+      if (k == i) continue;
+      const std::string label = k == 0 ? "the outcome shown for the order" : "outcome " + std::to_string(k + 1);
+      others.push_back({up + folders[k] + kOrderPage, label, outcomes[k]->verdict});
+    }
+    const std::string dir = i == 0 ? orderDir : outcomeDir(orderDir, i + 1);
+    LV_TRY(writeOrderPage(dir, *outcomes[i], outcomes[i]->verdict != kPassed, others));
+  }
+  return {};
 }
 
 }  // namespace lumivane::report

@@ -15,6 +15,13 @@ namespace lumivane::report {
 
 inline constexpr const char* kOrderPage = "index.html";
 
+// Another outcome of the same order, as a page links it.
+struct OutcomeLink {
+  std::string href;  // its page, relative to this one
+  std::string label;
+  std::string verdict;
+};
+
 // The files of one order's folder as its page needs them.
 struct OrderFiles {
   std::string trace;          // trace.json, "" when absent
@@ -25,6 +32,10 @@ struct OrderFiles {
   // Frames that were judged and then not kept beside the page (a passing
   // outcome gathered from elsewhere keeps only its screenshot).
   std::size_t framesNotKept = 0;
+  // The records that are there and could not be read, and why.
+  std::vector<std::string> unreadable;
+  // The order's other outcomes, when more than one is bound to it.
+  std::vector<OutcomeLink> otherOutcomes;
 };
 
 // The files of the order folder `dir`; `framesKept` false when its frames
@@ -35,6 +46,17 @@ OrderFiles loadOrderFiles(const std::string& dir, bool framesKept = true);
 std::string renderOrderPage(const OrderOutcome& outcome, const OrderFiles& files);
 
 // Writes `dir`/index.html from the folder's files.
-platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& outcome, bool framesKept = true);
+platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& outcome, bool framesKept = true,
+                                      const std::vector<OutcomeLink>& otherOutcomes = {});
+
+// `orderDir`/outcome-<k>: where the k-th outcome of an order with more
+// than one lies (k from 2; the first is the one `orderDir` shows).
+std::string outcomeDir(const std::string& orderDir, std::size_t k);
+
+// An order with more than one outcome, placed in `orderDir` (the first of
+// `outcomes`) and outcomeDir(orderDir, k) for the k-th: writes each one's
+// page again, linking every other. An outcome that passed had its frames
+// judged and not kept.
+platform::Result<void> linkOutcomes(const std::string& orderDir, const std::vector<const OrderOutcome*>& outcomes);
 
 }  // namespace lumivane::report

@@ -49,11 +49,19 @@ struct CoverageGroup {
   }
 };
 
+// The release's tally, which every format of the report states: each known
+// order is counted once, as passed, failed, errors (could not complete),
+// refused or missing; flaky and duplicate name orders among those, and
+// unbound outcomes are apart from the orders.
 struct ReleaseVerdict {
-  std::int64_t planned = 0;            // orders known
-  std::int64_t ran = 0;                // orders with at least one bound outcome
-  std::int64_t passed = 0;             // orders whose every outcome passed
-  std::int64_t failed = 0;             // orders with an outcome that did not pass
+  std::int64_t planned = 0;  // orders known
+  std::int64_t ran = 0;      // orders with at least one bound outcome
+  std::int64_t passed = 0;   // orders whose every outcome passed
+  // Orders that ran and did not pass, by the verdict of the outcome shown
+  // for them (their first that did not pass).
+  std::int64_t failed = 0;
+  std::int64_t errors = 0;
+  std::int64_t refused = 0;
   std::vector<std::string> missing;    // names of orders with no bound outcome
   std::vector<std::string> flaky;      // names of orders with a passing and a failing outcome
   std::vector<std::string> duplicate;  // names of orders with more than one outcome
@@ -64,6 +72,7 @@ struct ReleaseVerdict {
     return std::tuple{
         json::field("planned", &ReleaseVerdict::planned),     json::field("ran", &ReleaseVerdict::ran),
         json::field("passed", &ReleaseVerdict::passed),       json::field("failed", &ReleaseVerdict::failed),
+        json::field("errors", &ReleaseVerdict::errors),       json::field("refused", &ReleaseVerdict::refused),
         json::field("missing", &ReleaseVerdict::missing),     json::field("flaky", &ReleaseVerdict::flaky),
         json::field("duplicate", &ReleaseVerdict::duplicate), json::field("unbound", &ReleaseVerdict::unbound),
         json::field("coverage", &ReleaseVerdict::coverage),   json::field("exit", &ReleaseVerdict::exit)};
@@ -72,8 +81,19 @@ struct ReleaseVerdict {
 
 // Counts one known order in: the verdicts of the outcomes bound to it, none
 // when it has none (missing). Whether it passed: it has outcomes and every
-// one of them passed.
+// one of them passed. The one place orders are counted.
 bool countOrder(ReleaseVerdict& release, const std::string& name, const std::vector<std::string>& verdicts);
+
+// A batch's own orders as a release, each counted with its one outcome.
+ReleaseVerdict tallyOf(const std::vector<OrderOutcome>& orders);
+
+// The tally in words, as the index and the tools' standard error say it:
+// "6 orders known: 5 ran, 3 passed, 1 failed, 1 could not complete, 0
+// refused, 1 missing; 1 flaky, 1 with more than one outcome; 1 outcome unbound".
+std::string tallySentence(const ReleaseVerdict& release);
+
+// Gives summary.json's own counts the release's numbers.
+void setCounts(Summary& summary, const ReleaseVerdict& release);
 
 // 0 only when every known order ran, all its outcomes passed and nothing is
 // unbound.

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
+
 #include "lumivane/report/junit_report.hpp"
 #include "platform/files.hpp"
 
@@ -18,6 +21,28 @@ platform::Result<void> makeDir(const std::string& path) {
   return platform::fail(path + ": " + platform::systemError(errno).text());
 }
 
+// A report folder is often reused (lumivane-run's default is the same folder
+// every time): what an earlier batch left under orders/ would otherwise
+// stand beside this batch's orders, and a gathering of the folder would
+// take it for outcomes of this batch. Everything there that is not one of
+// `names` goes; what cannot be removed refuses the report.
+platform::Result<void> clearOtherOrders(const std::string& orders, const std::vector<std::string>& names) {
+  const std::set<std::string> keep(names.begin(), names.end());
+  std::vector<std::string> stale;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(orders, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!keep.contains(name)) stale.push_back(orders + "/" + name);
+  }
+  if (ec) return platform::fail(orders + ": " + ec.message());
+  for (const auto& path : stale) {
+    platform::removeAll(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return platform::fail(path + ": an earlier report's folder cannot be removed");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string orderDir(const std::string& report, const std::string& name) { return report + "/orders/" + name; }
@@ -25,6 +50,7 @@ std::string orderDir(const std::string& report, const std::string& name) { retur
 platform::Result<void> prepareReport(const std::string& report, const std::vector<std::string>& names) {
   LV_TRY(makeDir(report));
   LV_TRY(makeDir(report + "/orders"));
+  LV_TRY(clearOtherOrders(report + "/orders", names));
   for (const auto& name : names) {
     const std::string dir = orderDir(report, name);
     platform::removeAll(dir);
@@ -36,7 +62,7 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
 platform::Result<void> writeReport(const std::string& report, const Summary& summary, const ReleaseVerdict* release) {
   LV_TRY(platform::writeFilePrivate(report + "/summary.json",
                                     release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
-  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary)));
+  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary, release)));
   if (release != nullptr) {
     std::string again;
     for (const auto& o : summary.orders) {

@@ -15,7 +15,8 @@ namespace lumivane::report {
 std::string orderDir(const std::string& report, const std::string& name);
 
 // Creates <report> and <report>/orders as needed, and an empty folder for
-// each order (an old one of the same name is removed first).
+// each order (an old one of the same name is removed first); whatever else
+// lies in <report>/orders, an earlier batch's orders, is removed.
 platform::Result<void> prepareReport(const std::string& report, const std::vector<std::string>& names);
 
 // summary.json, junit.xml and index.html; with a release verdict, summary.json

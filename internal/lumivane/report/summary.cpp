@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lumivane/report/release_verdict.hpp"
+
 namespace lumivane::report {
 
 int exitOfVerdict(std::string_view verdict) {
@@ -13,18 +15,8 @@ int exitOfVerdict(std::string_view verdict) {
 Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs) {
   Summary s;
   s.wallMs = wallMs;
-  for (const auto& o : orders) {
-    if (o.verdict == kPassed) {
-      ++s.passed;
-    } else if (o.verdict == kFailed) {
-      ++s.failed;
-    } else if (o.verdict == kRefused) {
-      ++s.refused;
-    } else {
-      ++s.errors;
-    }
-    s.exit = std::max<std::int64_t>(s.exit, exitOfVerdict(o.verdict));
-  }
+  setCounts(s, tallyOf(orders));
+  for (const auto& o : orders) s.exit = std::max<std::int64_t>(s.exit, exitOfVerdict(o.verdict));
   s.orders = std::move(orders);
   return s;
 }

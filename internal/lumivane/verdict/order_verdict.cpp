@@ -6,6 +6,7 @@
 #include "lumivane/verdict/run_causes.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/visual/presented.hpp"
+#include "platform/files.hpp"
 #include "platform/json_value.hpp"
 
 namespace lumivane::verdict {
@@ -139,8 +140,20 @@ std::string verdictFileJSON(const OrderVerdict& v) {
 
 Result<VerdictFile> readVerdictFile(std::string_view text) {
   VerdictFile file;
-  if (!json::readRecord(text, file, json::Unknown::Ignore)) return platform::fail("verdict.json unreadable");
+  if (auto read = json::readRecord(text, file, json::Unknown::Ignore); !read) {
+    return platform::fail(platform::wrapPrefix(std::string(kVerdictFile) + ": ", read.error()));
+  }
   return file;
+}
+
+Result<std::optional<std::string>> readVerdictText(const std::string& dir) {
+  return platform::readFileIfPresent(dir + "/" + kVerdictFile, kVerdictReadCap);
+}
+
+Result<VerdictFile> readVerdictIn(const std::string& dir) {
+  LV_ASSIGN_OR_RETURN(const auto text, readVerdictText(dir));
+  if (!text) return platform::fail(dir + "/" + kVerdictFile + ": missing");
+  return readVerdictFile(*text);
 }
 
 }  // namespace lumivane::verdict

@@ -61,6 +61,11 @@ struct VerdictFile : releaseqa::Report {
   }
 };
 
+inline constexpr const char* kVerdictFile = "verdict.json";
+// What a judgement writes is a few kilobytes (a few hundred with a
+// baseline's frames); a file larger than this was not written by one.
+inline constexpr std::size_t kVerdictReadCap = std::size_t{16} << 20;
+
 // Between what failed and the fixed sentence of what passing means.
 inline constexpr std::string_view kPassesWhen = "Passes when: ";
 
@@ -72,6 +77,15 @@ std::string failingDetail(const releaseqa::Check& check, const std::vector<std::
 // verdict.json: the report, each failing check's detail as failingDetail
 // gives it, the differences and the frames.
 std::string verdictFileJSON(const OrderVerdict& verdict);
+// Fails, naming the file and why, when `text` is not a verdict file.
 Result<VerdictFile> readVerdictFile(std::string_view text);
+
+// The text of verdict.json in the folder `dir`: nullopt when there is none
+// (a run that gave nothing to judge); fails, naming the file, when it
+// cannot be read or is over its cap.
+Result<std::optional<std::string>> readVerdictText(const std::string& dir);
+
+// verdict.json in `dir`, decoded; a missing file fails as well.
+Result<VerdictFile> readVerdictIn(const std::string& dir);
 
 }  // namespace lumivane::verdict

@@ -5,6 +5,8 @@
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
+#include "lumivane/trace/trace_file.hpp"
+#include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
 
@@ -16,7 +18,6 @@ namespace fs = std::filesystem;
 using Status = baseline::FrameResult::Status;
 
 // A trace is tens of KB; this bounds the read.
-constexpr std::size_t kMaxTraceBytes = 64u << 20;
 
 constexpr const char* kBaselineDetail = "Frames match the approved baseline exactly or within the perceptual limits.";
 
@@ -50,12 +51,11 @@ void keepApproved(const baseline::FrameResult& f, const std::string& runDir) {
 // The frames the run's trace says were still changing when kept: not stable
 // within the recorder's bound, or taken after the game began its next event.
 // Without a trace (a job's output) every frame counts as settled.
-std::vector<std::string> unsettledFrames(const std::string& runDir) {
+Result<std::vector<std::string>> unsettledFrames(const std::string& runDir) {
   std::vector<std::string> names;
-  auto raw = platform::readFileCapped(runDir + "/trace.json", kMaxTraceBytes);
-  if (!raw) return names;
-  auto tree = platform::json::parseValueTree(*raw);
-  const auto* top = tree ? std::get_if<platform::json::Value::Object>(&tree->v) : nullptr;
+  LV_ASSIGN_OR_RETURN(const auto trace, readTraceIn(runDir));
+  if (!trace) return names;
+  const auto* top = std::get_if<platform::json::Value::Object>(&trace->tree.v);
   const auto it = top ? top->find("frames") : decltype(top->end()){};
   if (top == nullptr || it == top->end()) return names;
   const auto* list = std::get_if<platform::json::Value::Array>(&it->second.v);
@@ -78,7 +78,7 @@ std::vector<std::string> unsettledFrames(const std::string& runDir) {
 // from before the stepped clock, or none). Its strict reading is the
 // binding check's; here only the one member is looked at.
 std::string runClock(const std::string& runDir) {
-  auto raw = platform::readFileCapped(runDir + "/run.json", kMaxTraceBytes);
+  auto raw = platform::readFileCapped(runDir + "/run.json", WorkReadCap);
   if (!raw) return "";
   auto tree = platform::json::parseValueTree(*raw);
   const auto* top = tree ? std::get_if<platform::json::Value::Object>(&tree->v) : nullptr;
@@ -180,7 +180,7 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
   const std::string frames = runDir + "/" + baseline::kFramesFolder;
   platform::removeAll(runDir + "/" + kDiffFolder);
   platform::removeAll(runDir + "/" + kApprovedFolder);
-  const std::vector<std::string> unsettled = unsettledFrames(runDir);
+  LV_ASSIGN_OR_RETURN(const std::vector<std::string> unsettled, unsettledFrames(runDir));
   if (settings.update && runPassed) {
     LV_TRY(baseline::approve(settings.dir, key, frames, unsettled));
     j.approved = true;

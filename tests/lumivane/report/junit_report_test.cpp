@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lumivane/report/junit_report.hpp"
+#include "lumivane/report/release_verdict.hpp"
 #include "report_cases.hpp"
 
 namespace {
@@ -38,13 +39,44 @@ TEST(JUnit, OneCasePerOrderAFailurePerCheckAndErrorsForTheRest) {
   EXPECT_THAT(xml, Not(HasSubstr("<b>")));
   EXPECT_THAT(xml, HasSubstr("<properties><property name=\"conditions\" value=\"2.0 frames/s, browser CPU 15.0 s, "
                              "load 17.50 -&gt; 21.25\"/><property name=\"starved\" value=\"true\"/></properties>"));
-  EXPECT_EQ(count(xml, "<properties>"), 1u) << "only the order whose trace measured them";
+  EXPECT_EQ(count(xml, "<properties>"), 2u) << "the suite's tally, and only the order whose trace measured them";
   // summary.json keeps the causes, in order.
   auto back = readSummary(summaryJSON(mixedBatch()));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->orders[2].causes, mixedBatch().orders[2].causes);
   EXPECT_TRUE(back->orders[2].starved);
   EXPECT_FALSE(back->orders[1].starved);
+}
+
+// Whatever keeps a release from passing is a failing case, and the suite's
+// counts are its cases': an unbound outcome and a missing order alone fail it.
+TEST(JUnit, AReleaseFailsACaseForEachMissingFlakyAndUnboundAndNamesDuplicates) {
+  auto flaky = outcome("alpha", kError);
+  flaky.error = "browser observation could not complete";
+  auto none = outcome("gamma", kError);
+  none.error = "missing: no gathered outcome is bound to this order";
+  const Summary s = summarize({flaky, outcome("beta", kPassed), none, outcome("delta", kPassed)}, 10);
+  ReleaseVerdict r{.planned = 4};
+  countOrder(r, "alpha", {kPassed, kError});
+  countOrder(r, "beta", {kPassed, kPassed});
+  countOrder(r, "gamma", {});
+  countOrder(r, "delta", {kPassed});
+  r.unbound.push_back({"results/<7>", "run.json: no run record"});
+  r.exit = releaseExit(r);
+
+  const std::string xml = junitXML(s, &r);
+  EXPECT_THAT(xml, HasSubstr("tests=\"5\" failures=\"3\" errors=\"0\""));
+  EXPECT_THAT(xml, HasSubstr("<property name=\"tally\" value=\"" + tallySentence(r) + "\"/>"));
+  EXPECT_THAT(xml, HasSubstr("<failure message=\"flaky: "));
+  EXPECT_THAT(xml, HasSubstr("type=\"missing\""));
+  EXPECT_THAT(xml, HasSubstr("<testcase name=\"results/&lt;7&gt;\""));
+  EXPECT_THAT(xml, HasSubstr("type=\"unbound\">results/&lt;7&gt;: run.json: no run record</failure>"));
+  EXPECT_EQ(count(xml, "<property name=\"duplicate\" value=\"more than"), 2u) << "alpha and beta";
+  // The flaky order's own outcome stays beside the failure that names it flaky.
+  EXPECT_THAT(xml, HasSubstr("type=\"error\">browser observation could not complete</error>"));
+  // The summary's own counts are the release's.
+  EXPECT_THAT(xml, HasSubstr("1 could not complete, 0 refused, 1 missing; 1 flaky, 2 with more than one outcome; "
+                             "1 outcome unbound"));
 }
 
 }  // namespace

@@ -19,19 +19,21 @@ TEST(ReleaseVerdict, CountsEachOrderByItsOutcomes) {
   struct Case {
     const char* what;
     std::vector<std::vector<std::string>> orders;  // each order's outcomes' verdicts
-    std::int64_t ran, passed, failed;
+    // An order that ran and did not pass counts by its first outcome that did not pass.
+    std::int64_t ran, passed, failed, errors, refused;
     std::vector<std::string> missing, flaky, duplicate;
     std::int64_t exit;
   };
   const Case cases[] = {
-      {"all passed once", {{kPassed}, {kPassed}}, 2, 2, 0, {}, {}, {}, kExitPassed},
-      {"nothing known", {}, 0, 0, 0, {}, {}, {}, kExitPassed},
-      {"one missing", {{kPassed}, {}}, 1, 1, 0, {"o1"}, {}, {}, kExitFailed},
-      {"failed", {{kFailed}, {kPassed}}, 2, 1, 1, {}, {}, {}, kExitFailed},
-      {"an error is not a pass", {{kError}}, 1, 0, 1, {}, {}, {}, kExitFailed},
-      {"passed twice: a duplicate, still passed", {{kPassed, kPassed}}, 1, 1, 0, {}, {}, {"o0"}, kExitPassed},
-      {"flaky", {{kPassed, kFailed}}, 1, 0, 1, {}, {"o0"}, {"o0"}, kExitFailed},
-      {"failed twice: not flaky", {{kRefused, kFailed}}, 1, 0, 1, {}, {}, {"o0"}, kExitFailed},
+      {"all passed once", {{kPassed}, {kPassed}}, 2, 2, 0, 0, 0, {}, {}, {}, kExitPassed},
+      {"nothing known", {}, 0, 0, 0, 0, 0, {}, {}, {}, kExitPassed},
+      {"one missing", {{kPassed}, {}}, 1, 1, 0, 0, 0, {"o1"}, {}, {}, kExitFailed},
+      {"failed", {{kFailed}, {kPassed}}, 2, 1, 1, 0, 0, {}, {}, {}, kExitFailed},
+      {"an error is not a pass", {{kError}}, 1, 0, 0, 1, 0, {}, {}, {}, kExitFailed},
+      {"passed twice: a duplicate, still passed", {{kPassed, kPassed}}, 1, 1, 0, 0, 0, {}, {}, {"o0"}, kExitPassed},
+      {"flaky", {{kPassed, kFailed}}, 1, 0, 1, 0, 0, {}, {"o0"}, {"o0"}, kExitFailed},
+      {"flaky with a run that could not complete", {{kPassed, kError}}, 1, 0, 0, 1, 0, {}, {"o0"}, {"o0"}, kExitFailed},
+      {"failed twice: not flaky", {{kRefused, kFailed}}, 1, 0, 0, 0, 1, {}, {}, {"o0"}, kExitFailed},
   };
   for (const auto& c : cases) {
     ReleaseVerdict r{.planned = static_cast<std::int64_t>(c.orders.size())};
@@ -46,6 +48,10 @@ TEST(ReleaseVerdict, CountsEachOrderByItsOutcomes) {
     EXPECT_EQ(r.ran, c.ran) << c.what;
     EXPECT_EQ(r.passed, c.passed) << c.what;
     EXPECT_EQ(r.failed, c.failed) << c.what;
+    EXPECT_EQ(r.errors, c.errors) << c.what;
+    EXPECT_EQ(r.refused, c.refused) << c.what;
+    EXPECT_EQ(r.passed + r.failed + r.errors + r.refused + static_cast<std::int64_t>(r.missing.size()), r.planned)
+        << c.what << ": each order is counted once";
     EXPECT_THAT(r.missing, ElementsAreArray(c.missing)) << c.what;
     EXPECT_THAT(r.flaky, ElementsAreArray(c.flaky)) << c.what;
     EXPECT_THAT(r.duplicate, ElementsAreArray(c.duplicate)) << c.what;

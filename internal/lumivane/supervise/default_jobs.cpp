@@ -1,4 +1,4 @@
-#include "default_jobs.hpp"
+#include "lumivane/supervise/default_jobs.hpp"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/files.hpp"
 
-namespace lumivane::runcmd {
+namespace lumivane::supervise {
 
 namespace {
 
@@ -88,4 +88,4 @@ JobsChoice jobsForCores(std::size_t affinity, std::optional<std::size_t> quota) 
 
 JobsChoice defaultJobs() { return jobsForCores(affinityCores(), cgroupQuotaCores()); }
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::supervise

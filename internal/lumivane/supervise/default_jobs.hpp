@@ -1,13 +1,14 @@
 #pragma once
-// How many orders run at once when --jobs is not given: from the cores this
-// process may use, which in a container or a CI runner is often fewer than
+// How many orders a batch runs at once when it is not told, and how many
+// cores a tool that works in threads may use: from the cores this process
+// may use, which in a container or a CI runner is often fewer than
 // the machine has (a CPU affinity mask, a cgroup CPU quota).
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace lumivane::runcmd {
+namespace lumivane::supervise {
 
 struct JobsChoice {
   std::size_t jobs = 1;
@@ -29,4 +30,4 @@ JobsChoice jobsForCores(std::size_t affinityCores, std::optional<std::size_t> qu
 // cgroup and of every cgroup above it.
 JobsChoice defaultJobs();
 
-}  // namespace lumivane::runcmd
+}  // namespace lumivane::supervise
