@@ -50,8 +50,8 @@ std::int64_t copyRange(int from, off_t in, int to, off_t out, std::int64_t lengt
   // container's syscall filter may answer EPERM or ENOSYS for it.
   while (copied < length) {
     loff_t inAt = in + copied, outAt = out + copied;
-    const ssize_t n = ::copy_file_range(from, &inAt, to, &outAt,
-                                        static_cast<std::size_t>(std::min(kChunk, length - copied)), 0);
+    const ssize_t n =
+        ::copy_file_range(from, &inAt, to, &outAt, static_cast<std::size_t>(std::min(kChunk, length - copied)), 0);
     if (n > 0) {
       copied += n;
       continue;
@@ -63,8 +63,8 @@ std::int64_t copyRange(int from, off_t in, int to, off_t out, std::int64_t lengt
   }
   auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
   while (copied < length) {
-    const ssize_t n = preadSome(from, buf.get(), static_cast<std::size_t>(std::min(kChunk, length - copied)),
-                                in + copied);
+    const ssize_t n =
+        preadSome(from, buf.get(), static_cast<std::size_t>(std::min(kChunk, length - copied)), in + copied);
     if (n < 0) return -1;
     if (n == 0) break;
     for (std::int64_t done = 0; done < n;) {
@@ -99,7 +99,8 @@ std::int64_t copyStream(int from, int to, std::int64_t limit) {
 }  // namespace
 
 std::int64_t copyAtMost(int from, int to, std::int64_t limit) {
-  struct stat in {}, out {};
+  struct stat in {
+  }, out{};
   const off_t start = ::lseek(from, 0, SEEK_CUR), target = ::lseek(to, 0, SEEK_CUR);
   if (::fstat(from, &in) != 0 || ::fstat(to, &out) != 0) return -1;
   if (!S_ISREG(in.st_mode) || !S_ISREG(out.st_mode) || start < 0 || target < 0) {

@@ -282,7 +282,7 @@ std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
 }
 
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept) {
-  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, loadOrderFiles(dir, framesKept)));
+  return platform::writeFileShared(dir + "/" + kOrderPage, renderOrderPage(o, loadOrderFiles(dir, framesKept)));
 }
 
 }  // namespace lumivane::report
