@@ -509,7 +509,8 @@ TEST(ReportGather, RefusesOrdersAndOutcomesItCannotRead) {
 }
 
 // An order may have any name its file gives it, a leading dot too: the
-// gathering's own folder is never one of the orders' folders.
+// gathering's own folder is never one of the orders' folders, and what a
+// killed gathering left staged is removed by the next.
 TEST(ReportGather, AnOrderNamedLikeTheGatheringsFolderIsAnOrder) {
   toolstest::Workspace ws;
   const std::string dir = ws.tmp.path();
@@ -518,6 +519,9 @@ TEST(ReportGather, AnOrderNamedLikeTheGatheringsFolderIsAnOrder) {
   fs::create_directories(dir + "/orders");
   fs::create_directories(dir + "/outcomes");
   ASSERT_TRUE(lumivane::workorder::writeWork(dir + "/orders/.gathering.json", built->work).has_value());
+  // What a gathering that was killed left staged in the same report.
+  fs::create_directories(dir + "/out/.gathering-killed/0");
+  toolstest::writeFile(dir + "/out/.gathering-killed/0/run.json", "{}");
   const auto run = toolstest::runTool(
       "lumivane-report", {"--out", dir + "/out", "--orders", dir + "/orders/.gathering.json", dir + "/outcomes"}, dir);
   EXPECT_EQ(run.status, 1) << run.err;
@@ -525,6 +529,7 @@ TEST(ReportGather, AnOrderNamedLikeTheGatheringsFolderIsAnOrder) {
   ASSERT_TRUE(verdict.has_value()) << run.err;
   EXPECT_THAT(verdict->missing, ElementsAreArray({".gathering"}));
   EXPECT_THAT(toolstest::readFile(dir + "/out/orders/.gathering/index.html"), HasSubstr("missing"));
+  EXPECT_FALSE(fs::exists(dir + "/out/.gathering-killed"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "lumivane/baseline/frames_folder.hpp"
@@ -55,6 +56,15 @@ platform::Result<void> moveTo(const std::string& from, const std::string& to) {
   platform::removeAll(to);
   if (::rename(from.c_str(), to.c_str()) == 0) return {};
   return platform::fail(to + ": " + platform::systemError(errno).text());
+}
+
+// What a gathering that was killed left staged: copies of outcomes, which
+// may be gigabytes, and which nothing else would ever remove.
+void removeStaleStaging(const std::string& report) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(report, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(kStagingPrefix)) platform::removeAll(it->path().string());
+  }
 }
 
 // A passing outcome's frames are judged, then removed from its copy: a
@@ -216,6 +226,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
   std::vector<std::string> names;
   for (const auto& order : req.orders) names.push_back(order.name);
   LV_TRY(report::prepareReport(req.report, names));
+  removeStaleStaging(req.report);
   LV_ASSIGN_OR_RETURN(const auto staging, platform::TempDir::create(req.report, kStagingPrefix));
   const KeptOnce pictures(staging.path() + "/" + kPool);
   LV_TRY(makeDir(staging.path() + "/" + kPool));
