@@ -20,7 +20,10 @@ int writeAll(int fd, std::string_view bytes);
 
 // Copies from `from`'s offset to `to`'s until end of file or `limit` bytes,
 // in the kernel where the two file systems allow it (copy_file_range(2)),
-// else through a buffer. The bytes copied, or -1 with errno set.
+// else through a buffer. Between regular files the holes of a sparse file
+// stay holes, and the copy ends at the size the file had when it began.
+// Both offsets end past what was copied. The bytes copied, or -1 with errno
+// set.
 std::int64_t copyAtMost(int from, int to, std::int64_t limit);
 
 }  // namespace platform

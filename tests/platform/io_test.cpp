@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,48 @@ TEST(Io, CopyAtMostStopsAtTheLimitOrTheEnd) {
     }
   }
   EXPECT_EQ(copyAtMost(-1, -1, 10), -1);
+}
+
+// A sparse file (a frame a faulty run padded to tens of megabytes, say)
+// copied as it is: its bytes all there, its holes still holes, whether the
+// hole is inside it or at its end, and whatever the limit cuts.
+TEST(Io, CopyAtMostKeepsHolesHoles) {
+  auto dir = TempDir::create(tempDirectory(), "io-test-");
+  ASSERT_TRUE(dir.has_value());
+  constexpr off_t kSize = 64 << 20;
+  const std::string head = "head of the file", tail = "its tail";
+  const std::string source = dir->path() + "/sparse";
+  {
+    UniqueFd fd(::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    ASSERT_EQ(::pwrite(fd.get(), head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    ASSERT_EQ(::pwrite(fd.get(), tail.data(), tail.size(), kSize / 2), static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(::ftruncate(fd.get(), kSize), 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(source.c_str(), &st), 0);
+  if (st.st_blocks * 512 >= kSize) GTEST_SKIP() << "this file system keeps no holes";
+  struct Case {
+    const char* name;
+    std::int64_t limit;
+  } cases[] = {{"whole", kSize + 1}, {"cut inside the hole", kSize / 4}, {"cut in the tail", kSize / 2 + 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string target = dir->path() + "/copy";
+    UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    ASSERT_TRUE(from && to);
+    const std::int64_t want = std::min<std::int64_t>(c.limit, kSize);
+    EXPECT_EQ(copyAtMost(from.get(), to.get(), c.limit), want);
+    EXPECT_EQ(::lseek(to.get(), 0, SEEK_CUR), want);
+    to.reset();
+    const auto copied = readFileCapped(target, kSize + 1);
+    const auto original = readFileCapped(source, static_cast<std::size_t>(want));
+    ASSERT_TRUE(copied.has_value() && original.has_value());
+    EXPECT_TRUE(*copied == *original);
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the holes were filled";
+  }
 }
 
 }  // namespace

@@ -7,9 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "lumivane/plan/payout_tiers.hpp"
 #include "lumivane/plan/planner.hpp"
@@ -115,7 +119,44 @@ struct Case {
   bool fromPlan = false;
   // Further checks on the report in `out`.
   std::function<void(const Release&, const std::string& out)> check = nullptr;
+  // Gathered by an ordinary user, for whom a folder's permissions hold.
+  bool unprivileged = false;
 };
+
+// lumivane-report run by an ordinary user: as root, with root's uid but
+// none of its capabilities (setpriv), so that a folder of mode 000 is
+// unreadable to it as to anyone else.
+toolstest::Run gatherAsOrdinaryUser(const std::vector<std::string>& args, const std::string& scratch) {
+  if (::geteuid() != 0) return toolstest::runTool("lumivane-report", args, scratch);
+  const std::string tool = std::string(LUMIVANE_BINARY_DIR) + "/bin/lumivane-report";
+  std::vector<std::string> argv{"setpriv", "--bounding-set=-all", "--inh-caps=-all", "--", tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open((scratch + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open((scratch + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execv("/usr/bin/setpriv", raw.data());
+    ::_exit(127);
+  }
+  return toolstest::finishTool(pid, scratch);
+}
+
+// Every file in `dir` and below, by name, that is not readable by all.
+std::vector<std::string> notReadableByAll(const std::string& dir) {
+  std::vector<std::string> closed;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file() && (e.status().permissions() & fs::perms::others_read) == fs::perms::none) {
+      closed.push_back(e.path().string());
+    }
+  }
+  return closed;
+}
 
 std::string editResult(const std::string& dir) {
   const std::string path = dir + "/result.json";
@@ -191,6 +232,13 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          copyTree(r.outcome("gamma"), pod);
          fs::remove(pod + "/result.json");
          toolstest::writeFile(pod + "/failure.json", "{\"status\":2,\"error\":\"context deadline exceeded\"}");
+         // Its record names no result, as a job's does when none was printed.
+         auto record = lumivane::verdict::decodeRunRecord(toolstest::readFile(pod + "/run.json"));
+         EXPECT_TRUE(record.has_value());
+         if (record) {
+           record->resultSha256.clear();
+           toolstest::writeFile(pod + "/run.json", lumivane::verdict::writeRunRecord(*record));
+         }
          return std::vector<std::string>{s + "/shard0", s + "/pods"};
        },
        {.exit = 1, .notPassed = {"gamma"}},
@@ -240,11 +288,24 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/verdict.json"),
                      HasSubstr("\"id\":\"binding.run\",\"status\":\"fail\""));
          // A failing outcome keeps its frames, shown on its page, as files
-         // of the report's own: none is still a link to the outcome's.
+         // of the report's own: none is still a link to the outcome's, and
+         // frames of equal bytes are one file however many outcomes have them.
+         const std::string scratch = fs::path(out).parent_path().string();
          EXPECT_TRUE(fs::exists(out + "/orders/alpha/frames"));
-         for (const auto& frame : fs::directory_iterator(out + "/orders/alpha/frames")) {
-           EXPECT_EQ(fs::hard_link_count(frame.path()), 1u) << frame.path();
+         std::map<std::string, std::set<ino_t>> filesByBytes;
+         for (const char* name : {"alpha", "beta"}) {
+           for (const auto& frame : fs::directory_iterator(out + "/orders/" + name + "/frames")) {
+             struct stat kept {
+             }, given{};
+             const std::string source =
+                 scratch + "/report/orders/" + name + "/frames/" + frame.path().filename().string();
+             ASSERT_EQ(::stat(frame.path().c_str(), &kept), 0);
+             ASSERT_EQ(::stat(source.c_str(), &given), 0);
+             EXPECT_NE(kept.st_ino, given.st_ino) << frame.path();
+             filesByBytes[toolstest::readFile(frame.path())].insert(kept.st_ino);
+           }
          }
+         for (const auto& [bytes, files] : filesByBytes) EXPECT_EQ(files.size(), 1u);
          EXPECT_THAT(toolstest::readFile(out + "/orders/alpha/index.html"), HasSubstr("class=\"filmstrip\""));
        }},
       {"outcomes without a run record or naming no known order are unbound",
@@ -328,6 +389,55 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
          EXPECT_THAT(summary->orders[0].error, HasSubstr("screenshot.png: not inside the outcome's folder"));
          EXPECT_THAT(summary->orders[1].error, HasSubstr("result.json: over"));
        }},
+      {"a shard's report inside the folders an artifact download wraps it in",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/artifacts/shard-0/lumivane-report");
+         return std::vector<std::string>{s + "/artifacts"};
+       },
+       {}},
+      {"a record uploaded before its screenshot never passes",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/report");
+         fs::remove(s + "/report/orders/beta/screenshot.png");
+         return std::vector<std::string>{s + "/report"};
+       },
+       {.exit = 1, .notPassed = {"beta"}},
+       false,
+       [](const Release&, const std::string& out) {
+         auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(summary.has_value());
+         EXPECT_THAT(summary->orders[1].error, HasSubstr("screenshot.png: named by the run record but not in"));
+       }},
+      {"folders an ordinary user cannot read are named, not passed over",
+       [](const Release& r, const std::string& s) {
+         copyTree(r.run(), s + "/report");
+         // A failing retry, and an outcome of no known order: neither may
+         // vanish from the verdict because it could not be read.
+         copyTree(r.outcome("alpha"), s + "/locked/retry");
+         EXPECT_EQ(editResult(s + "/locked/retry"), "");
+         copyTree(r.outcome("beta"), s + "/locked/listable/foreign");
+         fs::permissions(s + "/locked/retry", fs::perms::none);
+         // Listed but not searchable: its entries cannot be looked at.
+         fs::permissions(s + "/locked/listable", fs::perms::owner_read);
+         return std::vector<std::string>{s + "/report", s + "/locked"};
+       },
+       {.exit = 1, .unbound = 2},
+       false,
+       [](const Release&, const std::string& out) {
+         const std::string scratch = fs::path(out).parent_path().string();
+         auto verdict = lumivane::report::readReleaseVerdict(toolstest::readFile(out + "/summary.json"));
+         ASSERT_TRUE(verdict.has_value());
+         ASSERT_EQ(verdict->unbound.size(), 2u);
+         std::vector<std::string> paths;
+         for (const auto& u : verdict->unbound) {
+           paths.push_back(u.path);
+           EXPECT_THAT(u.why, HasSubstr("cannot be read: Permission denied"));
+         }
+         EXPECT_THAT(paths, ElementsAreArray({scratch + "/locked/listable", scratch + "/locked/retry"}));
+         fs::permissions(scratch + "/locked/retry", fs::perms::owner_all);
+         fs::permissions(scratch + "/locked/listable", fs::perms::owner_all);
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +450,8 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
       gatherArgs.insert(gatherArgs.end(), {"--orders", release.orders()});
     }
     for (auto& o : c.outcomes(release, scratch.path())) gatherArgs.push_back(o);
-    const auto gathered = toolstest::runTool("lumivane-report", gatherArgs, scratch.path());
+    const auto gathered = c.unprivileged ? gatherAsOrdinaryUser(gatherArgs, scratch.path())
+                                         : toolstest::runTool("lumivane-report", gatherArgs, scratch.path());
     EXPECT_EQ(gathered.status, c.expect.exit) << gathered.err;
 
     const std::string summaryText = toolstest::readFile(out + "/summary.json");
@@ -357,16 +468,21 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
     EXPECT_EQ(verdict->unbound.size(), c.expect.unbound);
 
     std::vector<std::string> notPassed;
-    std::string failedList;
+    std::string failedList, failedNul;
     ASSERT_EQ(summary->orders.size(), 3u);
     for (const auto& o : summary->orders) {
       if (o.verdict == lumivane::report::kPassed) continue;
       notPassed.push_back(o.name);
       failedList += release.work(o.name) + "\n";
+      failedNul += release.work(o.name) + std::string(1, '\0');
     }
     EXPECT_THAT(notPassed, ElementsAreArray(c.expect.notPassed)) << summaryText;
     EXPECT_EQ(toolstest::readFile(out + "/failed.txt"), failedList);
-    EXPECT_FALSE(fs::exists(out + "/orders/.gathering"));
+    EXPECT_EQ(toolstest::readFile(out + "/failed.nul"), failedNul);
+    EXPECT_THAT(notReadableByAll(out), IsEmpty());
+    for (const auto& e : fs::directory_iterator(out)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".")) << "the gathering's own folder was left";
+    }
     toolstest::expectOneTally(out, gathered.err);
     if (c.check) c.check(release, out);
   }
@@ -413,6 +529,30 @@ TEST(ReportGather, RefusesOrdersAndOutcomesItCannotRead) {
     EXPECT_FALSE(fs::exists(dir + "/out"));
     EXPECT_FALSE(fs::exists(dir + "/outcomes/report"));
   }
+}
+
+// An order may have any name its file gives it, a leading dot too: the
+// gathering's own folder is never one of the orders' folders, and what a
+// killed gathering left staged is removed by the next.
+TEST(ReportGather, AnOrderNamedLikeTheGatheringsFolderIsAnOrder) {
+  toolstest::Workspace ws;
+  const std::string dir = ws.tmp.path();
+  auto built = lumivane::workorder::buildWork(ws.request);
+  ASSERT_TRUE(built.has_value());
+  fs::create_directories(dir + "/orders");
+  fs::create_directories(dir + "/outcomes");
+  ASSERT_TRUE(lumivane::workorder::writeWork(dir + "/orders/.gathering.json", built->work).has_value());
+  // What a gathering that was killed left staged in the same report.
+  fs::create_directories(dir + "/out/.gathering-killed/0");
+  toolstest::writeFile(dir + "/out/.gathering-killed/0/run.json", "{}");
+  const auto run = toolstest::runTool(
+      "lumivane-report", {"--out", dir + "/out", "--orders", dir + "/orders/.gathering.json", dir + "/outcomes"}, dir);
+  EXPECT_EQ(run.status, 1) << run.err;
+  auto verdict = lumivane::report::readReleaseVerdict(toolstest::readFile(dir + "/out/summary.json"));
+  ASSERT_TRUE(verdict.has_value()) << run.err;
+  EXPECT_THAT(verdict->missing, ElementsAreArray({".gathering"}));
+  EXPECT_THAT(toolstest::readFile(dir + "/out/orders/.gathering/index.html"), HasSubstr("missing"));
+  EXPECT_FALSE(fs::exists(dir + "/out/.gathering-killed"));
 }
 
 }  // namespace

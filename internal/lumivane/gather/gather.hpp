@@ -27,12 +27,14 @@ struct GatherRequest {
 };
 
 // Writes the report (summary.json with the release verdict, junit.xml,
-// index.html, orders/<name>/) and failed.txt, the work-order paths of the
-// failed, flaky and missing orders a line each. An order's own folder holds
+// index.html, orders/<name>/) and failed.txt and failed.nul, the work-order
+// paths of the failed, flaky and missing orders. An order's own folder holds
 // the outcome the report shows (its first failing one, else its first);
 // each further outcome of the order lies in orders/<name>/outcome-<k>/.
-// Fails when an outcome folder cannot be searched or the report cannot be
-// written.
+// Every file of the report is readable by all (0644), and each distinct
+// picture it keeps is stored once. An outcome folder that cannot be
+// searched is named among the unbound outcomes, never passed over. Fails
+// when the report cannot be written.
 platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& request);
 
 }  // namespace lumivane::gather

@@ -89,7 +89,7 @@ platform::Result<JudgedOutcome> judgeOutcome(const KnownOrder& order, const std:
   auto judged = verdict::judgeOrder({&order.work, &*result, std::move(*binding), dir, traceText, baseline});
   if (!judged) return finish(errorOutcome(order, "verification: " + judged.error().text()));
   const std::string verdictText = verdict::verdictFileJSON(*judged);
-  LV_TRY(platform::writeFilePrivate(dir + "/" + verdict::kVerdictFile, verdictText));
+  LV_TRY(platform::writeFileShared(dir + "/" + verdict::kVerdictFile, verdictText));
 
   report::OrderOutcome o;
   o.name = order.name;

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "lumivane/baseline/frames_folder.hpp"
@@ -39,6 +39,7 @@ constexpr Kind kFiles[] = {
     {"screenshot.png", image::kMaxPNGBytes},
     {sign::kSignatureFile, 4096},
 };
+constexpr const char* kNamedAbsent = ": named by the run record but not in the outcome's folder";
 // Far more frames than a run keeps (one per event and a few more).
 constexpr std::size_t kMaxFrameEntries = 4096;
 
@@ -97,6 +98,38 @@ platform::Result<std::vector<std::string>> frameNames(const platform::ConfinedDi
   return names;
 }
 
+// The files the copied run record names that the copy does not hold, a
+// sentence each: an outcome still being uploaded (its record first, its
+// screenshot not yet) or cut short on the way is not evidence. A file already
+// refused is named once, and a record that does not decode is the binding's
+// to refuse.
+std::vector<std::string> namedButAbsent(const std::string& copy, const std::vector<std::string>& refused,
+                                        bool framesRefused) {
+  auto raw = platform::readFileCapped(copy + "/" + verdict::kRunRecordFile, WorkReadCap);
+  if (!raw) return {};
+  auto run = verdict::decodeRunRecord(*raw);
+  if (!run) return {};
+  auto wasRefused = [&](const std::string& name) {
+    for (const auto& r : refused) {
+      if (r.starts_with(name + ":")) return true;
+    }
+    return false;
+  };
+  auto present = [&](const std::string& name) {
+    struct stat st {};
+    return ::lstat((copy + "/" + name).c_str(), &st) == 0;
+  };
+  std::vector<std::string> absent;
+  const std::pair<const std::string*, const char*> named[] = {{&run->resultSha256, "result.json"},
+                                                              {&run->screenshotSha256, "screenshot.png"}};
+  for (const auto& [digest, name] : named) {
+    if (!digest->empty() && !present(name) && !wasRefused(name)) absent.push_back(name + std::string(kNamedAbsent));
+  }
+  const std::string frames = baseline::kFramesFolder;
+  if (!run->framesSha256.empty() && !present(frames) && !framesRefused) absent.push_back(frames + "/" + kNamedAbsent);
+  return absent;
+}
+
 }  // namespace
 
 platform::Result<std::string> readRunRecordIn(const std::string& dir) {
@@ -125,8 +158,11 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     if (source == nullptr) return {};
     const std::string path = to + "/" + relative;
     if (linkable && platform::linkOpenedFile(source->get(), AT_FDCWD, path)) return {};
-    platform::UniqueFd copyFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!copyFd) return platform::fail(path + ": " + platform::systemError(errno).text());
+    // The report is the team's to read, whatever the umask.
+    platform::UniqueFd copyFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!copyFd || ::fchmod(copyFd.get(), 0644) != 0) {
+      return platform::fail(path + ": " + platform::systemError(errno).text());
+    }
     const std::int64_t copied = platform::copyAtMost(source->get(), copyFd.get(), static_cast<std::int64_t>(cap) + 1);
     const int copyError = errno;
     if (::close(copyFd.release()) != 0) {
@@ -145,38 +181,22 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     return {};
   };
   for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap, false));
+  const std::size_t refusedBeforeFrames = refused.size();
   auto frames = frameNames(*confined, from);
   if (!frames) {
     refused.push_back(frames.error().text());
-    return refused;
+  } else if (!frames->empty()) {
+    const std::string framesDir = to + "/" + baseline::kFramesFolder;
+    if (::mkdir(framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
+      return platform::fail(framesDir + ": " + platform::systemError(errno).text());
+    }
+    for (const auto& name : *frames) {
+      LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes, true));
+    }
   }
-  if (frames->empty()) return refused;
-  const std::string framesDir = to + "/" + baseline::kFramesFolder;
-  if (::mkdir(framesDir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return platform::fail(framesDir + ": " + platform::systemError(errno).text());
-  }
-  for (const auto& name : *frames) {
-    LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes, true));
-  }
+  const bool framesRefused = refused.size() > refusedBeforeFrames;
+  for (auto& absent : namedButAbsent(to, refused, framesRefused)) refused.push_back(std::move(absent));
   return refused;
-}
-
-platform::Result<void> ownFrames(const std::string& dir) {
-  // Every entry the copy made, frames and strays alike, however many.
-  const std::string frames = dir + "/" + baseline::kFramesFolder;
-  std::error_code ec;
-  std::vector<std::string> linked;
-  for (std::filesystem::directory_iterator it(frames, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st {};
-    const std::string path = it->path().string();
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) linked.push_back(path);
-  }
-  if (ec && ec != std::errc::no_such_file_or_directory) return platform::fail(frames + ": " + ec.message());
-  for (const auto& path : linked) {
-    LV_ASSIGN_OR_RETURN(const auto bytes, platform::readFileCapped(path, image::kMaxPNGBytes));
-    LV_TRY(platform::writeFilePrivate(path, bytes));
-  }
-  return {};
 }
 
 }  // namespace lumivane::gather

@@ -18,18 +18,18 @@ platform::Result<std::string> readRunRecordIn(const std::string& dir);
 
 // Copies the files an outcome has (run.json, result.json, failure.json,
 // trace.json, stderr.txt, screenshot.png, frames/) from `from` into the
-// empty folder `to`, which nothing reads before the copy ends. Gives one sentence per file that was refused (a link
-// out of the folder, not a regular file, over its cap); those are not copied.
-// Fails only when the copy cannot be written.
+// empty folder `to`, which nothing reads before the copy ends, each readable
+// by all (0644) and with the holes of a sparse file kept. Gives one sentence
+// per file that was refused (a link out of the folder, not a regular file,
+// over its cap), and per file the copied run record names that is not
+// there; refused files are not copied. Fails only when the copy cannot be
+// written.
 //
 // Frames are linked to the outcome's own files instead where the file
 // system allows: a passing outcome's frames are removed once judged, and
 // copying would write megabytes per outcome only to delete them. Until
-// ownFrames, what is done to those files at the source reaches the copy.
+// KeptOnce::keepPictures, what is done to those files at the source reaches
+// the copy.
 platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, const std::string& to);
-
-// Replaces each frame of the copy in `dir` that is linked to another file
-// by a copy of its own: for frames that stay in the report.
-platform::Result<void> ownFrames(const std::string& dir);
 
 }  // namespace lumivane::gather

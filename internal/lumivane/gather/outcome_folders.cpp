@@ -9,33 +9,57 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A report root (0), its orders/ (1), an order (2); a job's results tree
-// is as deep. One more level spares a wrapping folder from a download.
-constexpr int kMaxDepth = 3;
-
 constexpr const char* kOutcomeFiles[] = {"run.json", "result.json", "failure.json"};
+constexpr const char* kTooDeep = "not searched: it holds folders deeper than the gathering looks";
 
-bool isOutcome(const fs::path& dir) {
-  std::error_code ec;
-  return std::any_of(std::begin(kOutcomeFiles), std::end(kOutcomeFiles),
-                     [&](const char* f) { return fs::exists(fs::symlink_status(dir / f, ec)); });
+std::string cannotRead(const std::error_code& ec) { return "cannot be read: " + ec.message(); }
+
+// Whether `dir` is an outcome; an error when its entries cannot be looked at
+// (a folder without search permission answers every name with EACCES).
+bool isOutcome(const fs::path& dir, std::error_code& failure) {
+  for (const char* f : kOutcomeFiles) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(dir / f, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      failure = ec;
+      return false;
+    }
+    if (fs::exists(status)) return true;
+  }
+  return false;
 }
 
 void search(const fs::path& dir, int depth, OutcomeFolders& out) {
-  if (isOutcome(dir)) {
+  std::error_code ec;
+  if (isOutcome(dir, ec)) {
     out.folders.push_back(dir.string());
     return;
   }
-  if (depth == kMaxDepth) return;
+  if (ec) {
+    out.unsearched.push_back({dir.string(), cannotRead(ec)});
+    return;
+  }
   std::vector<fs::path> dirs;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto status = it->symlink_status(ec);
-    if (fs::is_symlink(status)) {
-      if (fs::is_directory(it->path(), ec)) out.links.push_back(it->path().string());
+  fs::directory_iterator it(dir, ec);
+  for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    const auto status = it->symlink_status(entryError);
+    if (entryError) {
+      out.unsearched.push_back({it->path().string(), cannotRead(entryError)});
+    } else if (fs::is_symlink(status)) {
+      if (fs::is_directory(it->path(), entryError)) out.links.push_back(it->path().string());
     } else if (fs::is_directory(status)) {
       dirs.push_back(it->path());
     }
+  }
+  if (ec) {
+    out.unsearched.push_back({dir.string(), cannotRead(ec)});
+    return;
+  }
+  if (dirs.empty()) return;
+  if (depth == kMaxOutcomeDepth) {
+    out.unsearched.push_back({dir.string(), kTooDeep});
+    return;
   }
   std::sort(dirs.begin(), dirs.end());
   for (const auto& d : dirs) search(d, depth + 1, out);

@@ -7,8 +7,14 @@
 namespace lumivane::report {
 
 namespace {
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-}
+
+// Of the well-formed sequences, XML 1.0 refuses only the surrogates (never
+// well-formed UTF-8) and the two noncharacters U+FFFE and U+FFFF.
+bool forbiddenInXml(std::string_view sequence) { return sequence == "\xEF\xBF\xBE" || sequence == "\xEF\xBF\xBF"; }
+
+}  // namespace
 
 std::string escapeMarkup(std::string_view text) {
   std::string out;
@@ -20,6 +26,9 @@ std::string escapeMarkup(std::string_view text) {
       if (n == 0) {
         out += kReplacement;
         ++i;
+      } else if (forbiddenInXml(text.substr(i, n))) {
+        out += kReplacement;
+        i += n;
       } else {
         out += text.substr(i, n);
         i += n;

@@ -13,7 +13,8 @@
 namespace lumivane::report {
 
 // & < > " ' as entities; control characters other than tab, line feed and
-// carriage return, and bytes that are not well-formed UTF-8, as U+FFFD.
+// carriage return, U+FFFE and U+FFFF, and bytes that are not well-formed
+// UTF-8, as U+FFFD: what is left is text an XML 1.0 parser accepts.
 std::string escapeMarkup(std::string_view text);
 
 // A number with one decimal, as the report shows times.

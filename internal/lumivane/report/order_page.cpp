@@ -321,7 +321,7 @@ platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome
                                       const std::vector<OutcomeLink>& otherOutcomes) {
   OrderFiles files = loadOrderFiles(dir, framesKept);
   files.otherOutcomes = otherOutcomes;
-  return platform::writeFilePrivate(dir + "/" + kOrderPage, renderOrderPage(o, files));
+  return platform::writeFileShared(dir + "/" + kOrderPage, renderOrderPage(o, files));
 }
 
 std::string outcomeDir(const std::string& orderDir, std::size_t k) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "lumivane/report/failed_list.hpp"
 #include "lumivane/report/junit_report.hpp"
 #include "platform/files.hpp"
 
@@ -59,18 +60,20 @@ platform::Result<void> prepareReport(const std::string& report, const std::vecto
   return {};
 }
 
+// The report is the team's to read, whatever the umask of whoever wrote it.
 platform::Result<void> writeReport(const std::string& report, const Summary& summary, const ReleaseVerdict* release) {
-  LV_TRY(platform::writeFilePrivate(report + "/summary.json",
-                                    release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
-  LV_TRY(platform::writeFilePrivate(report + "/junit.xml", junitXML(summary, release)));
+  LV_TRY(platform::writeFileShared(report + "/summary.json",
+                                   release ? releaseSummaryJSON(summary, *release) : summaryJSON(summary)));
+  LV_TRY(platform::writeFileShared(report + "/junit.xml", junitXML(summary, release)));
   if (release != nullptr) {
-    std::string again;
+    std::vector<std::string> again;
     for (const auto& o : summary.orders) {
-      if (o.verdict != kPassed) again += o.work + "\n";
+      if (o.verdict != kPassed) again.push_back(o.work);
     }
-    LV_TRY(platform::writeFilePrivate(report + "/failed.txt", again));
+    LV_TRY(platform::writeFileShared(report + "/" + kFailedText, failedText(again)));
+    LV_TRY(platform::writeFileShared(report + "/" + kFailedNul, failedNul(again)));
   }
-  return platform::writeFilePrivate(report + "/index.html", renderIndex(summary, release));
+  return platform::writeFileShared(report + "/index.html", renderIndex(summary, release));
 }
 
 }  // namespace lumivane::report

@@ -19,10 +19,11 @@ std::string orderDir(const std::string& report, const std::string& name);
 // lies in <report>/orders, an earlier batch's orders, is removed.
 platform::Result<void> prepareReport(const std::string& report, const std::vector<std::string>& names);
 
-// summary.json, junit.xml and index.html; with a release verdict, summary.json
-// holds it, the page leads with it, and failed.txt lists the work-order
-// paths of the orders that did not pass (failed, flaky or missing), a line
-// each, so that they can be run again.
+// summary.json, junit.xml and index.html, readable by all (0644); with a
+// release verdict, summary.json holds it, the page leads with it, and
+// failed.txt and failed.nul list the work-order paths of the orders that did
+// not pass (failed, flaky or missing), so that they can be run again
+// (failed_list.hpp).
 platform::Result<void> writeReport(const std::string& report, const Summary& summary,
                                    const ReleaseVerdict* release = nullptr);
 

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
+#include "platform/hash.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -28,8 +30,66 @@ struct Case {
   std::vector<std::string> copied;
 };
 
+// A run record naming a result, a screenshot and frames (by digests the
+// binding checks later; only their being there matters to the copy).
+std::string recordNamingAll() {
+  lumivane::verdict::RunRecord r;
+  r.workSha256 = platform::sha256Hex("work");
+  r.resultSha256 = platform::sha256Hex("result");
+  r.screenshotSha256 = platform::sha256Hex("screenshot");
+  r.framesSha256 = platform::sha256Hex("frames");
+  return lumivane::verdict::writeRunRecord(r);
+}
+
 TEST(CopyOutcome, CopiesRegularFilesInsideAndRefusesTheRest) {
   const Case cases[] = {
+      {"every file the record names is there",
+       [](const std::string& from, const std::string&) {
+         toolstest::writeFile(from + "/run.json", recordNamingAll());
+         toolstest::writeFile(from + "/result.json", "{}");
+         toolstest::writeFile(from + "/screenshot.png", "png");
+         fs::create_directory(from + "/frames");
+         toolstest::writeFile(from + "/frames/f.png", "png");
+       },
+       nullptr,
+       {"frames/f.png", "result.json", "run.json", "screenshot.png"}},
+      {"the record uploaded before the screenshot",
+       [](const std::string& from, const std::string&) {
+         toolstest::writeFile(from + "/run.json", recordNamingAll());
+         toolstest::writeFile(from + "/result.json", "{}");
+         fs::create_directory(from + "/frames");
+         toolstest::writeFile(from + "/frames/f.png", "png");
+       },
+       "screenshot.png: named by the run record but not in the outcome's folder",
+       {"frames/f.png", "result.json", "run.json"}},
+      {"the record without its result",
+       [](const std::string& from, const std::string&) {
+         toolstest::writeFile(from + "/run.json", recordNamingAll());
+         toolstest::writeFile(from + "/screenshot.png", "png");
+         fs::create_directory(from + "/frames");
+         toolstest::writeFile(from + "/frames/f.png", "png");
+       },
+       "result.json: named by the run record",
+       {"frames/f.png", "run.json", "screenshot.png"}},
+      {"the record without its frames",
+       [](const std::string& from, const std::string&) {
+         toolstest::writeFile(from + "/run.json", recordNamingAll());
+         toolstest::writeFile(from + "/result.json", "{}");
+         toolstest::writeFile(from + "/screenshot.png", "png");
+       },
+       "frames/: named by the run record",
+       {"result.json", "run.json", "screenshot.png"}},
+      {"a named screenshot refused is named once, for why it was refused",
+       [](const std::string& from, const std::string& outside) {
+         toolstest::writeFile(from + "/run.json", recordNamingAll());
+         toolstest::writeFile(from + "/result.json", "{}");
+         fs::create_directory(from + "/frames");
+         toolstest::writeFile(from + "/frames/f.png", "png");
+         toolstest::writeFile(outside + "/shot.png", "png");
+         fs::create_symlink(outside + "/shot.png", from + "/screenshot.png");
+       },
+       "screenshot.png: not inside the outcome's folder",
+       {"frames/f.png", "result.json", "run.json"}},
       {"plain files and frames are copied",
        [](const std::string& from, const std::string&) {
          toolstest::writeFile(from + "/run.json", "{}");
@@ -91,7 +151,11 @@ TEST(CopyOutcome, CopiesRegularFilesInsideAndRefusesTheRest) {
     }
     std::vector<std::string> copied;
     for (const auto& e : fs::recursive_directory_iterator(to)) {
-      if (e.is_regular_file()) copied.push_back(fs::relative(e.path(), to).string());
+      if (!e.is_regular_file()) continue;
+      const std::string name = fs::relative(e.path(), to).string();
+      copied.push_back(name);
+      // Copies are the team's to read; frames may still be the outcome's own files.
+      if (!name.starts_with("frames/")) EXPECT_EQ(fs::status(e.path()).permissions(), fs::perms(0644)) << name;
     }
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, c.copied);

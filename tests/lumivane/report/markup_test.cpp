@@ -2,7 +2,12 @@
 // values are escaped, void and self-closed elements by the document's kind.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "lumivane/report/junit_report.hpp"
 #include "lumivane/report/markup.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -21,6 +26,9 @@ TEST(Markup, EscapesMarkupAndKeepsTextValid) {
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
       {"cut \xC3", "cut \xEF\xBF\xBD"},
       {"\xFF<", "\xEF\xBF\xBD&lt;"},
+      // The noncharacters XML 1.0 forbids, beside the last it allows on each side.
+      {"\xEF\xBF\xBD\xEF\xBF\xBE\xEF\xBF\xBF\xF0\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate, never UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(escapeMarkup(c.in), c.out) << c.in;
 }
@@ -56,6 +64,38 @@ TEST(MarkupWriter, EmptyElementsByKindAndBareAttributesInHtmlOnly) {
     { auto d = w.open("details", {{"open", "", true}}); }
     EXPECT_EQ(w.take(), c.want);
   }
+}
+
+// What a real XML consumer makes of junit.xml when the game's texts hold
+// every character XML 1.0 forbids: libxml2 (xmllint, from scripts/setup)
+// must parse it.
+TEST(Markup, JUnitWithEveryForbiddenCharacterParses) {
+  std::string hostile = "controls";
+  for (char c = 1; c < 0x20; ++c) hostile.push_back(c);
+  hostile += "\x7f noncharacters \xEF\xBF\xBE\xEF\xBF\xBF surrogate \xED\xBF\xBF cut \xF0\x90 <&]]>\"'";
+  OrderOutcome o;
+  o.name = hostile;
+  o.work = hostile + ".json";
+  o.verdict = kFailed;
+  o.exit = kExitFailed;
+  o.failing = {"browser.events"};
+  o.differences = {{"browser.events", hostile}};
+  o.causes = {hostile};
+  o.error = hostile;
+  const std::string xml = junitXML(summarize({o}, 1));
+
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "markup-test-").value();
+  const std::string path = dir.path() + "/junit.xml";
+  ASSERT_TRUE(platform::writeFilePrivate(path, xml).has_value());
+  ASSERT_EQ(::access("/usr/bin/xmllint", X_OK), 0) << "xmllint is missing: run scripts/setup";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/usr/bin/xmllint", "xmllint", "--noout", path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << xml;
 }
 
 }  // namespace
