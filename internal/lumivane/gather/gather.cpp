@@ -98,10 +98,12 @@ struct Placed {
 
 // Bind: each outcome found to the known order its run record names by the
 // work digest; what cannot be bound (behind a link, in a folder that could
-// not be searched, without a readable record, naming no known order) is
+// not be searched, without a readable record, signed by no trusted key when
+// keys are trusted, naming no known order) is
 // named in the release verdict instead.
-std::vector<Bound> bindOutcomes(const std::vector<KnownOrder>& orders, const OutcomeFolders& found,
-                                const std::string& staging, report::ReleaseVerdict& release) {
+std::vector<Bound> bindOutcomes(const std::vector<KnownOrder>& orders, const sign::TrustedKeys* trust,
+                                const OutcomeFolders& found, const std::string& staging,
+                                report::ReleaseVerdict& release) {
   std::map<std::string, std::size_t> byDigest;
   for (std::size_t i = 0; i < orders.size(); ++i) byDigest.emplace(orders[i].digest, i);
   for (const auto& link : found.links) release.unbound.push_back({link, kLinkedOutcome});
@@ -114,7 +116,7 @@ std::vector<Bound> bindOutcomes(const std::vector<KnownOrder>& orders, const Out
       release.unbound.push_back({folder, "run.json: " + raw.error().text()});
       continue;
     }
-    if (auto why = sign::untrustedIn(req.trust, folder, *raw)) {
+    if (auto why = sign::untrustedIn(trust, folder, *raw)) {
       release.unbound.push_back({folder, std::move(*why)});
       continue;
     }
@@ -242,7 +244,7 @@ platform::Result<report::ReleaseVerdict> gatherRelease(const GatherRequest& req)
 
   report::ReleaseVerdict release;
   release.planned = static_cast<std::int64_t>(req.orders.size());
-  const auto bound = bindOutcomes(req.orders, found, staging.path(), release);
+  const auto bound = bindOutcomes(req.orders, req.trust, found, staging.path(), release);
   LV_ASSIGN_OR_RETURN(auto judged, judgeOutcomes(req, bound, pictures));
   LV_ASSIGN_OR_RETURN(auto placed, placeOutcomes(req, std::move(judged), release));
   return summarizeRelease(req, std::move(placed), std::move(release), start);
