@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using lumivane::report::ReleaseVerdict;
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -406,7 +407,7 @@ TEST(ReportGather, OneBatchGatheredInEveryArrangement) {
        [](const Release&, const std::string& out) {
          auto summary = lumivane::report::readSummary(toolstest::readFile(out + "/summary.json"));
          ASSERT_TRUE(summary.has_value());
-         EXPECT_THAT(summary->orders[1].error, HasSubstr("screenshot.png: named by the run record but not in"));
+         EXPECT_THAT(summary->orders[1].failing, Contains("binding.run"));
        }},
       {"folders an ordinary user cannot read are named, not passed over",
        [](const Release& r, const std::string& s) {

@@ -39,7 +39,6 @@ constexpr Kind kFiles[] = {
     {"screenshot.png", image::kMaxPNGBytes},
     {sign::kSignatureFile, 4096},
 };
-constexpr const char* kNamedAbsent = ": named by the run record but not in the outcome's folder";
 // Far more frames than a run keeps (one per event and a few more).
 constexpr std::size_t kMaxFrameEntries = 4096;
 
@@ -98,38 +97,6 @@ platform::Result<std::vector<std::string>> frameNames(const platform::ConfinedDi
   return names;
 }
 
-// The files the copied run record names that the copy does not hold, a
-// sentence each: an outcome still being uploaded (its record first, its
-// screenshot not yet) or cut short on the way is not evidence. A file already
-// refused is named once, and a record that does not decode is the binding's
-// to refuse.
-std::vector<std::string> namedButAbsent(const std::string& copy, const std::vector<std::string>& refused,
-                                        bool framesRefused) {
-  auto raw = platform::readFileCapped(copy + "/" + verdict::kRunRecordFile, WorkReadCap);
-  if (!raw) return {};
-  auto run = verdict::decodeRunRecord(*raw);
-  if (!run) return {};
-  auto wasRefused = [&](const std::string& name) {
-    for (const auto& r : refused) {
-      if (r.starts_with(name + ":")) return true;
-    }
-    return false;
-  };
-  auto present = [&](const std::string& name) {
-    struct stat st {};
-    return ::lstat((copy + "/" + name).c_str(), &st) == 0;
-  };
-  std::vector<std::string> absent;
-  const std::pair<const std::string*, const char*> named[] = {{&run->resultSha256, "result.json"},
-                                                              {&run->screenshotSha256, "screenshot.png"}};
-  for (const auto& [digest, name] : named) {
-    if (!digest->empty() && !present(name) && !wasRefused(name)) absent.push_back(name + std::string(kNamedAbsent));
-  }
-  const std::string frames = baseline::kFramesFolder;
-  if (!run->framesSha256.empty() && !present(frames) && !framesRefused) absent.push_back(frames + "/" + kNamedAbsent);
-  return absent;
-}
-
 }  // namespace
 
 platform::Result<std::string> readRunRecordIn(const std::string& dir) {
@@ -180,8 +147,10 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
     }
     return {};
   };
+  // A file the run record names but the folder lacks (an outcome still
+  // being uploaded, its record first) is not refused here: binding.run
+  // judges the copy and fails naming it, as it does for every reader.
   for (const auto& k : kFiles) LV_TRY(copy(k.name, k.cap, false));
-  const std::size_t refusedBeforeFrames = refused.size();
   auto frames = frameNames(*confined, from);
   if (!frames) {
     refused.push_back(frames.error().text());
@@ -194,8 +163,6 @@ platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, 
       LV_TRY(copy(std::string(baseline::kFramesFolder) + "/" + name, image::kMaxPNGBytes, true));
     }
   }
-  const bool framesRefused = refused.size() > refusedBeforeFrames;
-  for (auto& absent : namedButAbsent(to, refused, framesRefused)) refused.push_back(std::move(absent));
   return refused;
 }
 

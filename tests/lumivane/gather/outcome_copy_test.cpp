@@ -53,14 +53,14 @@ TEST(CopyOutcome, CopiesRegularFilesInsideAndRefusesTheRest) {
        },
        nullptr,
        {"frames/f.png", "result.json", "run.json", "screenshot.png"}},
-      {"the record uploaded before the screenshot",
+      {"the record uploaded before the screenshot: what is there is copied, the binding judges it",
        [](const std::string& from, const std::string&) {
          toolstest::writeFile(from + "/run.json", recordNamingAll());
          toolstest::writeFile(from + "/result.json", "{}");
          fs::create_directory(from + "/frames");
          toolstest::writeFile(from + "/frames/f.png", "png");
        },
-       "screenshot.png: named by the run record but not in the outcome's folder",
+       nullptr,
        {"frames/f.png", "result.json", "run.json"}},
       {"the record without its result",
        [](const std::string& from, const std::string&) {
@@ -69,7 +69,7 @@ TEST(CopyOutcome, CopiesRegularFilesInsideAndRefusesTheRest) {
          fs::create_directory(from + "/frames");
          toolstest::writeFile(from + "/frames/f.png", "png");
        },
-       "result.json: named by the run record",
+       nullptr,
        {"frames/f.png", "run.json", "screenshot.png"}},
       {"the record without its frames",
        [](const std::string& from, const std::string&) {
@@ -77,7 +77,7 @@ TEST(CopyOutcome, CopiesRegularFilesInsideAndRefusesTheRest) {
          toolstest::writeFile(from + "/result.json", "{}");
          toolstest::writeFile(from + "/screenshot.png", "png");
        },
-       "frames/: named by the run record",
+       nullptr,
        {"result.json", "run.json", "screenshot.png"}},
       {"a named screenshot refused is named once, for why it was refused",
        [](const std::string& from, const std::string& outside) {
