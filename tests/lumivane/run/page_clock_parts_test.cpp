@@ -19,8 +19,9 @@ namespace {
 const std::vector<std::string> kTimerParts{"captured", "disguise", "tasks", "timers"};
 const std::vector<std::string> kFrameParts{"captured", "disguise", "tasks", "frames"};
 const std::vector<std::string> kPendingParts{"captured", "disguise", "pending"};
-const std::vector<std::string> kAllParts{"captured",   "disguise", "tasks",  "timers",  "frames",
-                                         "animations", "pending",  "bridge", "controls"};
+const std::vector<std::string> kAllParts{"captured",  "disguise",         "tasks", "timers",     "frames",
+                                         "realtime",  "animation_events", "smil",  "animations", "pending",
+                                         "bridge",    "controls"};
 
 // The timers part on the test's page time, and a run of its timers as a
 // step runs them.
@@ -58,10 +59,12 @@ const disguise = makeDisguise(real);
 const tasks = makeTasks(real);
 const timers = makeTimers(real, clock, disguise, tasks);
 const frames = makeFrames(real, clock, disguise, tasks, 50);
-const animations = makeAnimations(real, clock, disguise);
+const realtime = makeRealtime(real, clock, disguise, timers);
+const smil = makeSmil(real, clock, disguise, () => animations.shadowRoots());
+const animations = makeAnimations(real, clock, disguise, {smil, events: makeAnimationEvents(real)});
 const pending = makePending(real, disguise);
 const bridge = makeBridge(real);
-const controls = makeControls(real, clock, {tasks, timers, frames, animations, pending, bridge},
+const controls = makeControls(real, clock, {tasks, timers, frames, animations, realtime, pending, bridge},
   {frameMs: 50, browserFrameWaitMs: 100, maxTasksPerStep: 10000, settleMs: 30});
 const harness = {apply: Reflect.apply, join: Array.prototype.join, setPrototypeOf: Object.setPrototypeOf};
 const realTime = (ms) => new Promise((done) => browser.setTimeout(done, ms));
