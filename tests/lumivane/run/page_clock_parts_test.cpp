@@ -20,9 +20,8 @@ const std::vector<std::string> kTimerParts{"captured", "disguise", "tasks", "tim
 const std::vector<std::string> kFrameParts{"captured", "disguise", "tasks", "frames"};
 const std::vector<std::string> kPendingParts{"captured", "disguise", "pending"};
 const std::vector<std::string> kRealtimeParts{"captured", "disguise", "tasks", "timers", "realtime"};
-const std::vector<std::string> kAllParts{"captured",  "disguise",         "tasks", "timers",     "frames",
-                                         "realtime",  "animation_events", "smil",  "animations", "pending",
-                                         "bridge",    "controls"};
+const std::vector<std::string> kAllParts{"captured",         "disguise", "tasks",      "timers",  "frames", "realtime",
+                                         "animation_events", "smil",     "animations", "pending", "bridge", "controls"};
 
 // The timers part on the test's page time, and a run of its timers as a
 // step runs them.
@@ -447,7 +446,8 @@ TEST_F(PageClockParts, TheClockStepsOnWhenThePageReplacesTheBuiltInsItUses) {
        " Object.defineProperty(AbortController.prototype, 'signal', {get: () => null});"
        " DOMException = function DOMException() {};"},
       {"performance and its entries",
-       "Performance.prototype.now = () => 1e9; Object.defineProperty(Performance.prototype, 'timeOrigin', {get: () => 0});"
+       "Performance.prototype.now = () => 1e9; Object.defineProperty(Performance.prototype, 'timeOrigin', {get: () => "
+       "0});"
        " Object.defineProperty(PerformanceEntry.prototype, 'entryType', {get: () => 'x'});"},
       // Members of the records the clock hands the browser, were they not
       // its own: a measure with a duration beside its end throws.
