@@ -256,10 +256,14 @@ return String(runs);
 )js"),
             "256");
 
-  // The browser's own: from the seventh run on, never less than 4 ms
-  // apart (the least it waits; a loaded machine only waits longer).
+  // The browser's own: from the seventh run on, 4 ms at least. A chain's
+  // timer is armed by the run before it, so no two runs are closer; an
+  // interval's runs are due 4 ms after the one before was due, and one run
+  // late lets the next come sooner, so only their sum since arming holds on
+  // a loaded machine (which only waits longer).
   EXPECT_EQ(run(kTimerParts, kTimers, R"js(
 const at = [];
+const armed = browser.now();
 await new Promise((done) => {
   const id = browser.setInterval(() => { at.push(browser.now()); if (at.length === 12) { browser.clearInterval(id); done(); } }, 0);
 });
@@ -269,9 +273,10 @@ await new Promise((done) => {
   browser.setTimeout(next, 0);
 });
 const short = (times) => times.filter((t, i) => i >= 6 && t - times[i - 1] < 3.5).length;
-return 'interval ' + short(at) + ', chain ' + short(chain);
+const twelfth = at[11] - armed;
+return 'interval ' + (twelfth >= 23.5 ? 'clamped' : 'ran twelve times in ' + twelfth + ' ms') + ', chain ' + short(chain);
 )js"),
-            "interval 0, chain 0");
+            "interval clamped, chain 0");
 }
 
 TEST_F(PageClockParts, AFrameCallbackCancelledWithinItsFrameDoesNotRunAsInTheBrowsersOwnFrames) {
