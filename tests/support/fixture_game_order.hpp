@@ -21,7 +21,7 @@ class FixtureGameOrder {
     std::vector<std::string> actions = {};         // the profile's, "skip" or "turbo"
   };
   FixtureGameOrder(const std::string& root, const std::string& name, const std::string& entry,
-                   const std::function<void(const std::string&)>& edit, Options options)
+                   const std::function<void(const std::string&)>& edit, const Options& options)
       : dir_(root + "/" + name) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_);
