@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/tool_fixture.hpp"
 
@@ -17,9 +18,10 @@ class FixtureGameOrder {
     std::size_t events = 8;
     std::int64_t timeoutMs = 60000;
     std::uint64_t bookId = roundfixture::kBookId;  // orders of one baseline each need their own
+    std::vector<std::string> actions = {};         // the profile's, "skip" or "turbo"
   };
   FixtureGameOrder(const std::string& root, const std::string& name, const std::string& entry,
-                   const std::function<void(const std::string&)>& edit, Options options)
+                   const std::function<void(const std::string&)>& edit, const Options& options)
       : dir_(root + "/" + name) {
     namespace fs = std::filesystem;
     fs::create_directories(dir_);
@@ -34,7 +36,7 @@ class FixtureGameOrder {
     req.scenario.inputs = roundfixture::sampleInputs();
     req.scenario.selection = roundfixture::sampleSelection(options.bookId);
     req.scenario.profile = roundfixture::sampleProfile();
-    req.scenario.profile.actions = std::vector<std::string>{};
+    req.scenario.profile.actions = options.actions;
     req.timeoutMs = options.timeoutMs;
     auto built = lumivane::workorder::buildWork(req);
     if (!built) throw std::runtime_error(built.error().text());

@@ -8,7 +8,9 @@
 // it, a frame that never stands still ends the run named, three orders at
 // once on two busy cores match their own approval in every frame, a game
 // that draws with Math.random matches its approval after a rebuild or a
-// repacking of the same round, and an animated image holds its first frame.
+// repacking of the same round, an animated image holds its first frame, and
+// time the browser keeps apart (SVG animations, animation events,
+// performance entries, the calendar) follows page time.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -48,8 +50,10 @@ constexpr std::size_t kEvents = 8;
 class Game : public toolstest::FixtureGameOrder {
  public:
   Game(const std::string& root, const std::string& name, const std::string& entry,
-       const std::function<void(const std::string&)>& edit = {}, std::int64_t timeoutMs = 60000)
-      : FixtureGameOrder(root, name, entry, edit, {.events = kEvents, .timeoutMs = timeoutMs}) {}
+       const std::function<void(const std::string&)>& edit = {}, std::int64_t timeoutMs = 60000,
+       std::vector<std::string> actions = {})
+      : FixtureGameOrder(root, name, entry, edit,
+                         {.events = kEvents, .timeoutMs = timeoutMs, .actions = std::move(actions)}) {}
 };
 
 class SteppedClock : public ::testing::Test {
@@ -464,8 +468,6 @@ TEST_F(SteppedClock, AnAnimatedImageShowsItsFirstFrameInEveryRun) {
   }
 }
 
-}  // namespace
-
 // A game that draws with Math.random (win sparkles) approved once: the same
 // round packed with another budget and a rebuild that nobody can see both
 // match that approval, since the draws follow the round, not the order's
@@ -518,3 +520,132 @@ TEST_F(SteppedClock, AGameThatDrawsMatchesItsApprovalAcrossRebuildsAndRepacking)
     }
   }
 }
+
+// An edit that writes `page`: the fixture's entry page with
+// tests/fixtures/clock-cases/`snippet` before </body>.
+std::function<void(const std::string&)> withClockCase(const std::string& snippet, const std::string& page) {
+  return toolstest::pageWith(
+      page, toolstest::readFile(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/clock-cases/" + snippet));
+}
+
+// The first string in `v` that begins with `prefix`, without it.
+std::optional<std::string> findText(const json::Value& v, const std::string& prefix) {
+  if (const auto* s = std::get_if<std::string>(&v.v); s != nullptr && s->starts_with(prefix)) {
+    return s->substr(prefix.size());
+  }
+  if (const auto* a = std::get_if<json::Value::Array>(&v.v)) {
+    for (const auto& e : *a) {
+      if (auto found = findText(e, prefix)) return found;
+    }
+  }
+  if (const auto* o = std::get_if<json::Value::Object>(&v.v)) {
+    for (const auto& [key, e] : *o) {
+      if (auto found = findText(e, prefix)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+// What a clock-cases page reported: the object of its console warning
+// "clock-case {...}" in the order's result, or null.
+json::Value reported(const std::string& orderDir) {
+  auto result = json::parseValueTree(toolstest::readFile(orderDir + "/result.json"));
+  // A warning keeps the page's string argument as its JSON text.
+  const auto warning = result ? findText(*result, "\"clock-case ") : std::nullopt;
+  const auto unquoted = warning ? json::parseValueTree("\"" + *warning) : platform::Result<json::Value>(nullptr);
+  const auto* text = unquoted ? std::get_if<std::string>(&unquoted->v) : nullptr;
+  auto values = text != nullptr ? json::parseValueTree(*text) : platform::Result<json::Value>(nullptr);
+  return values ? *values : json::Value(nullptr);
+}
+
+// Frames of pages whose time the browser keeps apart from the page's
+// timers: the same bytes quiet and beside busy loops.
+TEST_F(SteppedClock, SvgAnimationsAndAnimationEventsGiveTheSameFramesQuietAndLoaded) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  struct Case {
+    std::string name;
+    std::string snippet;
+    std::vector<std::string> actions;
+    // The page reports the page times of its skip and of the transitioncancel
+    // it awaits before skipping.
+    bool reportsCancel;
+  };
+  const std::vector<Case> cases = {
+      {"smil", "smil.html", {}, false},
+      // The time the event came at is on screen, and every event after it
+      // moves with it.
+      {"transition-skip", "transition-skip.html", {"skip"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Game game(root(), c.name, c.name + ".html", withClockCase(c.snippet, c.name + ".html"), 60000, c.actions);
+    const OrderOutcome quiet = run(c.name + "-quiet", game.work());
+    ASSERT_EQ(quiet.verdict, "passed") << quiet.error << differences(quiet);
+    std::optional<OrderOutcome> loaded;
+    {
+      const Load load;
+      loaded = run(c.name + "-loaded", game.work());
+    }
+    ASSERT_EQ(loaded->verdict, "passed") << loaded->error << differences(*loaded);
+    if (c.reportsCancel) {
+      for (const auto& [report, o] : {std::pair{c.name + "-quiet", quiet}, std::pair{c.name + "-loaded", *loaded}}) {
+        const json::Value seen = reported(order(report, o));
+        EXPECT_NE(view::text(seen, "skipped"), "") << report;
+        EXPECT_EQ(view::text(seen, "cancelled"), view::text(seen, "skipped"))
+            << report << ": the event reaches the page at the page time of the change";
+        EXPECT_EQ(view::text(seen, "timeStamp"), view::text(seen, "skipped")) << report;
+      }
+    }
+    const auto quietFrames = frames(c.name + "-quiet", quiet);
+    const auto loadedFrames = frames(c.name + "-loaded", *loaded);
+    ASSERT_EQ(quietFrames.size(), kEvents + 2);
+    ASSERT_EQ(loadedFrames.size(), quietFrames.size());
+    for (const auto& [name, bytes] : quietFrames) {
+      ASSERT_TRUE(loadedFrames.contains(name)) << name;
+      EXPECT_TRUE(loadedFrames.at(name) == bytes) << name << " differs between the quiet and the loaded run";
+    }
+  }
+}
+
+// What the page reads at page time 120 ms (and its timeout's abort 30 ms
+// later), reported by the page as a console warning.
+TEST_F(SteppedClock, RealTimeSourcesReadPageTime) {
+  toolstest::ScopedTmpdir privateTmp(tmp());
+  const Game game(root(), "realtime", "realtime.html", withClockCase("realtime.html", "realtime.html"));
+  const OrderOutcome o = run("report", game.work());
+  ASSERT_EQ(o.verdict, "passed") << o.error << differences(o);
+  const json::Value values = reported(order("report", o));
+  ASSERT_FALSE(std::holds_alternative<std::nullptr_t>(values.v))
+      << "the page reported nothing: " << toolstest::readFile(order("report", o) + "/result.json");
+  // The page's calendar starts at 2026-01-01T00:00:00Z; the document loads
+  // while page time stands at 0.
+  const std::string epoch = "1767225600000";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"now", "120"},
+      {"navigationStart", "0"},
+      {"domInteractive", "0"},
+      {"domComplete", "0"},
+      {"navigationDuration", "0"},
+      {"navigationJSON", "0"},
+      {"cssStart", "0"},
+      {"cssEnd", "0"},
+      {"timingStart", epoch},
+      {"timingInteractive", epoch},
+      {"timingJSON", epoch},
+      {"mark", "120"},
+      {"observedMark", "120"},
+      {"measure", "120"},
+      {"format", "00:00:00.120"},
+      {"formatToParts", "00:00:00.120"},
+      {"toLocale", "00:00:00"},
+      {"temporal", "1767225600120"},
+      {"lastModified", "01/01/2026 00:00:00"},
+      {"file", "1767225600120"},
+      {"aborted", "150"},
+      {"abortReason", "TimeoutError"},
+  };
+  for (const auto& [key, value] : expected)
+    EXPECT_EQ(view::text(values, key), value) << key << " in " << json::writeValueTree(values);
+}
+
+}  // namespace

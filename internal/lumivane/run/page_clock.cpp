@@ -28,13 +28,15 @@ constexpr Control kFramed{"the frame's acknowledgement", "function(){return this
 constexpr Control kHold{"a hold", "function(){return this.hold()}"};
 constexpr Control kSettle{"a settle", "function(){return this.settle()}"};
 // Each control does a bounded piece of page work: a step runs a few tasks
-// and waits for at most one browser frame (100 ms), a settle about half a
-// second of real idle time. Loaded steps took a few hundred milliseconds,
-// but a step also runs the game's own timers, and a heavy one (a level
-// built in one task) on a starved machine can take seconds: the bound is
-// far above both. A control that has not answered in this long has been
-// taken over by the page (a busy loop, a built-in it relies on replaced),
-// and the budget would otherwise end the drive naming nothing but itself.
+// and waits for the browser's frames they need (one after drawing, at most
+// 100 ms; nearly always one, at most a few of 1 s each, for the animation
+// events they owe the page), a settle about half a second of real idle
+// time. Loaded steps took a few hundred milliseconds, but a step also runs
+// the game's own timers, and a heavy one (a level built in one task) on a
+// starved machine can take seconds: the bound is far above both. A control
+// that has not answered in this long has been taken over by the page (a
+// busy loop, a built-in it relies on replaced), and the budget would
+// otherwise end the drive naming nothing but itself.
 constexpr auto kAnswerWithin = std::chrono::seconds(15);
 constexpr const char* kAnswerWithinText = "15 s";
 

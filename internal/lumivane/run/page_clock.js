@@ -47,12 +47,16 @@
   const tasks = makeTasks(real);
   const timers = makeTimers(real, clock, disguise, tasks);
   const frames = makeFrames(real, clock, disguise, tasks, IDLE_BUDGET_MS);
-  const animations = makeAnimations(real, clock, disguise);
-  // Parts that take only `real` and `clock` (more of what the page runs on
-  // page time) are made here, before the pending work and the bridge.
+  const realtime = makeRealtime(real, clock, disguise, timers);
+  const animationEvents = makeAnimationEvents(real);
+  // SVG timelines in shadow roots are found through the roots the
+  // animations part sees attached; it is made next, and the SVG part looks
+  // only from then on.
+  const smil = makeSmil(real, clock, disguise, () => animations.shadowRoots());
+  const animations = makeAnimations(real, clock, disguise, {smil, events: animationEvents});
   const pending = makePending(real, disguise);
   const bridge = makeBridge(real);
-  const controls = makeControls(real, clock, {tasks, timers, frames, animations, pending, bridge},
+  const controls = makeControls(real, clock, {tasks, timers, frames, animations, realtime, pending, bridge},
     {
     frameMs: FRAME_MS,
     browserFrameWaitMs: BROWSER_FRAME_WAIT_MS,

@@ -19,8 +19,9 @@ namespace {
 const std::vector<std::string> kTimerParts{"captured", "disguise", "tasks", "timers"};
 const std::vector<std::string> kFrameParts{"captured", "disguise", "tasks", "frames"};
 const std::vector<std::string> kPendingParts{"captured", "disguise", "pending"};
-const std::vector<std::string> kAllParts{"captured",   "disguise", "tasks",  "timers",  "frames",
-                                         "animations", "pending",  "bridge", "controls"};
+const std::vector<std::string> kRealtimeParts{"captured", "disguise", "tasks", "timers", "realtime"};
+const std::vector<std::string> kAllParts{"captured",         "disguise", "tasks",      "timers",  "frames", "realtime",
+                                         "animation_events", "smil",     "animations", "pending", "bridge", "controls"};
 
 // The timers part on the test's page time, and a run of its timers as a
 // step runs them.
@@ -48,6 +49,24 @@ const frames = makeFrames(real, clock, disguise, tasks, 50);
 const browserFrame = () => new Promise((done) => browser.requestAnimationFrame(done));
 )js";
 
+// The real-time sources on the test's page time, its timers run as a step
+// runs them.
+constexpr std::string_view kRealtime = R"js(
+const real = captureBuiltins(globalThis);
+const disguise = makeDisguise(real);
+const tasks = makeTasks(real);
+const timers = makeTimers(real, clock, disguise, tasks);
+const realtime = makeRealtime(real, clock, disguise, timers);
+const moveTo = (ms) => { fakeNow = ms; realtime.sample(); };
+async function runTimers(limit) {
+  for (let t = timers.next(limit); t !== null; t = timers.next(limit)) {
+    if (t.due > fakeNow) moveTo(t.due);
+    await timers.run(t);
+  }
+  moveTo(limit);
+}
+)js";
+
 // The whole clock stepped on the test's page time, as the driver steps it,
 // with the page's built-ins replaced by `replace` after the clock took its
 // own and before the page's scenario runs. The harness keeps what it needs
@@ -58,10 +77,12 @@ const disguise = makeDisguise(real);
 const tasks = makeTasks(real);
 const timers = makeTimers(real, clock, disguise, tasks);
 const frames = makeFrames(real, clock, disguise, tasks, 50);
-const animations = makeAnimations(real, clock, disguise);
+const realtime = makeRealtime(real, clock, disguise, timers);
+const smil = makeSmil(real, clock, disguise, () => animations.shadowRoots());
+const animations = makeAnimations(real, clock, disguise, {smil, events: makeAnimationEvents(real)});
 const pending = makePending(real, disguise);
 const bridge = makeBridge(real);
-const controls = makeControls(real, clock, {tasks, timers, frames, animations, pending, bridge},
+const controls = makeControls(real, clock, {tasks, timers, frames, animations, realtime, pending, bridge},
   {frameMs: 50, browserFrameWaitMs: 100, maxTasksPerStep: 10000, settleMs: 30});
 const harness = {apply: Reflect.apply, join: Array.prototype.join, setPrototypeOf: Object.setPrototypeOf};
 const realTime = (ms) => new Promise((done) => browser.setTimeout(done, ms));
@@ -73,10 +94,25 @@ const within = (promise, ms) => new Promise((done) => {
 )js";
 
 // What the page does: timers, an interval, a chain, frames with a cancel,
-// an idle callback with a timeout, a fetch and an XMLHttpRequest.
+// an idle callback with a timeout, a fetch and an XMLHttpRequest, an SVG
+// animation and a Web Animation that end, a timeout's signal, a mark and a
+// measure.
 constexpr std::string_view kScenario = R"js(
 const log = harness.setPrototypeOf([], null);
 const note = (x) => { log[log.length] = x + '@' + fakeNow; };
+const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+svg.innerHTML = '<rect width="4" height="4"><animate attributeName="x" from="0" to="4" dur="0.1s"/></rect>';
+svg.firstChild.firstChild.onend = () => note('svg end');
+document.documentElement.append(svg);
+setTimeout(() => {
+  const animation = document.documentElement.animate([{opacity: 1}, {opacity: 0.5}], 100);
+  animation.onfinish = () => note('finish');
+}, 30);
+setTimeout(() => {
+  const signal = AbortSignal.timeout(30);
+  signal.onabort = () => note('abort ' + signal.reason.name);
+}, 70);
+setTimeout(() => note('mark ' + performance.mark('m').startTime + ' ' + performance.measure('m').duration), 90);
 setTimeout(() => note('t10'), 10);
 setTimeout((a) => note('t5' + a), 5, 'x');
 let n = 0;
@@ -220,10 +256,14 @@ return String(runs);
 )js"),
             "256");
 
-  // The browser's own: from the seventh run on, never less than 4 ms
-  // apart (the least it waits; a loaded machine only waits longer).
+  // The browser's own: from the seventh run on, 4 ms at least. A chain's
+  // timer is armed by the run before it, so no two runs are closer; an
+  // interval's runs are due 4 ms after the one before was due, and one run
+  // late lets the next come sooner, so only their sum since arming holds on
+  // a loaded machine (which only waits longer).
   EXPECT_EQ(run(kTimerParts, kTimers, R"js(
 const at = [];
+const armed = browser.now();
 await new Promise((done) => {
   const id = browser.setInterval(() => { at.push(browser.now()); if (at.length === 12) { browser.clearInterval(id); done(); } }, 0);
 });
@@ -233,9 +273,10 @@ await new Promise((done) => {
   browser.setTimeout(next, 0);
 });
 const short = (times) => times.filter((t, i) => i >= 6 && t - times[i - 1] < 3.5).length;
-return 'interval ' + short(at) + ', chain ' + short(chain);
+const twelfth = at[11] - armed;
+return 'interval ' + (twelfth >= 23.5 ? 'clamped' : 'ran twelve times in ' + twelfth + ' ms') + ', chain ' + short(chain);
 )js"),
-            "interval 0, chain 0");
+            "interval clamped, chain 0");
 }
 
 TEST_F(PageClockParts, AFrameCallbackCancelledWithinItsFrameDoesNotRunAsInTheBrowsersOwnFrames) {
@@ -321,11 +362,42 @@ return seen.join(', ');
             "busy \"\", sent, at once, busy \"\"");
 }
 
+TEST_F(PageClockParts, RealTimeSourcesShowThePageTimeThatStoodThen) {
+  EXPECT_EQ(run(kRealtimeParts, kRealtime, R"js(
+const seen = [];
+moveTo(250);
+// An instant the browser stamps itself, after page time moved.
+const target = document.createElement('div');
+document.documentElement.append(target);
+const entry = await new Promise((done) => {
+  new IntersectionObserver((entries, observer) => { observer.disconnect(); done(entries[0]); }).observe(target);
+});
+seen.push('intersection ' + entry.time);
+seen.push('mark ' + performance.mark('m').startTime);
+moveTo(400);
+seen.push('measure ' + performance.measure('since m', 'm').duration);
+seen.push('measure to now ' + performance.measure('since 0', {start: 100}).duration);
+const format = new Intl.DateTimeFormat('en-US', {timeZone: 'UTC', minute: '2-digit', second: '2-digit',
+  fractionalSecondDigits: 3});
+seen.push('format ' + format.format() + ' ' + (format.format === format.format) + ' ' + format.format(0));
+seen.push('parts ' + format.formatToParts().map((p) => p.value).join(''));
+seen.push('temporal ' + (typeof Temporal === 'object' ? Temporal.Now.instant().epochMilliseconds : 'none'));
+seen.push('file ' + new File([], 'f').lastModified + ' ' + new File([], 'f', {lastModified: 5}).lastModified +
+  ' ' + (new File([], 'f') instanceof File));
+const signal = AbortSignal.timeout(30);
+signal.onabort = () => seen.push('aborted ' + signal.reason.name + '@' + fakeNow);
+await runTimers(500);
+return seen.join(', ');
+)js"),
+            "intersection 250, mark 250, measure 150, measure to now 300, format 00:00.400 true 00:00.000, "
+            "parts 00:00.400, temporal 1767225600400, file 1767225600400 5 true, aborted TimeoutError@430");
+}
+
 TEST_F(PageClockParts, TheClockStepsOnWhenThePageReplacesTheBuiltInsItUses) {
   const std::string undisturbed = run(kAllParts, kSteppedPage, kScenario);
   EXPECT_EQ(undisturbed,
             "c1@0 c2@0 c3@0 c4@0 c5@0 c6@0 c7@4 t5x@5 c8@8 t10@10 i@20 i@40 f1@50 idle true 0@50 fetched@60 i@60 "
-            "xhr@120");
+            "mark 90 90@90 abort TimeoutError@100 svg end@100 xhr@120 finish@150");
   struct Case {
     const char* name;
     const char* replace;
@@ -361,6 +433,30 @@ TEST_F(PageClockParts, TheClockStepsOnWhenThePageReplacesTheBuiltInsItUses) {
       {"Reflect.apply", "Reflect.apply = () => { throw new Error('apply'); };"},
       {"MessagePort.prototype.postMessage", "MessagePort.prototype.postMessage = () => {};"},
       {"EventTarget.prototype.addEventListener", "EventTarget.prototype.addEventListener = () => {};"},
+      {"the DOM's lookups and lists",
+       "Document.prototype.getElementsByTagNameNS = () => ({length: 0}); Element.prototype.querySelector = () => null;"
+       " DocumentFragment.prototype.querySelectorAll = () => ({length: 0}); HTMLCollection.prototype.item = () => null;"
+       " NodeList.prototype.item = () => null;"
+       " Object.defineProperty(HTMLCollection.prototype, 'length', {get: () => 0});"},
+      {"SVG timelines",
+       "for (const key of ['pauseAnimations', 'unpauseAnimations', 'setCurrentTime', 'getCurrentTime', "
+       "'animationsPaused']) SVGSVGElement.prototype[key] = () => 0;"
+       " Object.defineProperty(SVGElement.prototype, 'ownerSVGElement', {get: () => document.body});"},
+      {"Animation getters and timing",
+       "Object.defineProperty(Animation.prototype, 'playState', {get: () => 'idle'});"
+       " Object.defineProperty(Animation.prototype, 'effect', {get: () => null});"
+       " AnimationEffect.prototype.getComputedTiming = () => ({});"},
+      {"AbortController and DOMException",
+       "AbortController.prototype.abort = () => {};"
+       " Object.defineProperty(AbortController.prototype, 'signal', {get: () => null});"
+       " DOMException = function DOMException() {};"},
+      {"performance and its entries",
+       "Performance.prototype.now = () => 1e9; Object.defineProperty(Performance.prototype, 'timeOrigin', {get: () => "
+       "0});"
+       " Object.defineProperty(PerformanceEntry.prototype, 'entryType', {get: () => 'x'});"},
+      // Members of the records the clock hands the browser, were they not
+      // its own: a measure with a duration beside its end throws.
+      {"Object.prototype's duration and get", "Object.prototype.duration = 5; Object.prototype.get = () => 0;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,10 @@
 // CSS animations and transitions and Web Animations (in shadow roots too),
-// held paused by the clock and set from page time at each look.
-function makeAnimations(real, clock, disguise) {
+// held paused by the clock and set from page time at each look, with the
+// SVG timelines (`timelines.smil`) set at the same looks, and the events
+// the looks owe the page (`timelines.events`) handed over before page time
+// moves on.
+function makeAnimations(real, clock, disguise, timelines) {
+  const {smil, events} = timelines;
   const document = real.document;
   // Weak references to every shadow root the page attached.
   let shadowRoots = real.list();
@@ -97,6 +101,11 @@ function makeAnimations(real, clock, disguise) {
       real.setAnimationCurrentTime(a, t > 0 ? t : 0);
       if (rate !== 0) moving = true;
     }
+    events.look(list);
+    if (smil.sync()) {
+      moving = true;
+      events.owe(now);
+    }
     return moving;
   }
 
@@ -104,6 +113,13 @@ function makeAnimations(real, clock, disguise) {
   // Holds what started since the last look at the page time.
   function hold() {
     animating = sync() || animating;
+  }
+  // Holds what the last task started, then has the browser hand the page
+  // the animation events it owes at this page time; whether it waited for
+  // a frame of the browser's.
+  function settled() {
+    hold();
+    return events.deliver(hold);
   }
   // An animation that begins outside a step (while the page loads) runs on
   // the real clock until the driver next looks, and a starved machine can
@@ -113,6 +129,8 @@ function makeAnimations(real, clock, disguise) {
   return {
     sync,
     hold,
+    settled,
+    shadowRoots: () => shadowRoots,
     animating: () => animating,
     // A frame boundary's look decides whether anything still moves.
     setAnimating(moving) { animating = moving; },

@@ -3,7 +3,10 @@
 // method, a global, a getter), so no part of the clock looks anything up
 // there after this: methods are called through `apply` or the uncurried
 // forms below, lists and records are null-prototype objects, and nothing is
-// iterated with the page's iterators.
+// iterated with the page's iterators. A part that wraps interfaces of its
+// own (a list of entry types, say) takes their methods from `G` when it is
+// made, which is before any page script too; what another part replaces
+// first (performance.now, Date) is taken here.
 function captureBuiltins(G) {
   const {apply, construct} = G.Reflect;
   const O = G.Object;
@@ -33,6 +36,8 @@ function captureBuiltins(G) {
     defineProperty: O.defineProperty,
     getOwnPropertyDescriptor,
     getPrototypeOf,
+    setPrototypeOf,
+    ownKeys: G.Reflect.ownKeys,
     create: O.create,
     freeze: O.freeze,
     assign: O.assign,
@@ -79,8 +84,18 @@ function captureBuiltins(G) {
     deref: uncurry(G.WeakRef.prototype.deref),
 
     Date: G.Date,
+    dateNow: G.Date.now,
     dateToString: G.Date.prototype.toString,
+    dateMonth: uncurry(G.Date.prototype.getMonth),
+    dateDay: uncurry(G.Date.prototype.getDate),
+    dateYear: uncurry(G.Date.prototype.getFullYear),
+    dateHours: uncurry(G.Date.prototype.getHours),
+    dateMinutes: uncurry(G.Date.prototype.getMinutes),
+    dateSeconds: uncurry(G.Date.prototype.getSeconds),
     Performance: G.Performance,
+    performance: G.performance,
+    performanceNow: uncurry(G.Performance.prototype.now),
+    timeOrigin: getter(G.Performance.prototype, 'timeOrigin'),
     Event: G.Event,
     AnimationTimeline: G.AnimationTimeline,
     BaseAudioContext: audio,
@@ -124,6 +139,8 @@ function captureBuiltins(G) {
     images: getter(G.Document.prototype, 'images'),
     collectionLength: getter(G.HTMLCollection.prototype, 'length'),
     collectionItem: uncurry(G.HTMLCollection.prototype.item),
+    nodeListLength: getter(G.NodeList.prototype, 'length'),
+    nodeListItem: uncurry(G.NodeList.prototype.item),
     imageProto,
     imageComplete: getter(imageProto, 'complete'),
     imageCurrentSrc: getter(imageProto, 'currentSrc'),

@@ -4,8 +4,14 @@
 // the main file).
 function makeControls(real, clock, parts, limits) {
   const G = real.G;
-  const {tasks, timers, frames, animations, pending, bridge} = parts;
+  const {tasks, timers, frames, animations, realtime, pending, bridge} = parts;
   const FRAME_MS = limits.frameMs;
+  // Page time moves only here; the real-time sources note the real instant
+  // it did, so what the browser stamps from then on shows the new time.
+  function moveTo(ms) {
+    clock.set(ms);
+    realtime.sample();
+  }
   // What a step gives the driver. Without a prototype: a promise resolved
   // with it looks for a `then` on it, which the page could otherwise add.
   function outcome(busy, stopped) {
@@ -39,12 +45,17 @@ function makeControls(real, clock, parts, limits) {
   }
   // Advances page time towards `limit` (page ms): the timers due on the way,
   // each in its own task, then at each frame boundary the frame callbacks,
-  // the animations and the idle callbacks. Stops early after a task that
-  // sent a message or began real-time work, and does nothing while
-  // real-time work is pending. Gives what happened.
+  // the animations and the idle callbacks; after each, the animation events
+  // owed at that page time. Stops early after a task (or an event's
+  // handler) that sent a message or began real-time work, and does nothing
+  // while real-time work is pending. Gives what happened.
   async function advance(limit) {
+    // What the page started since the last step hands over its events
+    // first, at the page time it started at.
+    bridge.beginTask();
+    await animations.settled();
     const waiting = pending.busy();
-    if (waiting !== '') return outcome(waiting, false);
+    if (waiting !== '' || bridge.sentThisTask()) return outcome(waiting, bridge.sentThisTask());
     let tasksRun = 0;
     while (true) {
       const now = clock.now();
@@ -54,9 +65,10 @@ function makeControls(real, clock, parts, limits) {
       const until = quiet || limit < boundary ? limit : boundary;
       const t = timers.next(until);
       if (t !== null) {
-        if (t.due > now) clock.set(t.due);
+        if (t.due > now) moveTo(t.due);
         bridge.beginTask();
         await timers.run(t);
+        await animations.settled();
         tasksRun++;
         const after = pending.busy();
         if (bridge.sentThisTask() || after !== '' || tasksRun >= limits.maxTasksPerStep) {
@@ -65,18 +77,19 @@ function makeControls(real, clock, parts, limits) {
         continue;
       }
       if (quiet) {
-        if (limit > now) clock.set(limit);
+        if (limit > now) moveTo(limit);
         return outcome('', false);
       }
       if (boundary > limit) {
-        clock.set(limit);
+        moveTo(limit);
         return outcome('', false);
       }
-      clock.set(boundary);
+      moveTo(boundary);
       bridge.beginTask();
       const drawing = frames.drawing();
       animations.setAnimating(await runFrame());
-      if (drawing) await browserFrame();
+      // A wait for the events owed was a wait for the browser's frame too.
+      if (!(await animations.settled()) && drawing) await browserFrame();
       const after = pending.busy();
       if (bridge.sentThisTask() || after !== '' || clock.now() >= limit) {
         return outcome(after, bridge.sentThisTask());
@@ -125,9 +138,10 @@ function makeControls(real, clock, parts, limits) {
     settle,
     now: () => clock.now(),
     // Holds what the page started outside a step (while it loaded, or in
-    // a control the driver invoked) before a frame is taken.
-    hold() {
-      animations.hold();
+    // a control the driver invoked) before a frame is taken, with the
+    // animation events that owes the page.
+    async hold() {
+      await animations.settled();
       return true;
     },
     // The frame of every event sent so far is taken: games awaiting their
@@ -138,7 +152,7 @@ function makeControls(real, clock, parts, limits) {
     async framed() {
       bridge.framed();
       await tasks.inTask(() => {});
-      animations.hold();
+      await animations.settled();
       return true;
     },
   });

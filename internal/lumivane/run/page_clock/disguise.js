@@ -1,13 +1,18 @@
 // Functions of the clock that look like the browser's own: the page sees
-// the same name and the same "[native code]" text. Used while the clock
-// starts; only the toString it installs runs later.
+// the same name and the same "[native code]" text. The replacements are
+// made while the clock starts; `disguise` also runs later, for a function
+// the clock makes per object the page asks for (a formatter's format), so
+// it builds its descriptor without a prototype the page could lend a `get`.
 function makeDisguise(real) {
   const defineProperty = real.defineProperty;
   const getOwnPropertyDescriptor = real.getOwnPropertyDescriptor;
   const disguised = new real.WeakMap();
   function disguise(fake, name) {
     real.weakMapSet(disguised, fake, 'function ' + name + '() { [native code] }');
-    defineProperty(fake, 'name', {value: name, configurable: true});
+    const d = real.create(null);
+    d.value = name;
+    d.configurable = true;
+    defineProperty(fake, 'name', d);
     return fake;
   }
   function replace(target, key, fake) {

@@ -105,5 +105,10 @@ function makeTimers(real, clock, disguise, tasks) {
       nesting = 0;
     });
   }
-  return {next, run};
+  // A timer of the clock's own on page time (`fn` after `ms`), run as the
+  // page's are.
+  function after(fn, ms) {
+    return arm(fn, ms, real.list(), false);
+  }
+  return {next, run, after};
 }
