@@ -24,33 +24,28 @@ std::string percent(double share) {
   return text;
 }
 
-// Every kept frame is read through its end: a frame cut short or damaged
-// anywhere, not only in the rows a comparison looks at, is not taken as
-// read. The decoder stops at the end of the image data, so the chunks are
-// checked through the closing one as well.
-platform::Result<image::Rgba> decodedWhole(const platform::Result<std::string>& bytes) {
-  if (!bytes) return platform::fail(bytes.error());
-  LV_TRY(image::checkPNGChunks(*bytes));
-  return image::decodePNG(*bytes);
-}
-
-// A frame whose pixels the judgement does not need (most event frames, once
-// one has shown a change) has every chunk checked whole against its
-// checksum, not its image data inflated: that finds a frame cut short or
-// damaged at a tenth of a millisecond, where inflating each of a round's
-// 1280x720 frames cost a gathering ten times its time (about 3.4 ms a
-// frame). Only a broken encoder writes a stream that fails to inflate under
-// sound checksums, and binding.run binds the bytes either way.
-platform::Result<void> checkedWhole(const platform::Result<std::string>& bytes) {
-  if (!bytes) return platform::fail(bytes.error());
-  return image::checkPNGChunks(*bytes);
+// Every kept frame has each chunk checked whole against its checksum,
+// through the closing one: a frame cut short or damaged anywhere, not only
+// in the rows a comparison looks at, is not taken as read. The pixels are
+// decoded only through the rows that decide the judgement (a change from the
+// frame at adapter ready shows within an event frame's first rows, a screen
+// that shows anything within the screenshot's); inflating every frame whole
+// cost a gathering about 3.4 ms a 1280x720 frame, ten times its time, for
+// nothing a checksum misses but a stream only a broken encoder writes, and
+// binding.run binds the bytes either way.
+// The rows read from `bytes` itself, which must outlive them.
+platform::Result<image::PNGRows> opened(const std::string& bytes) {
+  LV_TRY(image::checkPNGChunks(bytes));
+  return image::PNGRows::open(bytes);
 }
 
 // The judgement as it is built, one frame at a time, in name order.
 struct Judging {
   Judgement j;
+  // The ready frame's bytes, which its rows read from as they are decoded.
   std::optional<std::string> readyBytes;
-  std::optional<image::Rgba> ready;
+  std::optional<image::PNGRows> ready;
+  std::string readyWhat;
   std::size_t events = 0;
   bool changed = false;
 
@@ -58,27 +53,39 @@ struct Judging {
     j.differences.push_back(bytes ? what + " cannot be read as a PNG"
                                   : what + " cannot be read: " + bytes.error().text());
   }
+  void judgeReady(const std::string& what, const platform::Result<std::string>& bytes) {
+    readyWhat = what;
+    if (!bytes) return unreadable(what, bytes);
+    readyBytes = *bytes;
+    auto rows = opened(*readyBytes);
+    if (!rows) return unreadable(what, bytes);
+    ready = std::move(*rows);
+  }
   void judgeFinal(const std::string& what, const platform::Result<std::string>& bytes) {
-    const auto decoded = decodedWhole(bytes);
-    if (!decoded) return unreadable(what, bytes);
-    if (image::almostOneColour(*decoded, kOneColourShare)) {
+    if (!bytes) return unreadable(what, bytes);
+    auto rows = opened(*bytes);
+    auto blank =
+        rows ? image::almostOneColour(*rows, kOneColourShare) : platform::Result<bool>(platform::fail(rows.error()));
+    if (!blank) return unreadable(what, bytes);
+    if (*blank) {
       j.differences.push_back("the final screenshot is almost one colour: " +
-                              percent(image::dominantColourShare(*decoded)) + " of its pixels");
+                              percent(image::dominantColourShare(rows->image())) + " of its pixels");
     }
   }
   void event(const std::string& name, const platform::Result<std::string>& bytes) {
     ++events;
     // A frame with the ready frame's very bytes is the same picture, and
-    // decoding it again would tell nothing new.
+    // reading it again would tell nothing new.
     if (bytes && readyBytes && *bytes == *readyBytes) return;
     const std::string what = "the event frame (" + name + ")";
-    if (changed || !ready) {
-      if (!checkedWhole(bytes)) unreadable(what, bytes);
-      return;
-    }
-    const auto decoded = decodedWhole(bytes);
-    if (!decoded) return unreadable(what, bytes);
-    changed = image::perceptiblyDifferent(*ready, *decoded);
+    if (!bytes) return unreadable(what, bytes);
+    auto rows = opened(*bytes);
+    if (!rows) return unreadable(what, bytes);
+    if (changed || !ready || ready->broken()) return;
+    const auto differs = image::perceptiblyDifferent(*ready, *rows);
+    if (ready->broken()) return unreadable(readyWhat, *readyBytes);
+    if (!differs) return unreadable(what, bytes);
+    changed = *differs;
   }
 };
 
@@ -93,17 +100,10 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
     if (!name) continue;  // not a frame: the folder's listing refuses it
     const auto bytes = bytesOf(n);
     switch (name->kind) {
-      case Kind::Ready: {
+      case Kind::Ready:
         haveReady = true;
-        auto decoded = decodedWhole(bytes);
-        if (!decoded) {
-          s.unreadable("the frame at adapter ready (" + n + ")", bytes);
-        } else {
-          s.ready = std::move(*decoded);
-          s.readyBytes = *bytes;
-        }
+        s.judgeReady("the frame at adapter ready (" + n + ")", bytes);
         break;
-      }
       case Kind::Event: s.event(n, bytes); break;
       case Kind::Final:
         haveFinal = true;
@@ -127,7 +127,7 @@ Judgement presented(const std::vector<std::string>& names, const FrameBytes& byt
 
   if (s.events == 0) {
     s.j.differences.push_back("no event frame was kept, so nothing shows that the round was presented");
-  } else if (s.ready && !s.changed) {
+  } else if (s.ready && !s.ready->broken() && !s.changed) {
     s.j.differences.push_back("none of the " + std::to_string(s.events) +
                               " event frames differs perceptibly from the frame at adapter ready: nothing changed "
                               "on screen while the round was presented");
