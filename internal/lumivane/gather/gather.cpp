@@ -37,10 +37,13 @@ constexpr const char* kStagingPrefix = ".gathering-";
 constexpr const char* kPool = "by-content";
 
 // An outcome bound to its order, and the folder it is judged in.
+constexpr const char* kRecordChanged = ": changed while the outcome was gathered";
+
 struct Bound {
   std::string folder;
   std::size_t order = 0;
   std::string staged;
+  std::string record;  // the run record's bytes it was bound (and trusted) by
 };
 
 struct Judged {
@@ -131,7 +134,7 @@ std::vector<Bound> bindOutcomes(const std::vector<KnownOrder>& orders, const sig
           {folder, "run.json names work order " + run->workSha256 + ", which no known order has"});
       continue;
     }
-    bound.push_back({folder, it->second, staging + "/" + std::to_string(bound.size())});
+    bound.push_back({folder, it->second, staging + "/" + std::to_string(bound.size()), std::move(*raw)});
   }
   return bound;
 }
@@ -151,6 +154,11 @@ platform::Result<std::vector<std::vector<Judged>>> judgeOutcomes(const GatherReq
     outcomes[i] = [&]() -> platform::Result<JudgedOutcome> {
       LV_TRY(makeDir(b.staged));
       LV_ASSIGN_OR_RETURN(auto refused, copyOutcome(b.folder, b.staged));
+      // The copy is what is judged: a record replaced after it was bound
+      // (and its signature checked) must not be judged in its place.
+      if (auto copied = readRunRecordIn(b.staged); !copied || *copied != b.record) {
+        refused.push_back(std::string(verdict::kRunRecordFile) + kRecordChanged);
+      }
       LV_ASSIGN_OR_RETURN(auto judged, judgeOutcome(req.orders[b.order], b.staged, refused, req.baseline));
       LV_ASSIGN_OR_RETURN(const bool dropped, dropFramesOfPassing(b.staged, judged.outcome));
       LV_TRY(pictures.keepPictures(b.staged));
