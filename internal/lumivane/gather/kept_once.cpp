@@ -28,16 +28,9 @@ platform::Result<void> failed(const std::string& path) {
 platform::Result<std::string> digestOf(const std::string& path) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) return platform::fail(path + ": " + platform::systemError(errno).text());
-  platform::Sha256 hash;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = platform::readSome(fd.get(), buf, sizeof buf);
-    if (n < 0) return platform::fail(path + ": " + platform::systemError(errno).text());
-    if (n == 0) break;
-    hash.update({buf, static_cast<std::size_t>(n)});
-  }
-  const platform::Sha256Sum sum = hash.finish();
-  return platform::hexLower({reinterpret_cast<const char*>(sum.data()), sum.size()});
+  auto digest = platform::sha256OfDescriptor(fd.get(), {.chunk = 1 << 16});
+  if (!digest) return platform::fail(path + ": " + digest.error().text());
+  return std::move(digest->sha256);
 }
 
 // `path` becomes another name of `pooled`.
