@@ -31,8 +31,6 @@
 #include "platform/json_write.hpp"
 #include "platform/process.hpp"
 
-extern char** environ;
-
 namespace lumivane::job {
 
 namespace {
@@ -193,12 +191,6 @@ platform::Result<WorkerEnd> waitWithin(platform::Process& worker, const SignalWa
   return end;
 }
 
-std::vector<std::string> environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
-
 platform::Result<Outcome> runWorker(const JobPaths& paths, const std::vector<std::string>& args,
                                     const SignalWatch& signals, std::chrono::milliseconds bound) {
   if (signals.error() != 0) return platform::fail(platform::systemError("signalfd", signals.error()));
@@ -212,7 +204,7 @@ platform::Result<Outcome> runWorker(const JobPaths& paths, const std::vector<std
   options.path = paths.worker;
   options.argv.push_back(paths.worker);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.env = temp.environmentFor(environment());
+  options.env = temp.childEnvironment();
   options.stdoutFd = out.get();
   options.stderrFd = err.get();
   // Its own group, so a forwarded signal reaches the worker alone (the

@@ -19,8 +19,6 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 
-extern char** environ;
-
 namespace lumivane::runcmd {
 
 namespace {
@@ -31,12 +29,6 @@ using namespace std::chrono_literals;
 constexpr auto kStopGrace = 10s;
 constexpr auto kPoll = 100ms;
 constexpr const char* kStderrFile = "/stderr.txt";
-
-std::vector<std::string> environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
-  return env;
-}
 
 // The run budget the order asks for, 0 when it cannot be read (the child
 // then refuses the order at once).
@@ -70,7 +62,7 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
     end.spawnError = "could not make the order's temporary directory: " + temp.error().text();
     return end;
   }
-  opts.env = temp->environmentFor(environment());
+  opts.env = temp->childEnvironment();
   opts.inherit = {err.get()};
   opts.newProcessGroup = true;
   auto child = platform::Process::spawn(opts);

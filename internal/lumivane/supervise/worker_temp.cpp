@@ -12,6 +12,8 @@
 #include "platform/directory.hpp"
 #include "platform/process.hpp"
 
+extern char** environ;
+
 namespace lumivane::supervise {
 
 namespace {
@@ -64,7 +66,9 @@ platform::Result<WorkerTemp> WorkerTemp::create(const std::string& parent) {
   return WorkerTemp(std::move(d));
 }
 
-std::vector<std::string> WorkerTemp::environmentFor(std::vector<std::string> env) const {
+std::vector<std::string> WorkerTemp::childEnvironment() const {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) env.emplace_back(*e);
   const std::string entry = std::string(kTempVariable) + path();
   bool replaced = false;
   for (auto& e : env) {

@@ -26,8 +26,9 @@ class WorkerTemp {
   ~WorkerTemp() { clear(); }
 
   const std::string& path() const { return dir_.path(); }
-  // `env` with its TMPDIR entry (added when it has none) naming this directory.
-  std::vector<std::string> environmentFor(std::vector<std::string> env) const;
+  // This process's environment with its TMPDIR entry (added when it has
+  // none) naming this directory: the worker child's whole environment.
+  std::vector<std::string> childEnvironment() const;
   // Ends every process still running from a browser profile in the directory
   // and waits, at most `wait`, until they are gone; then removes the profiles
   // with their lock directories, and the directory. Errors are ignored: this
