@@ -36,9 +36,9 @@ constexpr const char* kStagingPrefix = ".gathering-";
 // Inside it, the pictures the report keeps by their bytes.
 constexpr const char* kPool = "by-content";
 
-// An outcome bound to its order, and the folder it is judged in.
 constexpr const char* kRecordChanged = ": changed while the outcome was gathered";
 
+// An outcome bound to its order, and the folder it is judged in.
 struct Bound {
   std::string folder;
   std::size_t order = 0;
