@@ -18,7 +18,6 @@ namespace {
 
 namespace json = platform::json;
 
-// A verdict is a few KB; this bounds the read.
 using jsonview::array;
 using jsonview::number;
 using jsonview::text;
