@@ -58,8 +58,7 @@ void exercised(observer& obs, const std::string& name) {
 // that cannot go on says why.
 Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::milliseconds d, const Error& ended) {
   auto waited = pace.wait(budget, d);
-  if (!waited && !waited.error().is(ErrPageNeverSettled) && !waited.error().is(ErrClockLost) &&
-      !waited.error().is(ErrFrameNeverStill)) {
+  if (!waited && !pageCannotGoOn(waited.error())) {
     return platform::fail(ended);
   }
   return waited;

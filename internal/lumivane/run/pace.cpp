@@ -15,6 +15,10 @@ constexpr const char* kSettleEndedReal = "settle window ended in real time, the 
 
 const Error ErrPageNeverSettled{"page never settled"};
 
+bool pageCannotGoOn(const Error& e) {
+  return e.is(ErrPageNeverSettled) || e.is(ErrClockLost) || e.is(ErrFrameNeverStill);
+}
+
 RealPace::RealPace(cdp& conn, std::string_view session, const observer& obs, FrameRecorder* frames)
     : conn_(conn), session_(session), obs_(obs), frames_(frames) {
   if (frames_ != nullptr) {
@@ -78,8 +82,7 @@ Result<void> SteppedPace::afterStep(const platform::Context& budget, bool outsid
 // the page broke, or a frame that never stood still, is named as such.
 Result<void> SteppedPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
   auto waited = advance(budget, d);
-  if (!waited && budget.done() && !pending_.empty() && !waited.error().is(ErrPageNeverSettled) &&
-      !waited.error().is(ErrClockLost) && !waited.error().is(ErrFrameNeverStill)) {
+  if (!waited && budget.done() && !pending_.empty() && !pageCannotGoOn(waited.error())) {
     return platform::fail(platform::wrapReason(ErrPageNeverSettled, pending_));
   }
   return waited;

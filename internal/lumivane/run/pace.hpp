@@ -24,8 +24,8 @@ class Pace {
   // there and then is judged before time moves on.
   virtual Result<void> commanded(const platform::Context& budget) = 0;
   // Lets up to `d` pass, less when something arrived that the drive must
-  // see. Fails as a pause does when the budget ends, and with
-  // ErrPageNeverSettled or ErrClockLost when the page cannot go on.
+  // see. Fails as a pause does when the budget ends, and with one of the
+  // errors pageCannotGoOn names when the page cannot go on.
   virtual Result<void> wait(const platform::Context& budget, std::chrono::milliseconds d) = 0;
   // The frame at adapter ready; fails only when the drive cannot go on.
   virtual Result<void> readyFrame(const platform::Context& budget) = 0;
@@ -64,6 +64,11 @@ class RealPace final : public Pace {
 };
 
 extern const Error ErrPageNeverSettled;  // "page never settled"
+
+// Whether `e` says why the page cannot go on (it never settled, broke its
+// clock, or a frame of it never stood still), which a wait passes on as it
+// is rather than as the budget's end.
+bool pageCannotGoOn(const Error& e);
 
 // The stepped clock: each wait advances page time in steps; a step that
 // brings a completion is followed by its frame while page time stands
