@@ -274,7 +274,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
 // binds is its own: a refused order must not bind the screenshot of the
 // attempt before it.
 platform::Result<void> clearOutput(const JobPaths& paths) {
-  for (const char* name : {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile, kScreenshotFile}) {
+  for (const char* name :
+       {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile, verdict::kScreenshotFile}) {
     const std::string path = inOutput(paths, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));

@@ -22,7 +22,6 @@ inline const JobPaths kContainerJobPaths{"/usr/local/bin/lumivane", "/output", "
 
 inline constexpr const char* kResultFile = "result.json";
 inline constexpr const char* kFailureFile = "failure.json";
-inline constexpr const char* kScreenshotFile = "screenshot.png";
 // The environment variable that may name the signing key's file, for a pod
 // whose key is a mounted secret; --sign-key wins over it.
 inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";

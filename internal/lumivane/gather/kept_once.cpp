@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/verdict/run_binding.hpp"
 #include "platform/fd.hpp"
 #include "platform/hash.hpp"
 #include "platform/io.hpp"
@@ -17,7 +18,6 @@ namespace lumivane::gather {
 
 namespace {
 
-constexpr const char* kScreenshot = "screenshot.png";
 // Beside the file it replaces, so that the rename is within one folder.
 constexpr const char* kReplacing = ".once";
 
@@ -89,7 +89,7 @@ platform::Result<void> KeptOnce::keep(const std::string& path) const {
 }
 
 platform::Result<void> KeptOnce::keepPictures(const std::string& dir) const {
-  const std::string screenshot = dir + "/" + kScreenshot;
+  const std::string screenshot = dir + "/" + verdict::kScreenshotFile;
   if (::access(screenshot.c_str(), F_OK) == 0) LV_TRY(keep(screenshot));
   const std::string frames = dir + "/" + baseline::kFramesFolder;
   std::error_code ec;

@@ -13,6 +13,7 @@
 #include "lumivane/image/png.hpp"
 #include "lumivane/sign/run_signature.hpp"
 #include "lumivane/trace/trace_file.hpp"
+#include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/confined_dir.hpp"
@@ -36,7 +37,7 @@ constexpr Kind kFiles[] = {
     {"failure.json", WorkReadCap - 1},
     {kTraceFile, kTraceReadCap},
     {"stderr.txt", 4096},
-    {"screenshot.png", image::kMaxPNGBytes},
+    {verdict::kScreenshotFile, image::kMaxPNGBytes},
     {sign::kSignatureFile, 4096},
 };
 // Far more frames than a run keeps (one per event and a few more).
