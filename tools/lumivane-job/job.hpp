@@ -27,21 +27,21 @@ inline constexpr const char* kFailureFile = "failure.json";
 inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";
 
 // First removes every file an earlier attempt left in the output folder
-// (result.json, failure.json, run.json, screenshot.png, frames/); when one
-// cannot be removed the job stops there, status 2. Then runs the worker
-// with `args` and this process's environment, forwarding SIGINT and SIGTERM
-// to it. On status 0 its standard output is stored as result.json;
-// otherwise failure.json holds {"status":N,"error":"..."} with its standard
-// error (trailing line feeds cut) and N, which is 128 plus the signal's
-// number when a signal ended it. Whichever file the run does not
-// produce is removed, so a retried order never shows both. The worker's
-// streams are passed on to `out` and `err` as well, so a log still carries
-// them. Beside the outcome, run.json records the digests of the work order
-// (read before the worker starts), of the stored result, of the
-// screenshot and of the frames in output/frames, the status and the
-// browser's product string, so that the
-// result can later be verified as this order's; when the work order cannot
-// be read there is nothing to bind to and no run.json is left.
+// (result.json, failure.json, run.json, run.json.sig, screenshot.png, frames/);
+// when one cannot be removed the job stops there, status 2. Then runs the
+// worker with `args` and this process's environment (TMPDIR its own, below),
+// forwarding SIGINT and SIGTERM to it. On status 0 its standard output is
+// stored as result.json; otherwise failure.json holds
+// {"status":N,"error":"..."} with its standard error (trailing line feeds cut)
+// and N, which is 128 plus the signal's number when a signal ended it.
+// Whichever file the run does not produce is removed, so a retried order never
+// shows both. The worker's streams are passed on to `out` and `err` as well, so
+// a log still carries them. Beside the outcome, run.json records the digests of
+// the work order (read before the worker starts), of the stored result, of the
+// screenshot and of the frames in output/frames, the status and the browser's
+// product string, so that the result can later be verified as this order's;
+// when the work order cannot be read there is nothing to bind to and no
+// run.json is left.
 //
 // The whole run is bounded: the worker has the order's timeoutMs plus a
 // margin (supervise::childDeadline; the worker's own overall deadline plus
