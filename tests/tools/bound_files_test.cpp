@@ -9,12 +9,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/report/summary.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "support/fixture_game_order.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -30,33 +32,20 @@ class OneRun {
     dir_ = std::move(platform::TempDir::create(platform::tempDirectory(), "bound-files-test-").value());
     fs::create_directories(tmp());
     // lumivane-run serves the frontend/ folder beside the order.
-    fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", root() + "/frontend",
-             fs::copy_options::recursive);
-    toolstest::writeFile(root() + "/book.json", roundfixture::bookText(5));
-    lumivane::workorder::Request req;
-    req.frontendDir = root() + "/frontend";
-    req.entry = "index.html";
-    req.bookPath = root() + "/book.json";
-    req.scenario.inputs = roundfixture::sampleInputs();
-    req.scenario.selection = roundfixture::sampleSelection();
-    req.scenario.profile = roundfixture::sampleProfile();
-    req.scenario.profile.actions = std::vector<std::string>{};
-    req.timeoutMs = 60000;
-    auto built = lumivane::workorder::buildWork(req);
-    if (!built) throw std::runtime_error(built.error().text());
-    if (auto w = lumivane::workorder::writeWork(work(), built->work); !w) throw std::runtime_error(w.error().text());
+    order_.emplace(root(), "order", "index.html", nullptr, toolstest::FixtureGameOrder::Options{.events = 5});
     toolstest::ScopedTmpdir privateTmp(tmp());
     ran_ = toolstest::runTool("lumivane-run", {"--jobs", "1", "--report", root() + "/report", work()}, root());
   }
 
   const std::string& root() const { return dir_.path(); }
-  std::string work() const { return root() + "/order.json"; }
-  std::string outcome() const { return root() + "/report/orders/order"; }
+  std::string work() const { return order_->work(); }
+  std::string outcome() const { return root() + "/report/orders/work"; }
   std::string tmp() const { return root() + "/tmp"; }
   const toolstest::Run& ran() const { return ran_; }
 
  private:
   platform::TempDir dir_;
+  std::optional<toolstest::FixtureGameOrder> order_;
   toolstest::Run ran_;
 };
 
