@@ -34,6 +34,11 @@ std::string differsText(const baseline::FrameResult& f) {
     s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) + "x" +
          std::to_string(b->height);
   }
+  if (const auto& g = f.comparison.glyph) {
+    s += "; " + std::to_string(g->pixels) + " of them in one region of " + std::to_string(g->box.width) + "x" +
+         std::to_string(g->box.height) + " at " + std::to_string(g->box.x) + "," + std::to_string(g->box.y) +
+         ", dense enough to be a changed character";
+  }
   return s + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
 }
 
