@@ -21,15 +21,21 @@ struct Region {
   friend bool operator==(const Region&, const Region&) = default;
 };
 
-// What a glyph's change looks like, measured on digits the browser draws:
-// the fixture game's DOM amount (Chromium, 16 px sans-serif) against the
-// same text with one digit changed, and a 14 px canvas count-up of 0.80
-// against 8.00. Each changed digit left one region of 12 to 31 pixels in a
-// box of 3x4 to 7x11 with a fill of 0.28 to 0.62. Anti-aliasing that the
-// comparison does not recognise, seen on frames of the same build from runs
-// on the real clock and beside busy loops, never came closer than single
-// pixels and one-pixel lines: at most 4 pixels in a region, and never 3
-// pixels across in both directions.
+// What a changed character looks like, measured with bench/glyph_rule.sh:
+// the fixture game built to show its 0.80 win as 8.00 (the same glyphs in
+// other places, Chromium's DOM text at 16 px) against the correct build.
+// The smallest region a changed amount left was 15 pixels in 6x3 (fill
+// 0.83, the phone's final frame); the desktop final frame differs in 173
+// pixels in all, under the 184 the share allows, and its largest region is
+// 31 pixels in 8x5 (fill 0.77). Frames of the same build, on the stepped
+// clock idle and beside busy loops and on the real clock (46 pairs of both
+// games on desktop and phone), were byte-identical: no noise to let pass.
+// What anti-aliasing leaves that the comparison does not recognise is a
+// moved edge (one or two pixels across, however long: the regions of 1x16
+// and 2x12 beside the changed amounts) or scattered pixels (fill under 0.2
+// over a box, such as 15 pixels in 8x9). So: at least 3 pixels across both
+// ways, at least 8 pixels (about half the smallest changed digit), and a
+// quarter of its box.
 inline constexpr std::int64_t kGlyphMinSide = 3;
 inline constexpr std::int64_t kGlyphMinPixels = 8;
 inline constexpr double kGlyphMinFill = 0.25;
