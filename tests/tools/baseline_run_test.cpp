@@ -147,13 +147,18 @@ TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
   EXPECT_TRUE(failsBaseline(compared["phone"]));
   EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
 
-  // A mask over the whole screen leaves nothing to differ.
+  // A mask over the whole screen leaves nothing to differ. An approval made
+  // with another browser build is said, not failed.
+  EXPECT_THAT(manifest->entries[0].runtime, HasSubstr("Chrome"));
+  manifest->entries[0].runtime = "OtherBrowser/1.0";
   manifest->entries[0].masks.push_back({0, 0, 1280, 720});
   ASSERT_TRUE(
       platform::writeFilePrivate(batch.baseline() + "/baseline.json", lumivane::baseline::writeManifest(*manifest))
           .has_value());
   auto masked = batch.run("masked", {"changed"}, false);
   EXPECT_EQ(masked["changed"].verdict, "passed") << differencesOf(masked["changed"]);
+  EXPECT_THAT(toolstest::readFile(batch.root() + "/masked/orders/changed/verdict.json"),
+              HasSubstr("Approved with OtherBrowser/1.0; this run's browser is "));
 
   EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
 }

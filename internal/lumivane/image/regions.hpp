@@ -28,9 +28,11 @@ struct Region {
 // 0.83, the phone's final frame); the desktop final frame differs in 173
 // pixels in all, under the 184 the share allows, and its largest region is
 // 31 pixels in 8x5 (fill 0.77). Frames of the same build, on the stepped
-// clock idle and beside busy loops and on the real clock (46 pairs of both
-// games on desktop and phone), were byte-identical: no noise to let pass.
-// What anti-aliasing leaves that the comparison does not recognise is a
+// clock idle and beside busy loops and on the real clock (74 pairs of both
+// games on desktop and phone), were byte-identical. The fixture's cells
+// drawn as its animation leaves them a frame early (0.4 px high, 97 %
+// opaque), a stand-in for another rasteriser, differ in 45 pixels whose
+// largest region is 2 pixels in 2x1. What anti-aliasing leaves that the comparison does not recognise is a
 // moved edge (one or two pixels across, however long: the regions of 1x16
 // and 2x12 beside the changed amounts) or scattered pixels (fill under 0.2
 // over a box, such as 15 pixels in 8x9). So: at least 3 pixels across both

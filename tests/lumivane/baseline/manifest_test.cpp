@@ -33,7 +33,8 @@ TEST(Manifest, WrittenCanonicallyAndReadBack) {
           R"("}],"masks":[{"x":10,"y":20,"width":30,"height":40}],"runtime":"HeadlessChrome/131.0.6778.85"},)"
           R"({"key":{"gameId":"lumen-reels","mode":"base","variant":"","bookId":"2024","profile":{"name":"phone-390","width":390,"height":844,"reducedMotion":true}},)"
           R"("frames":[{"name":"000-ready.png","sha256":")" +
-          kDigestA + R"("},{"name":"007-final.png","sha256":")" + kDigestB + R"("}],"masks":[],"runtime":""}]})" + "\n");
+          kDigestA + R"("},{"name":"007-final.png","sha256":")" + kDigestB + R"("}],"masks":[],"runtime":""}]})" +
+          "\n");
   auto back = decodeManifest(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(writeManifest(*back), text);
