@@ -8,7 +8,8 @@
 # summary: pairs compared, pairs the rule flags, the largest region it let
 # pass and the smallest it flagged.
 #
-#   bench/glyph_rule.sh [BUILD] [RUNS]     (default build, 4 real-clock runs)
+#   bench/glyph_rule.sh [BUILD] [RUNS]     (default build, 4 real-clock runs;
+#   KEEP=1 keeps the runs and pairs.txt in the temp directory)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
