@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using lumivane::report::OrderOutcome;
 using ::testing::HasSubstr;
 
-void copyGame(const std::string& to, const std::string& css) {
+void copyGame(const std::string& to, const std::string& css, bool tenfold = false) {
   fs::create_directories(fs::path(to).parent_path());
   fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", to, fs::copy_options::recursive);
   std::string page = toolstest::readFile(to + "/index.html");
@@ -28,19 +28,31 @@ void copyGame(const std::string& to, const std::string& css) {
   page.insert(page.find("<html") + 5, " data-fixture-ms=\"300\" data-fixture-hold-ms=\"700\"");
   toolstest::writeFile(to + "/index.html", page);
   std::ofstream(to + "/game.css", std::ios::app) << css;
+  if (!tenfold) return;
+  // Every win drawn at ten times its amount (a digit string with a zero
+  // appended), while the adapter still reports the right one.
+  std::string script = toolstest::readFile(to + "/game.js");
+  for (const std::string call : {"formatX100(item.amountX100)", "formatX100(this.payoutX100)"}) {
+    const auto at = script.find(call);
+    if (at == std::string::npos) throw std::runtime_error("game.js no longer has " + call);
+    script.insert(at + call.size() - 1, " + '0'");
+  }
+  toolstest::writeFile(to + "/game.js", script);
 }
 
 class Batch {
  public:
-  Batch() {
+  explicit Batch(std::int64_t payoutX100 = roundfixture::kPayoutX100) {
     dir_ = std::move(platform::TempDir::create(platform::tempDirectory(), "baseline-run-test-").value());
-    toolstest::writeFile(root() + "/book.json", roundfixture::bookText(3));
+    toolstest::writeFile(root() + "/book.json", roundfixture::bookText(3, roundfixture::kBookId, payoutX100));
     copyGame(root() + "/steady/frontend", "");
     copyGame(root() + "/hidden/frontend", "\n* { visibility: hidden !important; }\n");
     copyGame(root() + "/changed/frontend", "\n.cell { color: #e0204a !important; }\n");
+    copyGame(root() + "/tenfold/frontend", "", true);
     order("steady", "steady", false);
     order("hidden", "hidden", false);
     order("changed", "changed", false);
+    order("tenfold", "tenfold", false);
     order("steady", "phone", true);
     fs::create_directories(tmp());
   }
@@ -135,13 +147,39 @@ TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
   EXPECT_TRUE(failsBaseline(compared["phone"]));
   EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
 
-  // A mask over the whole screen leaves nothing to differ.
+  // A mask over the whole screen leaves nothing to differ. An approval made
+  // with another browser build is said, not failed.
+  EXPECT_THAT(manifest->entries[0].runtime, HasSubstr("Chrome"));
+  manifest->entries[0].runtime = "OtherBrowser/1.0";
   manifest->entries[0].masks.push_back({0, 0, 1280, 720});
   ASSERT_TRUE(
       platform::writeFilePrivate(batch.baseline() + "/baseline.json", lumivane::baseline::writeManifest(*manifest))
           .has_value());
   auto masked = batch.run("masked", {"changed"}, false);
   EXPECT_EQ(masked["changed"].verdict, "passed") << differencesOf(masked["changed"]);
+  EXPECT_THAT(toolstest::readFile(batch.root() + "/masked/orders/changed/verdict.json"),
+              HasSubstr("Approved with OtherBrowser/1.0; this run's browser is "));
+
+  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
+}
+
+// A win of 0.80 drawn as 8.00 moves the same glyphs about: on the desktop's
+// final frame fewer pixels differ than the share allows, but they sit
+// together as characters do, so the approval still fails, naming the frames.
+TEST(BaselineRun, AnAmountShownTenTimesOverFailsThoughFewPixelsDiffer) {
+  Batch batch(80);
+  toolstest::ScopedTmpdir privateTmp(batch.tmp());
+  auto approved = batch.run("approve", {"steady"}, true);
+  ASSERT_EQ(approved["steady"].verdict, "passed") << differencesOf(approved["steady"]);
+
+  auto compared = batch.run("compare", {"tenfold"}, false);
+  const std::string said = differencesOf(compared["tenfold"]);
+  EXPECT_EQ(compared["tenfold"].verdict, "failed") << said;
+  EXPECT_TRUE(failsBaseline(compared["tenfold"])) << said;
+  EXPECT_THAT(said, HasSubstr("-event-2-finalWin.png: "));
+  EXPECT_THAT(said, ::testing::ContainsRegex("[0-9]+-final.png: [0-9]+ pixels differ within x [0-9]+, y [0-9]+, "
+                                             "[0-9]+x[0-9]+; [0-9]+ of them in one region of [0-9]+x[0-9]+ at "
+                                             "[0-9]+,[0-9]+, dense enough to be a changed character"));
 
   EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
 }

@@ -41,7 +41,7 @@ Result<void> removeStale(const std::string& folder, const std::vector<Frame>& fr
 }  // namespace
 
 Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir,
-                      const std::vector<std::string>& unsettled) {
+                      const std::vector<std::string>& unsettled, const std::string& runtime) {
   // Orders of one batch approve into the same directory at once: the
   // manifest is read, changed and written under a lock on the directory, so
   // no approval overwrites another's entry.
@@ -79,6 +79,7 @@ Result<Entry> approve(const std::string& baselineDir, const Key& key, const std:
   Entry* entry = findEntry(manifest, key);
   if (!entry) entry = &manifest.entries.emplace_back(Entry{.key = key});
   entry->frames = std::move(frames);
+  entry->runtime = runtime;
   Entry approved = *entry;
   LV_TRY(platform::writeFileShared(baselineDir + "/" + kManifestFile, writeManifest(std::move(manifest))));
   return approved;

@@ -71,6 +71,7 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
   BaselineResult result;
   const Entry* entry = findEntry(manifest, key);
   result.found = entry != nullptr;
+  if (entry) result.approvedRuntime = entry->runtime;
   image::CompareOptions withMasks = options;
   if (entry) {
     for (const auto& m : entry->masks) withMasks.masks.push_back(m.rect());

@@ -76,9 +76,14 @@ struct Entry {
   Key key;
   std::vector<Frame> frames;  // in position order
   std::vector<Mask> masks;
+  // The browser's product string of the run its frames were approved from
+  // (the result's runtime); empty in entries approved before it was kept.
+  // Another build rasterises text and edges its own way, so a comparison
+  // says when it differs.
+  std::string runtime;
   static constexpr auto fields() {
     return std::tuple{json::field("key", &Entry::key), json::field("frames", &Entry::frames),
-                      json::field("masks", &Entry::masks)};
+                      json::field("masks", &Entry::masks), json::field("runtime", &Entry::runtime)};
   }
 };
 

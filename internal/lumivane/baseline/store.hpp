@@ -43,6 +43,8 @@ struct BaselineResult {
   // The manifest has an entry for the key. Without one every frame of the
   // run is NoBaseline: missing, which is not a pass.
   bool found = false;
+  // The entry's runtime: the browser build its frames were approved with.
+  std::string approvedRuntime;
   // Passed: an entry was found, its final screenshot was compared, and no
   // frame differs. Event frames on one side only are listed, not
   // failed: which completions get a frame depends on timing.
@@ -69,8 +71,9 @@ Result<BaselineResult> compareFrames(const std::string& baselineDir, const Key& 
 // entry with their digests, keeping its masks. Every frame must decode.
 // The images are written before the manifest, so a failure part way leaves
 // the old manifest, which then refuses the replaced images by their digests.
-// Frames named in `unsettled` are not approved.
+// Frames named in `unsettled` are not approved. `runtime` is the browser
+// build the run was made with, kept in the entry.
 Result<Entry> approve(const std::string& baselineDir, const Key& key, const std::string& framesDir,
-                      const std::vector<std::string>& unsettled = {});
+                      const std::vector<std::string>& unsettled = {}, const std::string& runtime = "");
 
 }  // namespace lumivane::baseline

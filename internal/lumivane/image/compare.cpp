@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "lumivane/image/regions.hpp"
 #include "lumivane/image/yiq.hpp"
 
 namespace lumivane::image {
@@ -138,6 +139,8 @@ std::optional<Comparison> compareImages(const Rgba& expected, const Rgba& actual
     return total > 0 && static_cast<double>(n) / static_cast<double>(total) > options.maxDifferingShare;
   };
   std::int64_t left = e.width(), top = e.height(), right = -1, bottom = -1;
+  // Where each differing pixel is, in scan order, for the regions they form.
+  std::vector<std::int64_t> points;
   bool decided = false;
   for (std::int64_t y = 0; y < e.height() && !decided; ++y) {
     // A pixel's anti-aliasing looks two rows below it.
@@ -158,6 +161,7 @@ std::optional<Comparison> compareImages(const Rgba& expected, const Rgba& actual
         continue;
       }
       ++differing;
+      if (options.judgeRegions) points.push_back(y * e.width() + x);
       if (mark) paint(mark, kDifferingColour);
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
@@ -168,6 +172,14 @@ std::optional<Comparison> compareImages(const Rgba& expected, const Rgba& actual
   c.antialiased = smoothed;
   if (differing > 0) c.box = Rect{left, top, right - left + 1, bottom - top + 1};
   c.passed = !fails(differing);
+  if (options.judgeRegions && !decided) {
+    // However few pixels differ in all, a changed character is a finding:
+    // the share of the frame alone would pass a wrong amount.
+    const RegionSummary regions = summarise(connectedRegions(points, e.width()));
+    c.glyph = regions.glyph;
+    c.largestOther = regions.largestOther;
+    if (c.glyph) c.passed = false;
+  }
   return c;
 }
 

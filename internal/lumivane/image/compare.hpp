@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lumivane/image/png.hpp"
+#include "lumivane/image/regions.hpp"
 #include "lumivane/image/rgba.hpp"
 
 namespace lumivane::image {
@@ -40,6 +41,10 @@ struct CompareOptions {
   std::vector<Rect> masks;
   // Largest share of all pixels that may differ for the comparison to pass.
   double maxDifferingShare = kDefaultMaxDifferingShare;
+  // Each connected region of differing pixels is also judged on its own: one
+  // dense enough to be a changed character (glyphLike) fails the comparison
+  // whatever the share.
+  bool judgeRegions = true;
 };
 
 struct Comparison {
@@ -53,6 +58,11 @@ struct Comparison {
   std::int64_t antialiased = 0;
   // The smallest rectangle holding every differing pixel; none when no pixel differs.
   std::optional<Rect> box;
+  // With options.judgeRegions: the largest region that looks like a changed
+  // character (which fails the comparison), and the largest of the rest.
+  // Left empty when the share alone failed it first, counting stopped.
+  std::optional<Region> glyph;
+  std::optional<Region> largestOther;
   bool passed = false;
 };
 

@@ -80,7 +80,7 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
   }
   std::optional<visual::BaselineJudgement> compared;
   if (!e.baseline.dir.empty()) {
-    auto judged = visual::judgeBaseline(e.baseline, *e.work, e.folder, v.report.passed);
+    auto judged = visual::judgeBaseline(e.baseline, *e.work, e.folder, v.report.passed, e.result->runtime);
     if (!judged) return platform::fail(platform::wrapPrefix("baseline " + e.baseline.dir + ": ", judged.error()));
     compared = std::move(*judged);
     visual::addBaseline(v.report, *compared);

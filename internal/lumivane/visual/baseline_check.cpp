@@ -34,6 +34,11 @@ std::string differsText(const baseline::FrameResult& f) {
     s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) + "x" +
          std::to_string(b->height);
   }
+  if (const auto& g = f.comparison.glyph) {
+    s += "; " + std::to_string(g->pixels) + " of them in one region of " + std::to_string(g->box.width) + "x" +
+         std::to_string(g->box.height) + " at " + std::to_string(g->box.x) + "," + std::to_string(g->box.y) +
+         ", dense enough to be a changed character";
+  }
   return s + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
 }
 
@@ -174,7 +179,7 @@ baseline::Key baselineKey(const Work& work) {
 }
 
 Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
-                                        bool runPassed) {
+                                        bool runPassed, const std::string& runtime) {
   BaselineJudgement j;
   const baseline::Key key = baselineKey(work);
   const std::string frames = runDir + "/" + baseline::kFramesFolder;
@@ -182,7 +187,7 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
   platform::removeAll(runDir + "/" + kApprovedFolder);
   LV_ASSIGN_OR_RETURN(const std::vector<std::string> unsettled, unsettledFrames(runDir));
   if (settings.update && runPassed) {
-    LV_TRY(baseline::approve(settings.dir, key, frames, unsettled));
+    LV_TRY(baseline::approve(settings.dir, key, frames, unsettled, runtime));
     j.approved = true;
   }
   LV_ASSIGN_OR_RETURN(const auto result, baseline::compareFrames(settings.dir, key, frames, runDir + "/" + kDiffFolder,
@@ -215,6 +220,12 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
     }
     detail += " " + std::to_string(eventsJudged) + " of the round's " + std::to_string(work.scenario.events->size()) +
               " events judged on screen (real clock).";
+  }
+  // Not a failure: the same frames may still match, and a release moves to a
+  // new browser on its own schedule; but the reader should know why pixels
+  // the rule lets pass may now differ.
+  if (result.found && !result.approvedRuntime.empty() && !runtime.empty() && result.approvedRuntime != runtime) {
+    detail += " Approved with " + result.approvedRuntime + "; this run's browser is " + runtime + ".";
   }
   const bool passed = j.differences.empty();
   detail = passed ? std::string(kBaselineDetail) + " " + detail : detail + " Passes when: " + kBaselineDetail;

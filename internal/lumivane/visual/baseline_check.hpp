@@ -52,8 +52,10 @@ struct BaselineJudgement {
 // Judges the frames in `runDir`/frames. With settings.update and a run whose
 // other checks all passed (`runPassed`), its frames are approved first, so
 // the comparison that follows is exact; a failing run is never approved.
+// `runtime` is this run's browser build (the result's runtime): approving
+// keeps it, comparing says when the approval's was another.
 Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
-                                        bool runPassed);
+                                        bool runPassed, const std::string& runtime);
 
 // The check's counts, for its detail: "6 identical, 0 within the limits."
 // with what was not compared said by what it is (still changing, on one side

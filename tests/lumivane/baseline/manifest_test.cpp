@@ -18,7 +18,7 @@ Key phone() { return {"lumen-reels", "base", "", "2024", {"phone-390", 390, 844,
 Manifest sample() {
   Manifest m;
   m.entries.push_back({phone(), {{"007-final.png", kDigestB}, {"000-ready.png", kDigestA}}, {}});
-  m.entries.push_back({desktop(), {{"000-ready.png", kDigestA}}, {{10, 20, 30, 40}}});
+  m.entries.push_back({desktop(), {{"000-ready.png", kDigestA}}, {{10, 20, 30, 40}}, "HeadlessChrome/131.0.6778.85"});
   return m;
 }
 
@@ -30,10 +30,11 @@ TEST(Manifest, WrittenCanonicallyAndReadBack) {
       R"({"key":{"gameId":"lumen-reels","mode":"base","variant":"","bookId":"2024","profile":{"name":"desktop-1280","width":1280,"height":720,"reducedMotion":false}},)"
       R"("frames":[{"name":"000-ready.png","sha256":")" +
           kDigestA +
-          R"("}],"masks":[{"x":10,"y":20,"width":30,"height":40}]},)"
+          R"("}],"masks":[{"x":10,"y":20,"width":30,"height":40}],"runtime":"HeadlessChrome/131.0.6778.85"},)"
           R"({"key":{"gameId":"lumen-reels","mode":"base","variant":"","bookId":"2024","profile":{"name":"phone-390","width":390,"height":844,"reducedMotion":true}},)"
           R"("frames":[{"name":"000-ready.png","sha256":")" +
-          kDigestA + R"("},{"name":"007-final.png","sha256":")" + kDigestB + R"("}],"masks":[]}]})" + "\n");
+          kDigestA + R"("},{"name":"007-final.png","sha256":")" + kDigestB + R"("}],"masks":[],"runtime":""}]})" +
+          "\n");
   auto back = decodeManifest(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(writeManifest(*back), text);
@@ -42,6 +43,14 @@ TEST(Manifest, WrittenCanonicallyAndReadBack) {
   Key other = phone();
   other.profile.reducedMotion = false;
   EXPECT_EQ(findEntry(*back, other), nullptr);
+
+  // Entries approved before the browser build was kept still read, as unknown.
+  std::string before = text;
+  before.erase(before.find(R"(,"runtime":"")"), std::string_view(R"(,"runtime":"")").size());
+  auto old = decodeManifest(before);
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(findEntry(*old, phone())->runtime, "");
+  EXPECT_EQ(findEntry(*old, desktop())->runtime, "HeadlessChrome/131.0.6778.85");
 }
 
 TEST(Manifest, StrictReadingRefuses) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "synthetic.hpp"
 
@@ -107,10 +108,10 @@ TEST(Compare, JudgesAsAPersonWould) {
        12,
        false,
        Rect{43, 30, 3, 4}},
-      {"small change within the allowed share",
+      {"small change within the allowed share, regions not judged",
        page(),
        withBlock(page(), block, kTeal),
-       {.maxDifferingShare = 24.0 / (64 * 48)},
+       {.maxDifferingShare = 24.0 / (64 * 48), .judgeRegions = false},
        true,
        false,
        true,
@@ -159,6 +160,67 @@ TEST(Compare, JudgesAsAPersonWould) {
     EXPECT_EQ(r.differing, c.differing);
     EXPECT_EQ(r.antialiased > 0, c.antialiased) << r.antialiased;
     EXPECT_EQ(r.box, c.box);
+  }
+}
+
+// A change as small as one character fails however little of the frame it
+// is; the thin, scattered marks that rendering noise leaves do not. On a
+// 1280 x 720 frame the default share alone allows 184 pixels.
+TEST(Compare, ARegionDenseEnoughToBeACharacterFails) {
+  const Rgba blank = canvas(1280, 720, kWhite);
+  Rgba scattered = blank;
+  for (std::int64_t i = 0; i < 150; ++i) fill(scattered, {(i * 37) % 1200 + 20, (i * 53) % 680 + 20, 1, 1}, kBlack);
+  const Rgba edgeLine = withBlock(blank, {300, 200, 160, 1}, kBlack);
+  Rgba diagonal = blank;
+  for (std::int64_t i = 0; i < 60; ++i) fill(diagonal, {500 + i, 100 + i, 1, 1}, kBlack);
+  const Rect digit{464, 321, 7, 10};
+  const Rgba filled = withBlock(blank, digit, kBlack);
+  Rgba outlined = withBlock(filled, {465, 322, 5, 8}, kWhite);
+  struct Case {
+    const char* name;
+    Rgba actual;
+    bool passed;
+    std::optional<Region> glyph;
+  } cases[] = {
+      {"identical", blank, true, std::nullopt},
+      {"scattered single pixels", scattered, true, std::nullopt},
+      {"a thin one-pixel edge line", edgeLine, true, std::nullopt},
+      {"a one-pixel diagonal", diagonal, true, std::nullopt},
+      {"a filled digit-sized blob", filled, false, Region{digit, 70}},
+      {"an outlined digit-sized blob", outlined, false, Region{digit, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Comparison r = compare(blank, c.actual, {});
+    EXPECT_EQ(r.passed, c.passed);
+    EXPECT_EQ(r.glyph, c.glyph);
+    EXPECT_LE(r.differing, 184) << "the share alone would pass every case";
+  }
+  // The same answer when only deciding whether two frames differ.
+  EXPECT_TRUE(perceptiblyDifferent(blank, outlined));
+  EXPECT_FALSE(perceptiblyDifferent(blank, edgeLine));
+}
+
+TEST(ConnectedRegions, EightNeighboursJoinAndRowEndsDoNot) {
+  constexpr std::int64_t kWidth = 10;
+  const auto at = [](std::int64_t x, std::int64_t y) { return y * kWidth + x; };
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> points;
+    std::vector<Region> regions;
+  } cases[] = {
+      {"none", {}, {}},
+      {"diagonal neighbours join", {at(2, 1), at(3, 2), at(4, 3)}, {{{2, 1, 3, 3}, 3}}},
+      {"up-right neighbour joins", {at(5, 1), at(4, 2)}, {{{4, 1, 2, 2}, 2}}},
+      {"a row's end and the next row's start stay apart", {at(9, 0), at(0, 1)}, {{{9, 0, 1, 1}, 1}, {{0, 1, 1, 1}, 1}}},
+      {"two arms meeting below are one region",
+       {at(1, 0), at(5, 0), at(1, 1), at(5, 1), at(2, 2), at(3, 2), at(4, 2)},
+       {{{1, 0, 5, 3}, 7}}},
+      {"a gap of one pixel keeps them apart", {at(1, 4), at(3, 4)}, {{{1, 4, 1, 1}, 1}, {{3, 4, 1, 1}, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(connectedRegions(c.points, kWidth), c.regions);
   }
 }
 
