@@ -89,6 +89,8 @@ TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
   auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
   ASSERT_TRUE(summary.has_value()) << r.err;
   ASSERT_EQ(summary->orders.size(), works.size());
+  // The failures reach the JUnit file as every other check's do.
+  EXPECT_THAT(toolstest::readFile(report + "/junit.xml"), HasSubstr("visual.amounts"));
   for (std::size_t i = 0; i < works.size(); ++i) {
     const auto& [p, c] = order[i];
     const auto& o = summary->orders[i];
