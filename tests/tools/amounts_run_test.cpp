@@ -110,7 +110,8 @@ TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
       continue;
     }
     std::string says = c->says;
-    for (auto [key, value] : {std::pair{std::string("{win}"), p->win}, std::pair{std::string("{ten}"), p->tenTimes}}) {
+    for (const auto& [key, value] :
+         {std::pair{std::string("{win}"), p->win}, std::pair{std::string("{ten}"), p->tenTimes}}) {
       for (auto at = says.find(key); at != std::string::npos; at = says.find(key)) says.replace(at, key.size(), value);
     }
     EXPECT_EQ(view::text(*amounts, "status"), "fail");

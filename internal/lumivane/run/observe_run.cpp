@@ -244,8 +244,10 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
   // Only a page whose time stands still while a frame is taken can have
-  // its amounts read at that frame's instant.
-  if (progress.frames != nullptr && progress.clock != nullptr) progress.frames->readAmountsIn(target.targetId);
+  // its amounts read at that frame's instant, and only the trace keeps them.
+  if (progress.frames != nullptr && progress.clock != nullptr && progress.trace != nullptr) {
+    progress.frames->readAmountsIn(target.targetId);
+  }
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
   PageClock* clock = progress.clock;
   conn.events = [&conn, &o, session, originText, clock](const cdpMessage& m) {

@@ -22,7 +22,7 @@ const platform::Error ErrUnknownStyle{"unknown amount style"};
 
 platform::Result<std::string> formatAmount(std::string_view x100, std::string_view currency, std::string_view locale,
                                            std::string_view style) {
-  const std::string decimal = decimalOf(x100);
+  std::string decimal = decimalOf(x100);
   if (style == kStyleMultiplier) return decimal;
   if (style != kStyleCurrency && style != kStyleNumber) {
     return platform::fail(platform::wrapReason(ErrUnknownStyle, std::string(style)));
