@@ -4,6 +4,7 @@
 // lumivane-run.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ class FixtureGameOrder {
   struct Options {
     std::size_t events = 8;
     std::int64_t timeoutMs = 60000;
-    std::uint64_t bookId = roundfixture::kBookId;  // orders of one baseline each need their own
-    std::vector<std::string> actions = {};         // the profile's, "skip" or "turbo"
+    std::uint64_t bookId = roundfixture::kBookId;    // orders of one baseline each need their own
+    std::vector<std::string> actions = {};           // the profile's, "skip" or "turbo"
+    std::optional<releaseqa::Profile> profile = {};  // the sample profile when absent
+    std::string book = {};                           // the book's text; the sample round when empty
   };
   FixtureGameOrder(const std::string& root, const std::string& name, const std::string& entry,
                    const std::function<void(const std::string&)>& edit, const Options& options)
@@ -28,14 +31,15 @@ class FixtureGameOrder {
     fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", dir_ + "/frontend",
              fs::copy_options::recursive);
     if (edit) edit(dir_ + "/frontend");
-    writeFile(dir_ + "/book.json", roundfixture::bookText(options.events, options.bookId));
+    writeFile(dir_ + "/book.json",
+              options.book.empty() ? roundfixture::bookText(options.events, options.bookId) : options.book);
     lumivane::workorder::Request req;
     req.frontendDir = dir_ + "/frontend";
     req.entry = entry;
     req.bookPath = dir_ + "/book.json";
     req.scenario.inputs = roundfixture::sampleInputs();
     req.scenario.selection = roundfixture::sampleSelection(options.bookId);
-    req.scenario.profile = roundfixture::sampleProfile();
+    req.scenario.profile = options.profile.value_or(roundfixture::sampleProfile());
     req.scenario.profile.actions = options.actions;
     req.timeoutMs = options.timeoutMs;
     auto built = lumivane::workorder::buildWork(req);

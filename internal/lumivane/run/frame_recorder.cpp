@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lumivane/baseline/frame_name.hpp"
+#include "lumivane/run/amount_read.hpp"
 #include "lumivane/run/page_capture.hpp"
 #include "platform/files.hpp"
 
@@ -63,7 +64,8 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
                  .late = late,
                  .captures = shot.captures,
                  .stable = shot.stable,
-                 .sameTask = shot.sameTask});
+                 .sameTask = shot.sameTask,
+                 .amounts = shot.amounts});
 }
 
 Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
@@ -150,6 +152,14 @@ Result<void> FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std
   if (!eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
     ++skipped_;
   } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true)) {
+    // Page time still stands where the capture showed it.
+    if (readsAmounts()) {
+      if (auto read = readAmounts(ctx, conn, session, amountsFrame_)) {
+        shot->amounts = std::move(*read);
+      } else if (trace_ != nullptr) {
+        trace_->note({.kind = "frame", .text = "amounts not read: " + read.error().text()});
+      }
+    }
     kept = keepStill(ctx, "event", newest.index, newest.type, std::move(*shot), obs.pendingEvent);
   }
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
@@ -196,8 +206,9 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
 }
 
-void FrameRecorder::final(std::string_view png) {
-  keep("final", -1, "", Shot{.png = std::string(png), .captures = 1, .stable = true}, false);
+void FrameRecorder::final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts) {
+  keep("final", -1, "", Shot{.png = std::string(png), .captures = 1, .stable = true, .amounts = std::move(amounts)},
+       false);
 }
 
 }  // namespace lumivane

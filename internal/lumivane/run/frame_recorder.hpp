@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/cdp/cdp.hpp"
@@ -56,8 +57,15 @@ class FrameRecorder {
   // is repeated that would come back after it.
   void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
                std::optional<platform::Clock::time_point> repeatUntil = {});
-  // The final screenshot, as written beside the result.
-  void final(std::string_view png);
+  // The final screenshot, as written beside the result, with the amounts
+  // read at its capture when they were.
+  void final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts = std::nullopt);
+
+  // Under the stepped clock: each event frame also records the amounts the
+  // page declares on screen (amount_read.hpp), read in the main frame
+  // `frameId` at the frame's page time.
+  void readAmountsIn(std::string frameId) { amountsFrame_ = std::move(frameId); }
+  bool readsAmounts() const { return !amountsFrame_.empty(); }
 
   std::int64_t skipped() const { return skipped_; }
 
@@ -71,6 +79,7 @@ class FrameRecorder {
     bool stable = false;
     bool late = false;  // the game had moved on when the kept capture came back
     bool sameTask = false;
+    std::optional<std::vector<TraceAmount>> amounts;
   };
   // Captures until two in a row agree, within the real clock's bounds
   // (`untilStill`: only `ctx` bounds them); `movedOn` ends the repeats and
@@ -90,6 +99,7 @@ class FrameRecorder {
   std::size_t position_ = 0;  // frames kept so far
   std::size_t seen_ = 0;      // completions handled so far
   std::int64_t skipped_ = 0;
+  std::string amountsFrame_;
 };
 
 // Whether the cap keeps the frame of event `index` in a round of

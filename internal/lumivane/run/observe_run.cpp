@@ -8,6 +8,7 @@
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/origin/server.hpp"
+#include "lumivane/run/amount_read.hpp"
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
 #include "lumivane/run/navigation.hpp"
@@ -133,10 +134,16 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
   }
   obs.result.profile.reducedMotion = vp.reduced;
 
+  // Read before the capture: the screenshot's page time is the one that
+  // stands now, and reading does not move it.
+  std::optional<std::vector<TraceAmount>> amounts;
+  if (frames != nullptr && frames->readsAmounts()) {
+    if (auto read = readAmounts(final, conn, session, frameId)) amounts = std::move(*read);
+  }
   LV_ASSIGN_OR_RETURN(const std::string png, capturePNG(final, conn, session));
   LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
   obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
-  if (frames != nullptr) frames->final(png);
+  if (frames != nullptr) frames->final(png, std::move(amounts));
   return {};
 }
 
@@ -236,6 +243,11 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   LV_TRY(conn.call(budget, "Target.attachToTarget",
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
+  // Only a page whose time stands still while a frame is taken can have
+  // its amounts read at that frame's instant, and only the trace keeps them.
+  if (progress.frames != nullptr && progress.clock != nullptr && progress.trace != nullptr) {
+    progress.frames->readAmountsIn(target.targetId);
+  }
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
   PageClock* clock = progress.clock;
   conn.events = [&conn, &o, session, originText, clock](const cdpMessage& m) {

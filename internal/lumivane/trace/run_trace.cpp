@@ -201,6 +201,21 @@ std::string RunTrace::json() const {
                                {"stable", f.stable}},
                            f.pageMs));
     if (f.sameTask) std::get<Obj>(frames.back().v).emplace("sameTask", true);
+    if (f.amounts) {
+      Arr amounts;
+      for (const auto& a : *f.amounts) {
+        amounts.push_back(Obj{{"pointer", a.pointer},
+                              {"declared", a.declared ? json::Value(*a.declared) : json::Value(nullptr)},
+                              {"style", a.style},
+                              {"shown", a.shown},
+                              {"x", a.x},
+                              {"y", a.y},
+                              {"width", a.width},
+                              {"height", a.height},
+                              {"visible", a.visible}});
+      }
+      std::get<Obj>(frames.back().v).emplace("amounts", std::move(amounts));
+    }
   }
   Arr failures;
   for (const auto& f : failure_) failures.push_back(Obj{{"phase", f.phase}, {"budget", f.budget}, {"error", f.error}});

@@ -7,6 +7,7 @@
 // observation thread records the rest.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,17 @@ struct TraceNote {
 
 // A frame of the page kept as evidence: at adapter ready, at an event's
 // completion, or the final screenshot. `index` is -1 for the first and last.
+// An amount the page declared on screen when a frame was taken, and what the
+// layout showed for it, read outside the page's own script world.
+struct TraceAmount {
+  std::string pointer;                  // JSON Pointer into the book
+  std::optional<std::string> declared;  // the text the page says it draws
+  std::string style;                    // "" for the locale's currency format
+  std::string shown;                    // the element's rendered text
+  std::int64_t x = 0, y = 0, width = 0, height = 0;
+  bool visible = false;
+};
+
 struct TraceFrame {
   double atMs = 0;
   double pageMs = -1;
@@ -102,6 +114,8 @@ struct TraceFrame {
   // Under the stepped clock: the game began its next event in the task that
   // completed this one, so the frame shows that event's start.
   bool sameTask = false;
+  // Read at the capture's page time; absent when not read (no stepped clock).
+  std::optional<std::vector<TraceAmount>> amounts;
 };
 
 // The clock the page ran on: "stepped" with the seed of its randomness and

@@ -4,6 +4,7 @@
 
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_causes.hpp"
+#include "lumivane/visual/amounts.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/visual/presented.hpp"
 #include "platform/files.hpp"
@@ -78,6 +79,12 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
     shown = std::move(*judged);
     if (shown) visual::addPresented(v.report, *shown);
   }
+  // Amounts are read into the trace only by runs that keep frames.
+  std::optional<visual::AmountsJudgement> amounts;
+  if (shown && !e.traceJSON.empty()) {
+    amounts = visual::judgeAmounts(*e.work, e.traceJSON);
+    visual::addAmounts(v.report, *amounts);
+  }
   std::optional<visual::BaselineJudgement> compared;
   if (!e.baseline.dir.empty()) {
     auto judged = visual::judgeBaseline(e.baseline, *e.work, e.folder, v.report.passed, e.result->runtime);
@@ -92,6 +99,7 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
     if (e.binding && x.id == kBindingCheck) x.differences = e.binding->differences;
     if (shown && x.id == visual::kPresentedCheck) x.differences = shown->differences;
     if (compared && x.id == visual::kBaselineCheck) x.differences = compared->differences;
+    if (amounts && x.id == visual::kAmountsCheck) x.differences = amounts->differences;
     // The trace saw what the page presented, which the result keeps only as
     // digests: its comparisons, first, say where an event differs and how.
     if (x.id == kEventsCheck) {

@@ -1,0 +1,34 @@
+#pragma once
+// visual.amounts: whether the amounts a page declares on screen are the
+// book's, as the player should read them, without any approved image. For
+// each amount a frame declares (read into the run trace at the frame's
+// capture): the book value its pointer names, formatted for the order's
+// currency and language (or in the style declared), must be the text the
+// page declares and the text its layout shows. Only a positive mismatch
+// fails; what cannot be read is not judged, counted and said.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumivane/work/types.hpp"
+#include "releaseqa/verify.hpp"
+
+namespace lumivane::visual {
+
+inline constexpr std::string_view kAmountsCheck = "visual.amounts";
+
+struct AmountsJudgement {
+  releaseqa::Check check;
+  std::vector<std::string> differences;  // one per mismatch; empty when it passes
+  std::vector<std::string> notJudged;    // what could not be judged, and why
+  std::int64_t judged = 0;
+};
+
+// From the trace's frames; a trace without frames read for amounts (the
+// real clock, the plain worker) judges nothing and says so.
+AmountsJudgement judgeAmounts(const Work& work, std::string_view traceJSON);
+
+// Appends the check; a mismatch fails the browser status and the verdict.
+void addAmounts(releaseqa::Report& report, const AmountsJudgement& judgement);
+
+}  // namespace lumivane::visual

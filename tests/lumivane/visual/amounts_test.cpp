@@ -1,0 +1,93 @@
+// The amounts check on its own: ICU's text for each style and locale, and
+// what a trace's declarations give against a small book: judged, failing
+// with the frame, box and both texts named, or not judged and said.
+#include "lumivane/visual/amounts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lumivane/visual/amount_format.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using namespace lumivane::visual;
+
+TEST(AmountFormat, EachStyleInTheOrdersLocale) {
+  struct Case {
+    std::string x100, currency, locale, style, want;
+  };
+  const Case cases[] = {
+      {"80", "EUR", "de", "", "0,80\xC2\xA0\xE2\x82\xAC"},
+      {"80", "USD", "en-US", "", "$0.80"},
+      {"123456", "USD", "en-US", "", "$1,234.56"},
+      {"5", "EUR", "de", "number", "0,05"},
+      {"1250", "EUR", "de", "x100", "12.50"},
+      {"0", "EUR", "en", "",
+       "\xE2\x82\xAC"
+       "0.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x100 + " " + c.locale + " " + c.style);
+    auto got = formatAmount(c.x100, c.currency, c.locale, c.style);
+    ASSERT_TRUE(got.has_value()) << got.error().text();
+    EXPECT_EQ(*got, c.want);
+  }
+  EXPECT_TRUE(formatAmount("80", "EUR", "de", "roman").error().is(ErrUnknownStyle));
+  EXPECT_FALSE(formatAmount("80", "", "de", "").has_value());
+}
+
+TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
+  lumivane::Work work;
+  work.scenario.profile.currency = "USD";
+  work.scenario.profile.language = "en-US";
+  work.book.bytes = R"({"id":1,"payoutMultiplier":80,"events":[{"index":0,"type":"winInfo","totalWin":80},)"
+                    R"({"index":1,"type":"finalWin","amount":80}]})";
+  auto frame = [](const std::string& name, const std::string& kind, int index, const std::string& amounts) {
+    return R"({"name":")" + name + R"(","kind":")" + kind + R"(","index":)" + std::to_string(index) +
+           (amounts.empty() ? "" : R"(,"amounts":[)" + amounts + "]") + "}";
+  };
+  auto amount = [](const std::string& pointer, const std::string& declared, const std::string& shown,
+                   bool visible = true) {
+    return R"({"pointer":")" + pointer + R"(","declared":)" + declared + R"(,"style":"","shown":")" + shown +
+           R"(","x":464,"y":321,"width":46,"height":21,"visible":)" + (visible ? "true" : "false") + "}";
+  };
+  struct Case {
+    std::string name;
+    std::string frames;
+    bool passes;
+    std::int64_t judged;
+    std::string says;  // in the first difference, or in the detail when it passes
+  };
+  const Case cases[] = {
+      {"right", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
+       1, "1 amounts on screen judged against the book, 0 not judged"},
+      {"shown ten times",
+       frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
+       "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80"},
+      {"declared ten times", frame("004-final.png", "final", -1, amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
+       false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80"},
+      {"hidden", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "null", "", false)), true, 0,
+       "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text"},
+      {"points at nothing", frame("001-event-0-winInfo.png", "event", 0, amount("/events/9/totalWin", "null", "$1")),
+       true, 0, "the declared /events/9/totalWin names no amount in the book"},
+      {"undeclared win", frame("002-event-1-finalWin.png", "event", 1, ""), true, 0, "Amounts not judged"},
+      {"undeclared beside a declared one",
+       frame("002-event-1-finalWin.png", "event", 1, amount("/payoutMultiplier", "null", "$0.80")), true, 1,
+       "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto j = judgeAmounts(work, R"({"frames":[)" + c.frames + "]}");
+    EXPECT_EQ(j.check.status, c.passes ? "pass" : "fail");
+    EXPECT_EQ(j.judged, c.judged);
+    if (c.passes) {
+      EXPECT_THAT(j.check.detail, HasSubstr(c.says));
+    } else {
+      ASSERT_FALSE(j.differences.empty());
+      EXPECT_EQ(j.differences.front(), c.says);
+    }
+  }
+}
+
+}  // namespace
