@@ -25,19 +25,12 @@ void copyGame(const std::string& to, const std::string& css, bool tenfold = fals
   fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/game", to, fs::copy_options::recursive);
   std::string page = toolstest::readFile(to + "/index.html");
   // Long enough for a frame to settle at each result even on a busy machine.
-  page.insert(page.find("<html") + 5, " data-fixture-ms=\"300\" data-fixture-hold-ms=\"700\"");
+  // The tenfold game draws every win at ten times its amount (a digit string
+  // with a zero appended), while its adapter still reports the right one.
+  page.insert(page.find("<html") + 5, std::string(" data-fixture-ms=\"300\" data-fixture-hold-ms=\"700\"") +
+                                          (tenfold ? " data-fixture-amounts=\"draws-other\"" : ""));
   toolstest::writeFile(to + "/index.html", page);
   std::ofstream(to + "/game.css", std::ios::app) << css;
-  if (!tenfold) return;
-  // Every win drawn at ten times its amount (a digit string with a zero
-  // appended), while the adapter still reports the right one.
-  std::string script = toolstest::readFile(to + "/game.js");
-  for (const std::string call : {"formatX100(item.amountX100)", "formatX100(this.payoutX100)"}) {
-    const auto at = script.find(call);
-    if (at == std::string::npos) throw std::runtime_error("game.js no longer has " + call);
-    script.insert(at + call.size() - 1, " + '0'");
-  }
-  toolstest::writeFile(to + "/game.js", script);
 }
 
 class Batch {
