@@ -67,7 +67,8 @@ class Review {
     auto edit = [css](const std::string& game) {
       if (!css.empty()) std::ofstream(game + "/game.css", std::ios::app) << css;
     };
-    orders_.emplace(name, toolstest::FixtureGameOrder(root(), name, "index.html", edit, {.events = 3, .bookId = bookId}));
+    orders_.emplace(name,
+                    toolstest::FixtureGameOrder(root(), name, "index.html", edit, {.events = 3, .bookId = bookId}));
   }
 
   platform::TempDir dir_;
@@ -86,9 +87,7 @@ std::string said(const OrderOutcome& o) {
   return out;
 }
 
-bool failsOnly(const OrderOutcome& o, const std::string& check) {
-  return o.failing == std::vector<std::string>{check};
-}
+bool failsOnly(const OrderOutcome& o, const std::string& check) { return o.failing == std::vector<std::string>{check}; }
 
 TEST(ApproveRun, OneChangeReviewedOnceThenApprovedByOrderAndByChange) {
   Review review;

@@ -35,7 +35,8 @@ std::vector<ChangeGroup> groupChanges(const std::vector<OrderOutcome>& orders) {
     g.orderCount = static_cast<std::int64_t>(ordersOf[id].size());
     groups.push_back(std::move(g));
   }
-  std::ranges::stable_sort(groups, [](const ChangeGroup& a, const ChangeGroup& b) { return a.frameCount > b.frameCount; });
+  std::ranges::stable_sort(groups,
+                           [](const ChangeGroup& a, const ChangeGroup& b) { return a.frameCount > b.frameCount; });
   return groups;
 }
 
