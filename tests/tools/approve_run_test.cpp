@@ -2,7 +2,8 @@
 // fixture game in the real browser: a title drawn in another colour is one
 // change across every frame of three orders; lumivane-approve approves one
 // order, then the change, from that report without running anything, after
-// which reruns pass for what was approved and still fail for the rest; an
+// which reruns pass for what was approved and still fail for the rest, from
+// lumivane-run's report and from lumivane-report's gathering of it; an
 // order that failed another check and one whose frame was altered after
 // its run are refused.
 #include <gmock/gmock.h>
@@ -51,6 +52,17 @@ class Review {
     if (update) args.push_back("--update-baseline");
     for (const auto& n : names) args.push_back(orders_.at(n).work());
     const auto r = toolstest::runTool("lumivane-run", args, root());
+    auto summary = lumivane::report::readSummary(toolstest::readFile(this->report(report) + "/summary.json"));
+    EXPECT_TRUE(summary.has_value()) << r.err;
+    return summary.value_or(Summary{});
+  }
+
+  // lumivane-report over the outcomes in `from`, judged against the baseline as it now is.
+  Summary gather(const std::string& report, const std::string& from, const std::vector<std::string>& names) {
+    std::vector<std::string> args{"--out", this->report(report), "--baseline", baseline()};
+    for (const auto& n : names) args.insert(args.end(), {"--orders", orders_.at(n).work()});
+    args.push_back(this->report(from));
+    const auto r = toolstest::runTool("lumivane-report", args, root());
     auto summary = lumivane::report::readSummary(toolstest::readFile(this->report(report) + "/summary.json"));
     EXPECT_TRUE(summary.has_value()) << r.err;
     return summary.value_or(Summary{});
@@ -123,11 +135,19 @@ TEST(ApproveRun, OneChangeReviewedOnceThenApprovedByOrderAndByChange) {
   EXPECT_EQ(rerun["changed1"].verdict, "passed") << said(rerun["changed1"]);
   EXPECT_TRUE(failsOnly(rerun["changed2"], "visual.baseline")) << said(rerun["changed2"]);
 
-  // The change approved from the same report: every order showing it but
-  // the one whose frame was altered since its run.
-  const std::string altered = review.report("review") + "/orders/changed3/frames/" + change.frames.back().frame;
-  std::ofstream(altered, std::ios::app) << "altered";
-  const auto byChange = review.approve({"--report", review.report("review"), "--change", change.change});
+  // Gathered by lumivane-report, the same outcomes show the same change on
+  // the orders not yet approved. The change approved from that report:
+  // every order showing it but the one whose frame was altered since.
+  const Summary gathered = review.gather("gathered", "review", {"changed1", "changed2", "changed3"});
+  ASSERT_EQ(gathered.changes.size(), 1u);
+  EXPECT_EQ(gathered.changes.front().change, change.change);
+  EXPECT_EQ(gathered.changes.front().orderCount, 2);
+  const std::string altered = review.report("gathered") + "/orders/changed3/frames/" + change.frames.back().frame;
+  // A file of its own: the report keeps equal pictures as links to one file.
+  const std::string bytes = toolstest::readFile(altered);
+  fs::remove(altered);
+  toolstest::writeFile(altered, bytes + "altered");
+  const auto byChange = review.approve({"--report", review.report("gathered"), "--change", change.change});
   EXPECT_EQ(byChange.status, 1) << byChange.out << byChange.err;
   EXPECT_THAT(byChange.out, HasSubstr("approved changed2: "));
   EXPECT_THAT(byChange.out, HasSubstr("refused changed3: its files do not match its run record: "));
