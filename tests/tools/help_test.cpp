@@ -35,6 +35,7 @@ TEST(Help, EveryToolSaysWhatItDoesAndWhereItsDocumentationIs) {
   const Case cases[] = {
       {"lumivane-workorder", "docs/book.md"}, {"lumivane-verify", "README.md"}, {"lumivane-run", "README.md"},
       {"lumivane-plan", "docs/book.md"},      {"lumivane-job", "README.md"},    {"lumivane-report", "README.md"},
+      {"lumivane-approve", "README.md"},
   };
   for (const auto& c : cases) {
     for (const char* flag : {"--help", "-h"}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lumivane/report/change_groups.hpp"
 #include "lumivane/report/release_verdict.hpp"
 
 namespace lumivane::report {
@@ -18,6 +19,7 @@ Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs) {
   setCounts(s, tallyOf(orders));
   for (const auto& o : orders) s.exit = std::max<std::int64_t>(s.exit, exitOfVerdict(o.verdict));
   s.orders = std::move(orders);
+  s.changes = groupChanges(s.orders);
   return s;
 }
 
