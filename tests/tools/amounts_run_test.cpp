@@ -41,9 +41,10 @@ std::function<void(const std::string&)> meter(const std::string& amounts) {
 }
 
 // A copy of the engine game's build with `setting` of its settings.json on
-// ("" for the build as shipped), and a work order for it.
+// ("" for the build as shipped), `from` replaced by `to` in its bundle, and
+// a work order for it.
 std::string engineOrder(const std::string& root, const std::string& name, const std::string& setting,
-                        const releaseqa::Profile& profile) {
+                        const releaseqa::Profile& profile, const std::string& from = "", const std::string& to = "") {
   const std::string dir = root + "/" + name;
   fs::create_directories(dir);
   fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist", dir + "/frontend",
@@ -56,6 +57,14 @@ std::string engineOrder(const std::string& root, const std::string& name, const 
     if (at == std::string::npos) throw std::runtime_error("settings.json has no " + off);
     text.replace(at, off.size(), "\"" + setting + "\": true");
     toolstest::writeFile(settings, text);
+  }
+  for (const auto& f : fs::directory_iterator(dir + "/frontend/js")) {
+    if (from.empty() || f.path().extension() != ".js") continue;
+    std::string text = toolstest::readFile(f.path().string());
+    const auto at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the bundle has no " + from);
+    text.replace(at, from.size(), to);
+    toolstest::writeFile(f.path().string(), text);
   }
   toolstest::writeFile(dir + "/book.json", kBook);
   lumivane::workorder::Request req;
@@ -179,5 +188,45 @@ void runsAsTheCasesSay(Game game) {
 TEST(AmountsRun, TheDomGamesAmountsOnScreenWithoutABaseline) { runsAsTheCasesSay(Game::Dom); }
 
 TEST(AmountsRun, TheEngineGamesDrawnAmountsReadFromItsFramesWithoutABaseline) { runsAsTheCasesSay(Game::Engine); }
+
+// The candidates are rendered in the page's own web font from the worker's
+// script world (the shipped build's amounts are judged above); a
+// declaration that names another font, or none the canvas takes, or a box
+// that is not one, leaves its amounts not judged, with the reason, and the
+// order passes.
+TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-run-test-").value();
+  struct Case {
+    std::string name;
+    std::string from, to;  // in the bundle
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another-font", "`30px Bungee`", "`30px serif`", "was not read: no candidate is clearly shown: the best, "},
+      {"malformed-font", "`30px Bungee`", "`thirty Bungee`", "was not read: the font thirty Bungee is malformed"},
+      {"malformed-box", ".join(`,`)", ".join(`;`)", "was not read: the declared box is not x,y,width,height in CSS px"},
+  };
+  std::vector<std::string> args{"--jobs", "3", "--report", dir.path() + "/report"};
+  for (const auto& c : cases) args.push_back(engineOrder(dir.path(), c.name, "", kProfiles[0].profile, c.from, c.to));
+  const auto r = toolstest::runTool("lumivane-run", args, dir.path());
+  auto summary = lumivane::report::readSummary(toolstest::readFile(dir.path() + "/report/summary.json"));
+  ASSERT_TRUE(summary.has_value()) << r.err;
+  ASSERT_EQ(summary->orders.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& o = summary->orders[i];
+    auto verdict = json::parseValueTree(
+        toolstest::readFile(dir.path() + "/report/orders/" + o.name + "/verdict.json"));
+    ASSERT_TRUE(verdict.has_value());
+    const json::Value* amounts = check(*verdict, "visual.amounts");
+    ASSERT_NE(amounts, nullptr);
+    EXPECT_EQ(o.verdict, "passed") << o.error;
+    EXPECT_EQ(view::text(*amounts, "status"), "pass");
+    const std::string detail = view::text(*amounts, "detail");
+    EXPECT_THAT(detail, HasSubstr("0 amounts on screen judged against the book, 3 not judged"));
+    EXPECT_THAT(detail, HasSubstr("002-event-1-winInfo: the box at "));
+    EXPECT_THAT(detail, HasSubstr(cases[i].says));
+  }
+}
 
 }  // namespace

@@ -44,15 +44,16 @@ std::uint8_t luminance(const std::uint8_t* p) {
   return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
 }
 
-// Otsu's threshold: the level that best separates the histogram's two
-// classes (levels above it are one class).
-int otsu(const std::array<std::int64_t, 256>& hist, std::int64_t total) {
+// Otsu's threshold over the levels [from, to]: the level that best
+// separates their histogram's two classes (levels above it are one class).
+int otsu(const std::array<std::int64_t, 256>& hist, int from, int to) {
   double sum = 0;
-  for (int i = 0; i < 256; ++i) sum += static_cast<double>(i) * static_cast<double>(hist[i]);
+  std::int64_t total = 0;
+  for (int i = from; i <= to; ++i) sum += static_cast<double>(i) * static_cast<double>(hist[i]), total += hist[i];
   double sumBelow = 0, best = -1;
   std::int64_t below = 0;
-  int level = 0;
-  for (int t = 0; t < 256; ++t) {
+  int level = from;
+  for (int t = from; t <= to; ++t) {
     below += hist[t];
     sumBelow += static_cast<double>(t) * static_cast<double>(hist[t]);
     const std::int64_t above = total - below;
@@ -65,18 +66,24 @@ int otsu(const std::array<std::int64_t, 256>& hist, std::int64_t total) {
   return level;
 }
 
-// The box's two readings: what is brighter than Otsu's level, and the rest.
-std::array<Mask, 2> boxMasks(const Rgba& box) {
+// The box's readings: what is brighter than Otsu's level and the rest, and,
+// for outlined text (fill, stroke and ground: three levels), the brightest
+// and the darkest class of each side split again.
+std::vector<Mask> boxMasks(const Rgba& box) {
   std::array<std::int64_t, 256> hist{};
   const std::int64_t n = box.width * box.height;
   std::vector<std::uint8_t> lum(static_cast<std::size_t>(n));
   for (std::int64_t i = 0; i < n; ++i) ++hist[lum[static_cast<std::size_t>(i)] = luminance(&box.pixels[i * 4])];
-  const int level = otsu(hist, n);
-  std::array<Mask, 2> out;
-  for (int p = 0; p < 2; ++p) {
-    out[p] = {.width = box.width, .height = box.height, .on = std::vector<std::uint8_t>(lum.size())};
-    for (std::size_t i = 0; i < lum.size(); ++i) out[p].on[i] = ((lum[i] > level) == (p == 0)) ? 1 : 0;
-    finish(out[p]);
+  const int level = otsu(hist, 0, 255);
+  const int upper = otsu(hist, level + 1 > 255 ? 255 : level + 1, 255);
+  const int lower = otsu(hist, 0, level);
+  const std::pair<int, bool> splits[] = {{level, true}, {level, false}, {upper, true}, {lower, false}};
+  std::vector<Mask> out;
+  for (const auto& [at, above] : splits) {
+    Mask m{.width = box.width, .height = box.height, .on = std::vector<std::uint8_t>(lum.size())};
+    for (std::size_t i = 0; i < lum.size(); ++i) m.on[i] = ((lum[i] > at) == above) ? 1 : 0;
+    finish(m);
+    out.push_back(std::move(m));
   }
   return out;
 }

@@ -2,7 +2,8 @@
 // Which of a few candidate texts a box of a frame shows, by comparing the
 // box with each candidate as the browser rendered it in the page's font.
 // The box is binarised on its own (Otsu on its luminance, either polarity,
-// since text may be light on dark or dark on light, outlined or not), each
+// since text may be light on dark or dark on light; and each side split
+// again, since outlined text over a ground has three levels), each
 // candidate's ink is scaled to the box's ink height and moved a little
 // around it, and the best Dice overlap of the two is the candidate's score.
 #include <optional>
