@@ -215,8 +215,7 @@ TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     const auto& o = summary->orders[i];
-    auto verdict = json::parseValueTree(
-        toolstest::readFile(dir.path() + "/report/orders/" + o.name + "/verdict.json"));
+    auto verdict = json::parseValueTree(toolstest::readFile(dir.path() + "/report/orders/" + o.name + "/verdict.json"));
     ASSERT_TRUE(verdict.has_value());
     const json::Value* amounts = check(*verdict, "visual.amounts");
     ASSERT_NE(amounts, nullptr);

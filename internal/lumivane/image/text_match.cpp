@@ -89,7 +89,8 @@ std::vector<Mask> boxMasks(const Rgba& box) {
 }
 
 Mask inkOf(const Rgba& rendered) {
-  Mask m{.width = rendered.width, .height = rendered.height,
+  Mask m{.width = rendered.width,
+         .height = rendered.height,
          .on = std::vector<std::uint8_t>(static_cast<std::size_t>(rendered.width * rendered.height))};
   for (std::size_t i = 0; i < m.on.size(); ++i) m.on[i] = rendered.pixels[i * 4 + 3] >= kInkAlpha ? 1 : 0;
   finish(m);
@@ -104,7 +105,8 @@ double alphaAt(const Rgba& r, double u, double v) {
     if (x < 0 || y < 0 || x >= r.width || y >= r.height) return 0;
     return r.pixels[static_cast<std::size_t>((y * r.width + x) * 4 + 3)];
   };
-  return (a(x0, y0) * (1 - fx) + a(x0 + 1, y0) * fx) * (1 - fy) + (a(x0, y0 + 1) * (1 - fx) + a(x0 + 1, y0 + 1) * fx) * fy;
+  return (a(x0, y0) * (1 - fx) + a(x0 + 1, y0) * fx) * (1 - fy) +
+         (a(x0, y0 + 1) * (1 - fx) + a(x0 + 1, y0 + 1) * fx) * fy;
 }
 
 // The candidate's ink drawn `scale` times its size with its ink box's
@@ -117,13 +119,17 @@ struct Placed {
 
 Placed place(const Rgba& r, const Rect& ink, double scale, double cx, double cy, std::int64_t width,
              std::int64_t height) {
-  Placed p{.mask = {.width = width, .height = height,
+  Placed p{.mask = {.width = width,
+                    .height = height,
                     .on = std::vector<std::uint8_t>(static_cast<std::size_t>(width * height))}};
   const double icx = static_cast<double>(ink.x) + static_cast<double>(ink.width) / 2;
   const double icy = static_cast<double>(ink.y) + static_cast<double>(ink.height) / 2;
-  const double halfW = static_cast<double>(ink.width) * scale / 2 + 1, halfH = static_cast<double>(ink.height) * scale / 2 + 1;
-  const auto xa = static_cast<std::int64_t>(std::floor(cx - halfW)), xb = static_cast<std::int64_t>(std::ceil(cx + halfW));
-  const auto ya = static_cast<std::int64_t>(std::floor(cy - halfH)), yb = static_cast<std::int64_t>(std::ceil(cy + halfH));
+  const double halfW = static_cast<double>(ink.width) * scale / 2 + 1,
+               halfH = static_cast<double>(ink.height) * scale / 2 + 1;
+  const auto xa = static_cast<std::int64_t>(std::floor(cx - halfW)),
+             xb = static_cast<std::int64_t>(std::ceil(cx + halfW));
+  const auto ya = static_cast<std::int64_t>(std::floor(cy - halfH)),
+             yb = static_cast<std::int64_t>(std::ceil(cy + halfH));
   for (std::int64_t y = ya; y <= yb; ++y) {
     for (std::int64_t x = xa; x <= xb; ++x) {
       // Pixel centres map to the candidate's own pixel grid.

@@ -101,8 +101,8 @@ TraceAmount drawnAmount(std::string pointer, std::optional<std::string> declared
   auto box = parseAmountBox(boxText);
   if (box) {
     t.x = box->x, t.y = box->y, t.width = box->width, t.height = box->height;
-    t.visible = box->x < viewport.width && box->y < viewport.height && box->x + box->width > 0 &&
-                box->y + box->height > 0;
+    t.visible =
+        box->x < viewport.width && box->y < viewport.height && box->x + box->width > 0 && box->y + box->height > 0;
   }
   if (!box) {
     t.unread = box.error().text();
@@ -156,8 +156,9 @@ Result<std::vector<TraceAmount>> readAmounts(const platform::Context& ctx, cdp& 
   for (auto& a : read.amounts) {
     if (out.size() == kAmountsRead) break;
     if (a.drawn) {
-      out.push_back(drawnAmount(std::move(a.pointer), a.hasDeclared ? std::optional(std::move(a.declared)) : std::nullopt,
-                                std::move(a.style), a.box, std::move(a.font), viewport));
+      out.push_back(drawnAmount(std::move(a.pointer),
+                                a.hasDeclared ? std::optional(std::move(a.declared)) : std::nullopt, std::move(a.style),
+                                a.box, std::move(a.font), viewport));
       continue;
     }
     out.push_back({.pointer = std::move(a.pointer),

@@ -1,8 +1,8 @@
 #include "lumivane/run/amount_render.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <tuple>
 
 #include "lumivane/cdp/cdp_replies.hpp"
@@ -133,9 +133,8 @@ void readOne(const platform::Context& ctx, cdp& conn, std::string_view session, 
     a.shown = texts[*pick.shown];
     return;
   }
-  a.unread = "no candidate is clearly shown: the best, " + texts[pick.best] + ", scores " +
-             scoreText(pick.bestScore) + " (at least " + scoreText(image::kTextMatchThreshold) +
-             " needed), the next " + scoreText(pick.runnerUp);
+  a.unread = "no candidate is clearly shown: the best, " + texts[pick.best] + ", scores " + scoreText(pick.bestScore) +
+             " (at least " + scoreText(image::kTextMatchThreshold) + " needed), the next " + scoreText(pick.runnerUp);
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ const std::map<char, const char*> kGlyphs = {
 };
 
 struct Drawn {
-  std::int64_t cell = 4;             // pixels a cell
-  std::int64_t x = 6, y = 6;         // where the first glyph starts
-  Colour fill{245, 215, 110};        // the text
-  Colour ground{11, 8, 32};          // around it
-  std::optional<Colour> outline{};   // a cell-wide stroke around the text
+  std::int64_t cell = 4;            // pixels a cell
+  std::int64_t x = 6, y = 6;        // where the first glyph starts
+  Colour fill{245, 215, 110};       // the text
+  Colour ground{11, 8, 32};         // around it
+  std::optional<Colour> outline{};  // a cell-wide stroke around the text
 };
 
 // `text` painted into a 96x40 box as `d` says.
