@@ -57,24 +57,28 @@ struct OrderOutcome {
 
 struct Summary {
   std::int64_t summary = 1;  // format version
+  // The build that wrote the report (platform::buildVersion); empty in a
+  // summary from before builds named themselves.
+  std::string version;
   // The release's tally (release_verdict.hpp): each order in one of these.
   std::int64_t passed = 0, failed = 0, errors = 0, refused = 0, missing = 0;
   std::int64_t exit = kExitPassed;
   std::int64_t wallMs = 0;
   std::vector<OrderOutcome> orders;
   static constexpr auto fields() {
-    return std::tuple{json::field("summary", &Summary::summary), json::field("passed", &Summary::passed),
-                      json::field("failed", &Summary::failed),   json::field("errors", &Summary::errors),
-                      json::field("refused", &Summary::refused), json::field("missing", &Summary::missing),
-                      json::field("exit", &Summary::exit),       json::field("wallMs", &Summary::wallMs),
-                      json::field("orders", &Summary::orders)};
+    return std::tuple{json::field("summary", &Summary::summary), json::field("version", &Summary::version),
+                      json::field("passed", &Summary::passed),   json::field("failed", &Summary::failed),
+                      json::field("errors", &Summary::errors),   json::field("refused", &Summary::refused),
+                      json::field("missing", &Summary::missing), json::field("exit", &Summary::exit),
+                      json::field("wallMs", &Summary::wallMs),   json::field("orders", &Summary::orders)};
   }
 };
 
 // The exit status an order's verdict stands for.
 int exitOfVerdict(std::string_view verdict);
 
-// Counts (each order with its one outcome) and exit status from the outcomes.
+// Counts (each order with its one outcome) and exit status from the outcomes,
+// in a summary that names this build.
 Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs);
 
 // Compact JSON and a line feed.
