@@ -151,7 +151,7 @@ TEST(BatchProgress, ElsewhereWritesOnlyALinePerFinishedOrder) {
     progress.finished(a, finishedOrder("de-desktop", "passed", 4'200));
     progress.close();
   }
-  std::rewind(log);
+  ASSERT_EQ(std::fseek(log, 0, SEEK_SET), 0);
   std::string out;
   char buf[4096];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, log)) > 0;) out.append(buf, n);

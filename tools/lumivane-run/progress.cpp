@@ -104,7 +104,7 @@ std::string finishedLine(const OrderOutcome& o) {
 }
 
 BatchProgress::BatchProgress(std::FILE* out, std::size_t total, bool live) : out_(out), total_(total), live_(live) {
-  if (live_) ticker_ = std::jthread([this](std::stop_token stop) { tick(stop); });
+  if (live_) ticker_ = std::jthread([this](const std::stop_token& stop) { tick(stop); });
 }
 
 BatchProgress::~BatchProgress() { close(); }
@@ -154,7 +154,7 @@ void BatchProgress::redraw() {
   std::fflush(out_);
 }
 
-void BatchProgress::tick(std::stop_token stop) {
+void BatchProgress::tick(const std::stop_token& stop) {
   std::unique_lock lock(mu_);
   while (!stop.stop_requested()) {
     // Woken by the stop request, or once a second to move the times on.

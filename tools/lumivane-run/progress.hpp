@@ -57,7 +57,7 @@ class BatchProgress {
     std::chrono::milliseconds budget;
   };
   void redraw();  // callers hold mu_
-  void tick(std::stop_token stop);
+  void tick(const std::stop_token& stop);
 
   std::mutex mu_;
   std::condition_variable_any wake_;

@@ -20,8 +20,8 @@ struct Outcome {
 };
 
 std::string drain(std::FILE* f) {
-  std::rewind(f);
   std::string s;
+  if (std::fseek(f, 0, SEEK_SET) != 0) s = "(could not read back what was written)";
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
