@@ -94,6 +94,9 @@ struct ChangeGroup {
 
 struct Summary {
   std::int64_t summary = 1;  // format version
+  // The build that wrote the report (platform::buildVersion); empty in a
+  // summary from before builds named themselves.
+  std::string version;
   // The release's tally (release_verdict.hpp): each order in one of these.
   std::int64_t passed = 0, failed = 0, errors = 0, refused = 0, missing = 0;
   std::int64_t exit = kExitPassed;
@@ -101,11 +104,12 @@ struct Summary {
   std::vector<OrderOutcome> orders;
   std::vector<ChangeGroup> changes;  // the orders' changes, grouped (change_groups.hpp)
   static constexpr auto fields() {
-    return std::tuple{json::field("summary", &Summary::summary), json::field("passed", &Summary::passed),
-                      json::field("failed", &Summary::failed),   json::field("errors", &Summary::errors),
-                      json::field("refused", &Summary::refused), json::field("missing", &Summary::missing),
-                      json::field("exit", &Summary::exit),       json::field("wallMs", &Summary::wallMs),
-                      json::field("orders", &Summary::orders),   json::field("changes", &Summary::changes)};
+    return std::tuple{json::field("summary", &Summary::summary), json::field("version", &Summary::version),
+                      json::field("passed", &Summary::passed),   json::field("failed", &Summary::failed),
+                      json::field("errors", &Summary::errors),   json::field("refused", &Summary::refused),
+                      json::field("missing", &Summary::missing), json::field("exit", &Summary::exit),
+                      json::field("wallMs", &Summary::wallMs),   json::field("orders", &Summary::orders),
+                      json::field("changes", &Summary::changes)};
   }
 };
 
@@ -113,7 +117,7 @@ struct Summary {
 int exitOfVerdict(std::string_view verdict);
 
 // Counts (each order with its one outcome), exit status and the groups of
-// changes, from the outcomes.
+// changes, from the outcomes, in a summary that names this build.
 Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs);
 
 // Compact JSON and a line feed.
