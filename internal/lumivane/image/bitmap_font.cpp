@@ -67,7 +67,8 @@ Result<std::vector<std::uint32_t>> codePoints(std::string_view text) {
     i += n;
   }
   if (out.empty()) return platform::fail(platform::wrapReason(ErrBitmapText, "empty text"));
-  if (out.size() > kMaxBitmapTextCodePoints) return platform::fail(platform::wrapReason(ErrBitmapText, "text too long"));
+  if (out.size() > kMaxBitmapTextCodePoints)
+    return platform::fail(platform::wrapReason(ErrBitmapText, "text too long"));
   return out;
 }
 

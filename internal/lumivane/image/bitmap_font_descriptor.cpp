@@ -65,7 +65,8 @@ Result<std::vector<Tag>> readTextTags(std::string_view text) {
     for (skipSpace(); i < line.size(); skipSpace()) {
       std::string key;
       while (i < line.size() && isNameChar(line[i])) key += line[i++];
-      if (key.empty() || i == line.size() || line[i] != '=') return platform::fail(malformed(lineNo, "expected key=value"));
+      if (key.empty() || i == line.size() || line[i] != '=')
+        return platform::fail(malformed(lineNo, "expected key=value"));
       ++i;
       std::string value;
       if (i < line.size() && line[i] == '"') {
@@ -157,7 +158,8 @@ Result<std::vector<Tag>> readXmlTags(std::string_view text) {
         std::string key;
         while (i < text.size() && isNameChar(text[i])) key += text[i++];
         while (i < text.size() && isSpace(text[i])) ++i;
-        if (key.empty() || i >= text.size() || text[i] != '=') return platform::fail(malformed(line, "expected key=\"value\""));
+        if (key.empty() || i >= text.size() || text[i] != '=')
+          return platform::fail(malformed(line, "expected key=\"value\""));
         ++i;
         while (i < text.size() && isSpace(text[i])) ++i;
         if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
@@ -192,7 +194,8 @@ Result<std::int64_t> integer(const Tag& tag, std::string_view key, std::optional
   std::int64_t n = 0;
   const char* end = value->data() + value->size();
   if (value->empty() || std::from_chars(value->data(), end, n).ptr != end || n < -kMaxMetric || n > kMaxMetric) {
-    return platform::fail(malformed(tag.line, tag.name + " " + std::string(key) + "=" + *value + " is no integer in range"));
+    return platform::fail(
+        malformed(tag.line, tag.name + " " + std::string(key) + "=" + *value + " is no integer in range"));
   }
   return n;
 }
@@ -205,7 +208,8 @@ Result<std::int64_t> nonNegative(const Tag& tag, std::string_view key) {
 
 Result<std::uint32_t> codePoint(const Tag& tag, std::string_view key) {
   LV_ASSIGN_OR_RETURN(const std::int64_t n, integer(tag, key));
-  if (n < 0 || n > kMaxCodePoint) return platform::fail(malformed(tag.line, tag.name + " " + std::string(key) + " is no code point"));
+  if (n < 0 || n > kMaxCodePoint)
+    return platform::fail(malformed(tag.line, tag.name + " " + std::string(key) + " is no code point"));
   return static_cast<std::uint32_t>(n);
 }
 
@@ -219,7 +223,8 @@ Result<BitmapGlyph> readGlyph(const Tag& tag, std::size_t pages) {
   LV_ASSIGN_OR_RETURN(g.yoffset, integer(tag, "yoffset"));
   LV_ASSIGN_OR_RETURN(g.xadvance, integer(tag, "xadvance"));
   LV_ASSIGN_OR_RETURN(const std::int64_t page, integer(tag, "page", 0));
-  if (page < 0 || static_cast<std::size_t>(page) >= pages) return platform::fail(malformed(tag.line, "char on no declared page"));
+  if (page < 0 || static_cast<std::size_t>(page) >= pages)
+    return platform::fail(malformed(tag.line, "char on no declared page"));
   g.page = static_cast<std::size_t>(page);
   LV_ASSIGN_OR_RETURN(const std::int64_t channel, integer(tag, "chnl", 15));
   if (channel != 1 && channel != 2 && channel != 4 && channel != 8 && channel != 15) {
@@ -283,8 +288,10 @@ Result<BitmapFontMetrics> readMetrics(const std::vector<Tag>& tags) {
 }  // namespace
 
 Result<BitmapFontMetrics> parseBitmapFontDescriptor(std::string_view text) {
-  if (text.size() > kMaxBitmapFontFileBytes) return platform::fail(platform::wrapReason(ErrBitmapFont, "descriptor too large"));
-  if (text.starts_with("BMF")) return platform::fail(platform::wrapReason(ErrBitmapFont, "the binary form is not read"));
+  if (text.size() > kMaxBitmapFontFileBytes)
+    return platform::fail(platform::wrapReason(ErrBitmapFont, "descriptor too large"));
+  if (text.starts_with("BMF"))
+    return platform::fail(platform::wrapReason(ErrBitmapFont, "the binary form is not read"));
   if (!platform::utf8::valid(text)) return platform::fail(platform::wrapReason(ErrBitmapFont, "not UTF-8"));
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t first = 0;
