@@ -108,7 +108,12 @@ Result<BitmapFont> loadBitmapFont(const std::filesystem::path& frontendRoot, std
   if (!root) return platform::fail(platform::wrapReason(ErrBitmapFont, root.error().text()));
   LV_ASSIGN_OR_RETURN(const std::string descriptor, readBeneath(*root, relativePath, kMaxBitmapFontFileBytes));
   auto metrics = parseBitmapFontDescriptor(descriptor);
-  if (!metrics) return platform::fail(refused(relativePath, metrics.error().text()));
+  if (!metrics) {
+    // The parser's reason, now said of the file it came from.
+    std::string_view reason = metrics.error().text();
+    if (reason.starts_with(ErrBitmapFont.text() + ": ")) reason.remove_prefix(ErrBitmapFont.text().size() + 2);
+    return platform::fail(refused(relativePath, reason));
+  }
   BitmapFont font{std::move(*metrics), {}};
 
   const std::size_t slash = relativePath.rfind('/');
