@@ -78,8 +78,8 @@ Result<LineReader> LineReader::open(const std::filesystem::path& tessdata) {
     LV_ASSIGN_OR_RETURN(folder, findTessdata());
   }
   std::unique_ptr<tesseract::TessBaseAPI, End> api(new tesseract::TessBaseAPI());
-  // The engine's notes go nowhere: the worker's stderr is its own.
-  api->SetVariable("debug_file", "/dev/null");
+  // No engine variable is set here: some (debug_file among them) are the
+  // process's, not the engine's, and would race between readers.
   if (api->Init(folder.c_str(), kLanguage, tesseract::OEM_LSTM_ONLY) != 0) {
     return platform::fail(platform::wrapReason(
         ErrOcr, "the " + std::string(kLanguage) + " model in " + folder.string() + " does not load"));
