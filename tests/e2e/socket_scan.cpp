@@ -17,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kTurn = std::chrono::milliseconds(250);
+// Short, so that a page that ends its round within a second is still seen
+// on a loaded machine, where one walk of /proc may take a turn or more.
+constexpr auto kTurn = std::chrono::milliseconds(50);
 constexpr const char* kTables[] = {"tcp", "tcp6", "udp", "udp6", "raw", "raw6"};
 
 struct Endpoint {
