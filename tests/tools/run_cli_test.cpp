@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "lumivane/report/summary.hpp"
+#include "platform/hash.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -103,6 +104,36 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
     EXPECT_THAT(junit, HasSubstr("errors=\"" + std::to_string(c.names.size()) + "\""));
     EXPECT_THAT(toolstest::readFile(report + "/index.html"), HasSubstr("id=\"order-" + c.names.front() + "\""));
   }
+}
+
+// Orders run from where a stage laid them out are named as its index names
+// them, not by their folders' numbers; one whose bytes the index does not
+// name keeps its folder's name.
+TEST(RunCli, StagedOrdersAreNamedAsTheStageIndexNamesThem) {
+  Scratch s;
+  const std::vector<std::string> bytes = {"{\"schema\":1,", "{\"schema\":2,", "{\"schema\":3,"};
+  std::string index = "{\"schema\":1,\"orders\":[";
+  std::vector<std::string> works;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::string folder = s.path("stage/orders/" + std::to_string(i));
+    std::filesystem::create_directories(folder);
+    works.push_back(folder + "/work.json");
+    toolstest::writeFile(works.back(), bytes[i]);
+    const std::string digest = platform::sha256Hex(i == 2 ? std::string("other bytes") : bytes[i]);
+    index += (i ? "," : "") + std::string("{\"index\":") + std::to_string(i) + ",\"name\":\"base-book" +
+             std::to_string(i) + "-desktop\",\"workSha256\":\"" + digest + "\"}";
+  }
+  toolstest::writeFile(s.path("stage/index.json"), index + "]}\n");
+  std::vector<std::string> args{"--report", s.path("report")};
+  args.insert(args.end(), works.begin(), works.end());
+  const auto run = toolstest::runTool("lumivane-run", args, s.dir.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  auto summary = lumivane::report::readSummary(toolstest::readFile(s.path("report/summary.json")));
+  ASSERT_TRUE(summary.has_value()) << run.err;
+  std::vector<std::string> names;
+  for (const auto& o : summary->orders) names.push_back(o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"base-book0-desktop", "base-book1-desktop", "2"}));
+  EXPECT_TRUE(std::filesystem::is_directory(s.path("report/orders/base-book0-desktop")));
 }
 
 // Orders that end before a browser runs: one whose budget breaks the work
