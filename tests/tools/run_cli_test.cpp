@@ -136,6 +136,46 @@ TEST(RunCli, StagedOrdersAreNamedAsTheStageIndexNamesThem) {
   EXPECT_TRUE(std::filesystem::is_directory(s.path("report/orders/base-book0-desktop")));
 }
 
+// --rerun takes the orders a report's failed.nul lists, whatever their
+// paths hold; an empty list is nothing to do, said, with status 0 and no
+// report written; a list that is missing or cut short is refused.
+TEST(RunCli, RerunTakesTheOrdersAReportListsAsFailed) {
+  Scratch s;
+  const std::vector<std::string> works = {s.path("my order.json"), s.path("line\nfeed.json")};
+  for (const auto& w : works) toolstest::writeFile(w, "{\"schema\":1,");
+  std::filesystem::create_directories(s.path("earlier"));
+  toolstest::writeFile(s.path("earlier/failed.nul"), works[0] + '\0' + works[1] + '\0');
+  auto run = toolstest::runTool("lumivane-run", {"--report", s.path("rerun"), "--rerun", s.path("earlier")}, s.dir.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  auto summary = lumivane::report::readSummary(toolstest::readFile(s.path("rerun/summary.json")));
+  ASSERT_TRUE(summary.has_value()) << run.err;
+  std::vector<std::string> ran;
+  for (const auto& o : summary->orders) ran.push_back(o.work);
+  EXPECT_EQ(ran, works);
+
+  struct Case {
+    std::string name, list;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"nothing to rerun", "", 0, "nothing to rerun: " + s.path("empty/failed.nul") + " lists no work orders"},
+      {"cut short", "a.json", 2, "cut short"},
+      {"missing", "-", 2, "--rerun " + s.path("missing/failed.nul")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = c.list.empty() ? "empty" : c.list == "-" ? "missing" : "short";
+    std::filesystem::create_directories(s.path(report));
+    if (c.list != "-") toolstest::writeFile(s.path(report + "/failed.nul"), c.list);
+    run = toolstest::runTool("lumivane-run", {"--report", s.path(report + "-rerun"), "--rerun", s.path(report)},
+                             s.dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_FALSE(std::filesystem::exists(s.path(report + "-rerun"))) << "no report for a batch that never ran";
+  }
+}
+
 // Orders that end before a browser runs: one whose budget breaks the work
 // order's rules is refused before anything is served; one whose browser
 // cannot start could not complete. Neither keeps a result or a verdict.
