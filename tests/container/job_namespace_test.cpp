@@ -213,8 +213,8 @@ TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
 namespace {
 
 // Every file an attempt at an order can leave in /output.
-const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json", "run.json",
-                                     "trace.json",     "frames/000-ready.png"};
+const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json",
+                                     "run.json",       "trace.json",  "frames/000-ready.png"};
 
 void leaveStaleOutput(const JobFolders& f) {
   fs::create_directories(f.out + "/frames");

@@ -145,7 +145,8 @@ TEST(RunCli, RerunTakesTheOrdersAReportListsAsFailed) {
   for (const auto& w : works) toolstest::writeFile(w, "{\"schema\":1,");
   std::filesystem::create_directories(s.path("earlier"));
   toolstest::writeFile(s.path("earlier/failed.nul"), works[0] + '\0' + works[1] + '\0');
-  auto run = toolstest::runTool("lumivane-run", {"--report", s.path("rerun"), "--rerun", s.path("earlier")}, s.dir.path());
+  auto run =
+      toolstest::runTool("lumivane-run", {"--report", s.path("rerun"), "--rerun", s.path("earlier")}, s.dir.path());
   EXPECT_EQ(run.status, 2) << run.err;
   auto summary = lumivane::report::readSummary(toolstest::readFile(s.path("rerun/summary.json")));
   ASSERT_TRUE(summary.has_value()) << run.err;

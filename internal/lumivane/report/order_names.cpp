@@ -98,7 +98,7 @@ std::vector<std::string> orderNames(const std::vector<std::string>& workPaths, c
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const PathParts& p = parts[i];
     const auto depth = depthByStem.find(p.stem);
-    const std::string base = named(i)                    ? safeName(given[i])
+    const std::string base = named(i)                     ? safeName(given[i])
                              : depth == depthByStem.end() ? p.stem
                                                           : folderName(p, depth->second);
     std::string name = base;

@@ -101,9 +101,8 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
 
   std::optional<FrameRecorder> frames;
   if (!framesDir.empty()) {
-    auto recorder =
-        FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0,
-                              trace ? &*trace : nullptr);
+    auto recorder = FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0,
+                                          trace ? &*trace : nullptr);
     if (!recorder) {
       std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
       return 2;
@@ -111,8 +110,8 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
     frames = std::move(*recorder);
   }
 
-  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr,
-                        trace ? &*trace : nullptr, frames ? &*frames : nullptr, clock ? &*clock : nullptr);
+  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr, trace ? &*trace : nullptr,
+                        frames ? &*frames : nullptr, clock ? &*clock : nullptr);
   if (trace) {
     auto wrote = platform::writeFilePrivate(traceFile, trace->json());
     // A failed run is reported as itself; a trace it could not keep is secondary.

@@ -118,9 +118,12 @@ TEST(Stage, StagedOrdersAreNamedAsTheIndexNamesThem) {
   fs::create_directories(space.tmp.path() + "/loose/orders/0");
   toolstest::writeFile(space.tmp.path() + "/loose/orders/0/work.json", toolstest::readFile(s + "/orders/0/work.json"));
 
-  const std::vector<std::string> paths = {
-      s + "/orders/0/work.json", s + "/orders/./2/../2/work.json", s + "/orders/1/work.json",
-      s + "/orders/01/work.json", space.tmp.path() + "/loose/orders/0/work.json", orders[3].path};
+  const std::vector<std::string> paths = {s + "/orders/0/work.json",
+                                          s + "/orders/./2/../2/work.json",
+                                          s + "/orders/1/work.json",
+                                          s + "/orders/01/work.json",
+                                          space.tmp.path() + "/loose/orders/0/work.json",
+                                          orders[3].path};
   const std::vector<std::string> want = {orders[0].name, orders[2].name, "", "", "", ""};
   EXPECT_EQ(lumivane::plan::stagedOrderNames(paths), want);
 }
