@@ -213,8 +213,8 @@ TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
 namespace {
 
 // Every file an attempt at an order can leave in /output.
-const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json", "run.json",
-                                     "frames/000-ready.png"};
+const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json",
+                                     "run.json",       "trace.json",  "frames/000-ready.png"};
 
 void leaveStaleOutput(const JobFolders& f) {
   fs::create_directories(f.out + "/frames");
@@ -266,7 +266,7 @@ TEST(JobNamespace, ARefusedOrderBindsNothingAnEarlierAttemptLeft) {
   EXPECT_EQ(toolstest::readFile(f.out + "/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf("{\"schema\":", "", std::nullopt, 2, "",
                                                                              lumivane::verdict::kRealClock)));
-  for (const char* gone : {"screenshot.png", "result.json", "frames"})
+  for (const char* gone : {"screenshot.png", "result.json", "frames", "trace.json"})
     EXPECT_FALSE(fs::exists(f.out + "/" + gone)) << gone;
   EXPECT_TRUE(fs::is_empty(f.tmp));
 }

@@ -37,7 +37,7 @@ TEST(Help, EveryToolSaysWhatItDoesWhatItNeedsAndWhereItsDocumentationIs) {
   const Case cases[] = {
       {"lumivane-workorder", "docs/book.md", "Usage: lumivane-workorder [OPTIONS]\n"},
       {"lumivane-verify", "README.md", "Usage: lumivane-verify [OPTIONS] work result\n"},
-      {"lumivane-run", "README.md", "Usage: lumivane-run [OPTIONS] work...\n"},
+      {"lumivane-run", "README.md", "Usage: lumivane-run [OPTIONS] [work...]\n"},
       {"lumivane-plan", "docs/book.md", "Usage: lumivane-plan --release TEXT --out TEXT [OPTIONS]\n"},
       {"lumivane-job", "README.md",
        "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE] | --version | --help\n"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "lumivane/report/summary.hpp"
+#include "platform/hash.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -102,6 +103,77 @@ TEST(RunCli, ShardsTakeTheirOrdersAndRefusedOrdersStillMakeAReport) {
     const std::string junit = toolstest::readFile(report + "/junit.xml");
     EXPECT_THAT(junit, HasSubstr("errors=\"" + std::to_string(c.names.size()) + "\""));
     EXPECT_THAT(toolstest::readFile(report + "/index.html"), HasSubstr("id=\"order-" + c.names.front() + "\""));
+  }
+}
+
+// Orders run from where a stage laid them out are named as its index names
+// them, not by their folders' numbers; one whose bytes the index does not
+// name keeps its folder's name.
+TEST(RunCli, StagedOrdersAreNamedAsTheStageIndexNamesThem) {
+  Scratch s;
+  const std::vector<std::string> bytes = {"{\"schema\":1,", "{\"schema\":2,", "{\"schema\":3,"};
+  std::string index = "{\"schema\":1,\"orders\":[";
+  std::vector<std::string> works;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::string folder = s.path("stage/orders/" + std::to_string(i));
+    std::filesystem::create_directories(folder);
+    works.push_back(folder + "/work.json");
+    toolstest::writeFile(works.back(), bytes[i]);
+    const std::string digest = platform::sha256Hex(i == 2 ? std::string("other bytes") : bytes[i]);
+    index += (i ? "," : "") + std::string("{\"index\":") + std::to_string(i) + ",\"name\":\"base-book" +
+             std::to_string(i) + "-desktop\",\"workSha256\":\"" + digest + "\"}";
+  }
+  toolstest::writeFile(s.path("stage/index.json"), index + "]}\n");
+  std::vector<std::string> args{"--report", s.path("report")};
+  args.insert(args.end(), works.begin(), works.end());
+  const auto run = toolstest::runTool("lumivane-run", args, s.dir.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  auto summary = lumivane::report::readSummary(toolstest::readFile(s.path("report/summary.json")));
+  ASSERT_TRUE(summary.has_value()) << run.err;
+  std::vector<std::string> names;
+  for (const auto& o : summary->orders) names.push_back(o.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"base-book0-desktop", "base-book1-desktop", "2"}));
+  EXPECT_TRUE(std::filesystem::is_directory(s.path("report/orders/base-book0-desktop")));
+}
+
+// --rerun takes the orders a report's failed.nul lists, whatever their
+// paths hold; an empty list is nothing to do, said, with status 0 and no
+// report written; a list that is missing or cut short is refused.
+TEST(RunCli, RerunTakesTheOrdersAReportListsAsFailed) {
+  Scratch s;
+  const std::vector<std::string> works = {s.path("my order.json"), s.path("line\nfeed.json")};
+  for (const auto& w : works) toolstest::writeFile(w, "{\"schema\":1,");
+  std::filesystem::create_directories(s.path("earlier"));
+  toolstest::writeFile(s.path("earlier/failed.nul"), works[0] + '\0' + works[1] + '\0');
+  auto run =
+      toolstest::runTool("lumivane-run", {"--report", s.path("rerun"), "--rerun", s.path("earlier")}, s.dir.path());
+  EXPECT_EQ(run.status, 2) << run.err;
+  auto summary = lumivane::report::readSummary(toolstest::readFile(s.path("rerun/summary.json")));
+  ASSERT_TRUE(summary.has_value()) << run.err;
+  std::vector<std::string> ran;
+  for (const auto& o : summary->orders) ran.push_back(o.work);
+  EXPECT_EQ(ran, works);
+
+  struct Case {
+    std::string name, list;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"nothing to rerun", "", 0, "nothing to rerun: " + s.path("empty/failed.nul") + " lists no work orders"},
+      {"cut short", "a.json", 2, "cut short"},
+      {"missing", "-", 2, "--rerun " + s.path("missing/failed.nul")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = c.list.empty() ? "empty" : c.list == "-" ? "missing" : "short";
+    std::filesystem::create_directories(s.path(report));
+    if (c.list != "-") toolstest::writeFile(s.path(report + "/failed.nul"), c.list);
+    run = toolstest::runTool("lumivane-run", {"--report", s.path(report + "-rerun"), "--rerun", s.path(report)},
+                             s.dir.path());
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+    EXPECT_FALSE(std::filesystem::exists(s.path(report + "-rerun"))) << "no report for a batch that never ran";
   }
 }
 

@@ -21,6 +21,7 @@
 #include "lumivane/sign/run_signature.hpp"
 #include "lumivane/supervise/worker_bound.hpp"
 #include "lumivane/supervise/worker_temp.hpp"
+#include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "platform/context.hpp"
@@ -274,8 +275,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
 // binds is its own: a refused order must not bind the screenshot of the
 // attempt before it.
 platform::Result<void> clearOutput(const JobPaths& paths) {
-  for (const char* name :
-       {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile, verdict::kScreenshotFile}) {
+  for (const char* name : {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile,
+                           verdict::kScreenshotFile, kTraceFile}) {
     const std::string path = inOutput(paths, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));
@@ -296,22 +297,22 @@ void pass(std::FILE* to, std::string_view bytes) {
 
 const char* const kJobHelp =
     "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE] | --version | --help\n"
-    "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
-    "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
-    "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
-    "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
-    "screenshot.png and frames/. --clock stepped (the default) runs the page on time the driver advances,\n"
-    "--clock real on the wall clock. --sign-key FILE (or the environment variable LUMIVANE_SIGN_KEY_FILE\n"
-    "naming it) signs run.json with that Ed25519 PEM private key into run.json.sig, for lumivane-report\n"
-    "--trust. --version prints the program's name and version. Any other option or operand is refused\n"
-    "with status 2 before anything in /output is\n"
-    "touched. Each run first removes what an earlier attempt left in /output (result.json,\n"
-    "failure.json, run.json, run.json.sig, screenshot.png, frames/). The run is bounded: the worker has the\n"
-    "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
-    "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
-    "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"
-    "end within its bound of N ms\", \"stopped by SIGTERM\"). Exit status: the worker's (128 plus the\n"
-    "signal's number when one ended it), or 2 when the outcome could not be stored.\n"
+    "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane)\n"
+    "on /input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and\n"
+    "stores its outcome in /output: result.json (the worker's result) when it exits 0, otherwise\n"
+    "failure.json ({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to\n"
+    "the order), screenshot.png, frames/ and trace.json (how the run went). --clock stepped (the default)\n"
+    "runs the page on time the driver advances, --clock real on the wall clock. --sign-key FILE (or the\n"
+    "environment variable LUMIVANE_SIGN_KEY_FILE naming it) signs run.json with that Ed25519 PEM private\n"
+    "key into run.json.sig, for lumivane-report --trust. --version prints the program's name and version.\n"
+    "Any other option or operand is refused with status 2 before anything in /output is touched. Each run\n"
+    "first removes what an earlier attempt left in /output (result.json, failure.json, run.json,\n"
+    "run.json.sig, screenshot.png, frames/, trace.json). The run is bounded: the worker has the order's\n"
+    "timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a SIGINT or\n"
+    "SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the browser it\n"
+    "left is killed and its profile removed, and failure.json names the cause (\"the run did not end\n"
+    "within its bound of N ms\", \"stopped by SIGTERM\"). Exit status: the worker's (128 plus the signal's\n"
+    "number when one ended it), or 2 when the outcome could not be stored.\n"
     "Documentation: README.md (\"In a pipeline\", \"Job mode\"; \"The work order\", \"The result\").\n";
 
 int runJob(const JobPaths& paths, const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {

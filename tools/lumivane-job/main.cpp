@@ -2,7 +2,7 @@
 //
 // The job runs the worker's own code in a child process of its own: this
 // program again, in a hidden mode that also keeps the run's frames in
-// /output/frames. The worker program itself stays as it is, without options
+// /output/frames and its trace in /output/trace.json. The worker program itself stays as it is, without options
 // and with only the screenshot in /output.
 #include <unistd.h>
 #include <CLI/CLI.hpp>
@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view kWorkerMode = "--run-worker-keeping-frames";
 constexpr std::string_view kRealClockWorkerMode = "--run-worker-keeping-frames-real-clock";
 constexpr const char* kFramesDir = "/output/frames";
+constexpr const char* kTraceFile = "/output/trace.json";
 constexpr int kRefused = 2;
 
 std::string thisProgram() {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     rest.insert(rest.end(), argv + 2, argv + argc);
     rest.push_back(nullptr);
     return lumivane::runWorker(argc - 1, rest.data(), lumivane::kContainerPaths, stdout, stderr, true, kFramesDir,
-                               stepped);
+                               stepped, kTraceFile);
   }
   auto parsed = parseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;

@@ -42,7 +42,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "each outcome bound to its order by its run record's work digest alone, judged as lumivane-run judges "
       "it, and the release verdict (planned, ran, passed, failed, missing, flaky, duplicate, unbound) in "
       "summary.json, index.html and junit.xml; failed.txt lists the work orders to run again, a line each, and "
-      "failed.nul the same paths NUL-ended for xargs -0. Exit status 0 "
+      "failed.nul the same paths NUL-ended, which lumivane-run --rerun DIR runs again. Exit status 0 "
       "when every known order has a bound outcome, all of them pass and none is unbound; 1 otherwise; 2 when "
       "an input is refused.\n"
       "Documentation: README.md (\"Gathering a release\").",

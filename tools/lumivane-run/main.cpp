@@ -17,6 +17,8 @@
 #include "baseline_options.hpp"
 #include "batch_runner.hpp"
 #include "command_line.hpp"
+#include "lumivane/plan/stage.hpp"
+#include "lumivane/report/failed_list.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/report_files.hpp"
@@ -24,6 +26,7 @@
 #include "lumivane/supervise/default_jobs.hpp"
 #include "order_child.hpp"
 #include "platform/context.hpp"
+#include "platform/files.hpp"
 #include "shard.hpp"
 
 namespace {
@@ -35,6 +38,8 @@ using lumivane::tooloptions::baselineOperands;
 constexpr const char* kProgram = "lumivane-run";
 constexpr int kChildOperands = 4;
 constexpr int kInheritedStderr = 3;
+// A failed.nul of a release of a hundred thousand orders is a few megabytes.
+constexpr std::size_t kFailedListCap = std::size_t{64} << 20;
 
 int refuse(const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
@@ -73,6 +78,7 @@ int childMain(int argc, char** argv) {
 // touches the disk.
 struct Options {
   std::vector<std::string> works;
+  std::string rerun;  // a report whose failed.nul adds its orders
   std::string frontend, browser = "/usr/bin/chromium", report = "lumivane-report";
   std::size_t jobs = 0;  // not given: chosen from the usable cores
   Shard shard;
@@ -95,7 +101,12 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       kProgram};
   Options o;
   std::string shardText;
-  app.add_option("work", o.works, "Work orders (work.json files)")->required();
+  // Not required by the parser: --rerun may give every order, and an empty
+  // list of orders to rerun is a batch with nothing to do, not a mistake.
+  app.add_option("work", o.works, "Work orders (work.json files)");
+  app.add_option("--rerun", o.rerun,
+                 "Report directory (lumivane-run's or lumivane-report's): also run the orders its failed.nul lists, "
+                 "the ones that did not pass; when it lists none and no work order is given, say so and exit 0");
   app.add_option("--frontend", o.frontend,
                  "Front-end directory for every order (default: frontend/ beside each work order)");
   app.add_option("--browser", o.browser, "Chromium executable")->capture_default_str();
@@ -130,6 +141,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     o.shard = *s;
   }
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
+  if (o.works.empty() && o.rerun.empty()) return refuse("work is required (work orders, or --rerun REPORT)");
   o.realClock = clock == "real";
   return o;
 }
@@ -144,6 +156,19 @@ int main(int argc, char** argv) {
   auto parsed = parseOptions(argc, argv);
   if (const int* status = std::get_if<int>(&parsed)) return *status;
   Options& opts = std::get<Options>(parsed);
+  if (!opts.rerun.empty()) {
+    const std::string listed = opts.rerun + "/" + kFailedNul;
+    auto text = platform::readFileCapped(listed, kFailedListCap);
+    if (!text) return refuse("--rerun " + listed + ": " + text.error().text());
+    auto paths = readFailedNul(*text);
+    if (!paths) return refuse("--rerun " + listed + ": " + paths.error().text());
+    if (paths->empty() && opts.works.empty()) {
+      std::fprintf(stderr, "%s: nothing to rerun: %s lists no work orders (every order passed)\n", kProgram,
+                   listed.c_str());
+      return 0;
+    }
+    opts.works.insert(opts.works.end(), paths->begin(), paths->end());
+  }
   const std::vector<std::string> selected = shardOrders(opts.works, opts.shard);
   const std::string self = selfExecutable();
   if (self.empty()) return refuse("cannot find this program's own executable");
@@ -157,7 +182,9 @@ int main(int argc, char** argv) {
     signingKey = std::move(*read);
   }
 
-  const std::vector<std::string> names = orderNames(selected);
+  // Staged orders all sit in files named work.json; their stage's index
+  // names them as the plan did.
+  const std::vector<std::string> names = orderNames(selected, lumivane::plan::stagedOrderNames(selected));
   if (auto p = prepareReport(opts.report, names); !p) return refuse("report " + p.error().text());
   std::vector<OrderJob> jobsList;
   for (std::size_t i = 0; i < selected.size(); ++i) {

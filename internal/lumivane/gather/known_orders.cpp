@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "lumivane/plan/stage.hpp"
 #include "lumivane/report/order_names.hpp"
 #include "platform/files.hpp"
 
@@ -76,7 +77,7 @@ platform::Result<std::vector<KnownOrder>> knownOrders(const plan::Plan* plan, co
   std::set<std::string> seen;
   std::erase_if(files, [&](const std::string& f) { return !seen.insert(f).second; });
 
-  const std::vector<std::string> names = report::orderNames(files);
+  const std::vector<std::string> names = report::orderNames(files, plan::stagedOrderNames(files));
   std::vector<KnownOrder> out;
   std::map<std::string, std::string> byDigest;
   for (std::size_t i = 0; i < files.size(); ++i) {

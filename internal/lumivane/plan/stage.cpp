@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/confined_dir.hpp"
@@ -29,6 +32,9 @@ constexpr const char* kWorkFile = "work.json";
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0644;
 constexpr std::size_t kCopyChunk = 1 << 20;
+// An index entry is about 150 bytes; this allows a stage of a few hundred
+// thousand orders.
+constexpr std::size_t kStageIndexCap = std::size_t{64} << 20;
 
 constexpr std::string_view kNotEmpty = "already holds files; stage into an empty or new folder";
 constexpr std::string_view kLink = "a symbolic link; stage into a folder of its own";
@@ -148,6 +154,62 @@ class FrontendStager {
 };
 
 }  // namespace
+
+namespace {
+
+// A path as the stage lays it out: the stage's folder and the order's index.
+struct StagedPath {
+  std::string stage;
+  std::int64_t index = 0;
+};
+
+std::optional<StagedPath> stagedPathOf(const std::string& path) {
+  const fs::path p = fs::path(path).lexically_normal();
+  if (p.filename() != kWorkFile) return std::nullopt;
+  const fs::path indexFolder = p.parent_path();
+  const fs::path orders = indexFolder.parent_path();
+  if (orders.filename() != kOrdersFolder) return std::nullopt;
+  const std::string digits = indexFolder.filename().string();
+  std::int64_t index = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || index < 0) return std::nullopt;
+  if (std::to_string(index) != digits) return std::nullopt;  // "007" is not a folder the stage writes
+  const fs::path stage = orders.parent_path();
+  return StagedPath{stage.empty() ? std::string(".") : stage.string(), index};
+}
+
+// index.json of `stage` as a map from index to entry; empty when there is
+// none or it does not read as one.
+std::map<std::int64_t, StagedOrder> readStageIndex(const std::string& stage) {
+  std::map<std::int64_t, StagedOrder> byIndex;
+  auto text = platform::readFileCapped(stage + "/" + kIndexFile, kStageIndexCap);
+  if (!text) return byIndex;
+  StageIndex index;
+  if (!json::readRecord(*text, index, json::Unknown::Refuse)) return byIndex;
+  for (auto& order : index.orders) byIndex.emplace(order.index, std::move(order));
+  return byIndex;
+}
+
+}  // namespace
+
+std::vector<std::string> stagedOrderNames(const std::vector<std::string>& workPaths) {
+  std::map<std::string, std::map<std::int64_t, StagedOrder>> indexes;
+  std::vector<std::string> names;
+  for (const auto& path : workPaths) {
+    std::string name;
+    if (const auto staged = stagedPathOf(path)) {
+      auto it = indexes.find(staged->stage);
+      if (it == indexes.end()) it = indexes.emplace(staged->stage, readStageIndex(staged->stage)).first;
+      const auto entry = it->second.find(staged->index);
+      if (entry != it->second.end()) {
+        auto bytes = platform::readFileCapped(path, WorkReadCap);
+        if (bytes && Digest(*bytes) == entry->second.workSha256) name = entry->second.name;
+      }
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
+}
 
 std::string encodeStageIndex(const StageIndex& index) {
   std::string out = json::writeRecord(index, json::AbsentList::Null);

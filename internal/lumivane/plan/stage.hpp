@@ -75,4 +75,11 @@ class StageDir {
 // The text of index.json: canonical JSON and a line feed.
 std::string encodeStageIndex(const StageIndex& index);
 
+// The names a stage's index.json gives the orders at `workPaths`, one per
+// path in the same order: for DIR/orders/I/work.json, the name DIR/index.json
+// gives index I, but only while that entry's workSha256 is the digest of the
+// file's bytes, so an index left from another staging never renames an
+// order; "" for every other path (not staged, no readable index, no entry).
+std::vector<std::string> stagedOrderNames(const std::vector<std::string>& workPaths);
+
 }  // namespace lumivane::plan

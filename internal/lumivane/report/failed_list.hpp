@@ -4,7 +4,10 @@
 // by a NUL byte, for scripts (`xargs -0`), since a path may hold any byte
 // but NUL, a line feed and spaces among them.
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/error.hpp"
 
 namespace lumivane::report {
 
@@ -17,5 +20,9 @@ std::string failedText(const std::vector<std::string>& paths);
 
 // Each path followed by a NUL byte.
 std::string failedNul(const std::vector<std::string>& paths);
+
+// The paths of a failed.nul, read back: fails when the text does not end
+// with a NUL (a file cut short) or holds an empty path.
+platform::Result<std::vector<std::string>> readFailedNul(std::string_view text);
 
 }  // namespace lumivane::report

@@ -76,9 +76,15 @@ std::size_t distinguishingDepth(const std::vector<const PathParts*>& group) {
 
 }  // namespace
 
-std::vector<std::string> orderNames(const std::vector<std::string>& workPaths) {
+std::vector<std::string> orderNames(const std::vector<std::string>& workPaths) { return orderNames(workPaths, {}); }
+
+std::vector<std::string> orderNames(const std::vector<std::string>& workPaths, const std::vector<std::string>& given) {
   std::vector<PathParts> parts;
   for (const auto& path : workPaths) parts.push_back(splitPath(path));
+  const auto named = [&](std::size_t i) { return i < given.size() && !given[i].empty(); };
+  // Every path counts here, named or not, so that one left unnamed among
+  // named ones of its stem (stage/orders/2/work.json) still gets the folder
+  // that tells it apart rather than the bare stem.
   std::map<std::string, std::vector<const PathParts*>> byStem;
   for (const auto& p : parts) byStem[p.stem].push_back(&p);
 
@@ -89,9 +95,12 @@ std::vector<std::string> orderNames(const std::vector<std::string>& workPaths) {
 
   std::vector<std::string> names;
   std::set<std::string> taken;
-  for (const auto& p : parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const PathParts& p = parts[i];
     const auto depth = depthByStem.find(p.stem);
-    const std::string base = depth == depthByStem.end() ? p.stem : folderName(p, depth->second);
+    const std::string base = named(i)                     ? safeName(given[i])
+                             : depth == depthByStem.end() ? p.stem
+                                                          : folderName(p, depth->second);
     std::string name = base;
     for (int n = 2; taken.contains(name); ++n) name = base + "-" + std::to_string(n);
     taken.insert(name);

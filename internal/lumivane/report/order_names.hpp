@@ -16,4 +16,9 @@ namespace lumivane::report {
 // "order"; a name still taken gets "-2", "-3", ... (skipping names taken).
 std::vector<std::string> orderNames(const std::vector<std::string>& workPaths);
 
+// The same, except that a path whose entry in `given` (one per path) is not
+// empty is named by that text, made safe in the same way, instead of by its
+// file: the names a stage's index gives its orders.
+std::vector<std::string> orderNames(const std::vector<std::string>& workPaths, const std::vector<std::string>& given);
+
 }  // namespace lumivane::report

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/page_clock.hpp"
+#include "lumivane/trace/run_trace.hpp"
+#include "lumivane/verdict/run_record.hpp"
 #include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
@@ -66,7 +69,7 @@ ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err, const WorkerPa
 }  // namespace
 
 int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
-              const std::string& framesDir, bool steppedClock) {
+              const std::string& framesDir, bool steppedClock, const std::string& traceFile) {
   switch (parseArguments(argc, argv, err, paths)) {
     case ArgsOutcome::Help: return 0;
     case ArgsOutcome::BadOption: return 2;
@@ -87,7 +90,15 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
   // The stepped clock's randomness is seeded by the round and profile, not
   // the order's bytes, so every build and packing of it draws the same.
   std::optional<PageClock> clock;
-  if (steppedClock) clock.emplace(visual::clockSeedOf(*work));
+  std::optional<RunTrace> trace;
+  if (!traceFile.empty()) trace.emplace();
+  if (steppedClock) {
+    const std::string seed = visual::clockSeedOf(*work);
+    clock.emplace(seed);
+    if (trace) trace->clock({.name = std::string(verdict::kSteppedClock), .seed = seed, .frameMs = kClockFrameMs});
+  } else if (trace) {
+    trace->clock({.name = std::string(verdict::kRealClock)});
+  }
   raw->clear();
   raw->shrink_to_fit();
 
@@ -97,8 +108,8 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
 
   std::optional<FrameRecorder> frames;
   if (!framesDir.empty()) {
-    auto recorder =
-        FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0, nullptr);
+    auto recorder = FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0,
+                                          trace ? &*trace : nullptr);
     if (!recorder) {
       std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
       return 2;
@@ -106,8 +117,16 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
     frames = std::move(*recorder);
   }
 
-  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr, nullptr,
+  auto result = Observe(overall, paths.browser, paths.frontend, paths.output, *work, nullptr, trace ? &*trace : nullptr,
                         frames ? &*frames : nullptr, clock ? &*clock : nullptr);
+  if (trace) {
+    auto wrote = platform::writeFilePrivate(traceFile, trace->json());
+    // A failed run is reported as itself; a trace it could not keep is secondary.
+    if (!wrote && result) {
+      std::fprintf(err, "%s%s\n", kCouldNotComplete, wrote.error().text().c_str());
+      return 2;
+    }
+  }
   if (!result) {
     std::fprintf(err, "%s%s\n", kCouldNotComplete, result.error().text().c_str());
     return 2;

@@ -103,6 +103,31 @@ TEST(Stage, EachIndexHoldsItsOrderAndTheIndexNamesItsNameAndDigest) {
   EXPECT_EQ(statOf(s + "/index.json").st_mode & 07777, 0644u);
 }
 
+// The names read back from index.json are the plan's, for the paths a
+// shell glob gives (relative or not); an order whose bytes are not the ones
+// the index names, or a path the stage did not lay out, gets none.
+TEST(Stage, StagedOrdersAreNamedAsTheIndexNamesThem) {
+  StageSpace space;
+  space.makePlan();
+  ASSERT_TRUE(space.stageAll().has_value());
+  const auto orders = space.orders();
+  const std::string s = space.stage();
+  toolstest::writeFile(s + "/orders/1/work.json", "{\"changed\":true}");
+  fs::create_directories(s + "/orders/01");
+  toolstest::writeFile(s + "/orders/01/work.json", toolstest::readFile(s + "/orders/0/work.json"));
+  fs::create_directories(space.tmp.path() + "/loose/orders/0");
+  toolstest::writeFile(space.tmp.path() + "/loose/orders/0/work.json", toolstest::readFile(s + "/orders/0/work.json"));
+
+  const std::vector<std::string> paths = {s + "/orders/0/work.json",
+                                          s + "/orders/./2/../2/work.json",
+                                          s + "/orders/1/work.json",
+                                          s + "/orders/01/work.json",
+                                          space.tmp.path() + "/loose/orders/0/work.json",
+                                          orders[3].path};
+  const std::vector<std::string> want = {orders[0].name, orders[2].name, "", "", "", ""};
+  EXPECT_EQ(lumivane::plan::stagedOrderNames(paths), want);
+}
+
 TEST(Stage, TheFrontEndIsStagedOnceLinkedWhereReadableAndCopiedElse) {
   StageSpace space;
   // Private to its owner: a link would leave it unreadable to the pods.

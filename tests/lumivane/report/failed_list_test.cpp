@@ -33,6 +33,24 @@ TEST(FailedList, EachPathIsOneLineAndOneNulEndedEntry) {
   EXPECT_EQ(failedNul(paths), entries);
   EXPECT_EQ(failedText({}), "");
   EXPECT_EQ(failedNul({}), "");
+  EXPECT_EQ(readFailedNul(entries).value(), paths) << "read back, every path exactly";
+  EXPECT_EQ(readFailedNul("").value(), std::vector<std::string>{}) << "nothing to run again";
+}
+
+TEST(FailedList, ANulListThatIsNotOneIsRefused) {
+  struct Case {
+    std::string text, says;
+  };
+  const Case cases[] = {
+      {std::string("a.json\0b.json", 13), "cut short"},
+      {std::string("a.json\0\0", 8), "empty path"},
+      {std::string("\0", 1), "empty path"},
+  };
+  for (const auto& c : cases) {
+    auto read = readFailedNul(c.text);
+    ASSERT_FALSE(read.has_value()) << c.text;
+    EXPECT_NE(read.error().text().find(c.says), std::string::npos) << read.error().text();
+  }
 }
 
 }  // namespace

@@ -33,4 +33,24 @@ TEST(OrderNames, SafeUniqueFolderNames) {
   for (const auto& c : cases) EXPECT_EQ(orderNames(c.paths), c.names);
 }
 
+// Given names (a stage's index) replace the file's, made safe and unique the
+// same way; the paths without one are named among themselves.
+TEST(OrderNames, GivenNamesStandForTheirPaths) {
+  struct Case {
+    std::vector<std::string> paths, given, names;
+  };
+  const Case cases[] = {
+      {{"s/orders/0/work.json", "s/orders/1/work.json"},
+       {"base-book1-desktop", "base-book1-phone"},
+       {"base-book1-desktop", "base-book1-phone"}},
+      {{"s/orders/0/work.json", "s/orders/1/work.json", "t/orders/1/work.json"},
+       {"alpha", "", ""},
+       {"alpha", "s-orders-1", "t-orders-1"}},
+      {{"a/work.json", "b/work.json"}, {"x y", "x?y"}, {"x_y", "x_y-2"}},
+      {{"a/work.json", "b/work.json"}, {"", ""}, {"a", "b"}},
+      {{"a/work.json", "b/work.json"}, {"..", "b"}, {"order", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(orderNames(c.paths, c.given), c.names);
+}
+
 }  // namespace
