@@ -112,7 +112,8 @@ TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {
 // linking to its outlined frame, and the index's "Why"; failing checks come
 // before the passing ones.
 TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
-  const std::string sentence = "004-event-3-winInfo: the box at 464,321 shows $8.00; the book's /events/3/totalWin is $0.80";
+  const std::string sentence =
+      "004-event-3-winInfo: the box at 464,321 shows $8.00; the book's /events/3/totalWin is $0.80";
   auto o = outcome("tenfold", kFailed);
   o.failing = {"browser.events", "visual.amounts"};
   o.differences = {{"browser.events", "event 1 (reveal): presented differs at /a: saved 1, presented 2"},
@@ -127,9 +128,13 @@ TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
       R"({"id":"visual.amounts","status":"fail","detail":"d"}],"passed":false,"amounts":[)" +
       box + "," + R"({"frame":"005-final.png","pointer":"/payoutMultiplier","outcome":"differs","why":"another"},)" +
       R"({"frame":"005-final.png","pointer":"/payoutMultiplier","outcome":"matched"}]})";
-  OrderFiles files{kTrace, verdict, "", "screenshot.png", {FilmFrame{"004-event-3-winInfo.png", "frames/004-event-3-winInfo.png"}}};
-  files.frames[0].amounts.push_back({.frame = "004-event-3-winInfo.png", .frameWidth = 1280, .frameHeight = 720,
-                                     .outcome = "differs", .why = sentence});
+  OrderFiles files{
+      kTrace, verdict, "", "screenshot.png", {FilmFrame{"004-event-3-winInfo.png", "frames/004-event-3-winInfo.png"}}};
+  files.frames[0].amounts.push_back({.frame = "004-event-3-winInfo.png",
+                                     .frameWidth = 1280,
+                                     .frameHeight = 720,
+                                     .outcome = "differs",
+                                     .why = sentence});
   const std::string page = renderOrderPage(o, files);
 
   const std::string shown =

@@ -77,7 +77,9 @@ TEST(HostileTexts, ShowAsTextInTheReportPages) {
   // The name stays one path segment of the link, neither a query nor a fragment.
   EXPECT_THAT(index, HasSubstr("href=\"orders/order%22%3Cx%3E/index.html\""));
   EXPECT_THAT(html, HasSubstr("src=\"frames/f.png\""));
-  EXPECT_THAT(html, HasSubstr("title=\"reveal&quot; onload=&quot;x&lt;b&gt;: book none \u00b7 screen g&quot;&gt;&lt;script&gt;"));
+  EXPECT_THAT(
+      html,
+      HasSubstr("title=\"reveal&quot; onload=&quot;x&lt;b&gt;: book none \u00b7 screen g&quot;&gt;&lt;script&gt;"));
 }
 
 TEST(HostileTexts, ShowAsTextInJUnit) {
