@@ -32,11 +32,19 @@ const json::Value* traced(const json::Value& trace, const std::string& name) {
   return nullptr;
 }
 
+// Said in the caption too, since a label over the frame can be hidden by
+// another's.
+std::string amountsNote(const FilmFrame& f) {
+  const auto differing =
+      std::ranges::count(f.amounts, std::string_view(visual::kAmountDiffers), &visual::AmountBox::outcome);
+  return differing > 0 ? " · amounts that differ from the book: " + std::to_string(differing) : "";
+}
+
 // What the frame shows, which under the stepped clock is what the game had
 // on screen when it reported the event, unless it began the next one in the
 // same task; then the caption says so rather than name what is not shown.
 std::string label(const FilmFrame& f, const json::Value* t) {
-  if (t == nullptr) return f.name;
+  if (t == nullptr) return f.name + amountsNote(f);
   const std::string kind = text(*t, "kind");
   std::string out;
   if (kind == "event" && jsonview::isTrue(*t, "sameTask")) {
@@ -57,7 +65,7 @@ std::string label(const FilmFrame& f, const json::Value* t) {
   if (f.compared == "exactly") out += " · compared exactly";
   if (f.compared == "perceptually") out += " · compared perceptually: " + f.why;
   if (f.compared == "not") out += " · not compared: " + f.why;
-  return out;
+  return out + amountsNote(f);
 }
 
 // The full frame, which the style sheet shows small; the page lies beside
@@ -80,8 +88,8 @@ std::string percent(std::int64_t at, std::int64_t whole) {
 // "book 0,80 € · screen 8,00 €", with the word that says how it came out
 // for a box that did not match, so that colour is not the only sign.
 std::string amountLabel(const visual::AmountBox& b) {
-  const std::string read = "book " + (b.book.empty() ? std::string("none") : b.book) + " · screen " +
-                           (b.shown.empty() ? std::string("nothing") : b.shown);
+  std::string read = "book " + (b.book.empty() ? std::string("none") : b.book) + " · screen " +
+                     (b.shown.empty() ? std::string("nothing") : b.shown);
   if (b.outcome == visual::kAmountDiffers) {
     // What the page declared can be what differs, while the screen agrees with it.
     const bool declaredOther = !b.declared.empty() && b.declared != b.shown;
@@ -106,7 +114,7 @@ void shot(MarkupWriter& w, const std::string& href, const std::string& alt,
     std::string kind = b.outcome == visual::kAmountDiffers     ? "amount-box differs"
                        : b.outcome == visual::kAmountNotJudged ? "amount-box not-judged"
                                                                : "amount-box matched";
-    // The label hangs below the box, towards the frame's middle, so that
+    // The label hangs off the box's edge nearer the frame's middle, so that
     // it stays over the frame.
     if (2 * b.x > b.frameWidth) kind += " right";
     if (4 * b.y > 3 * b.frameHeight) kind += " low";

@@ -103,6 +103,7 @@ TEST(Filmstrip, OutlinesEachJudgedAmountOnItsFrame) {
   // with nothing declared is shown as before.
   EXPECT_THAT(html, HasSubstr("<figure id=\"frame-004-event-3-winInfo.png\"><div class=\"shot\"><a "
                               "href=\"frames/004-event-3-winInfo.png\"><img"));
+  EXPECT_THAT(html, HasSubstr(" \u00b7 amounts that differ from the book: 1</figcaption>"));
   EXPECT_THAT(html, HasSubstr("<figure id=\"frame-005-final.png\"><a href=\"frames/005-final.png\"><img"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
