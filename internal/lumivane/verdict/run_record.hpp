@@ -39,6 +39,9 @@ struct RunRecord {
   // from before the seed followed the order's key hold the work digest.
   std::string clock;
   std::string clockSeed;
+  // The build that made the record (platform::buildVersion). Records from
+  // before builds named themselves leave it out; no check depends on it.
+  std::string version;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &RunRecord::schema),
                       json::field("workSha256", &RunRecord::workSha256),
@@ -48,7 +51,8 @@ struct RunRecord {
                       json::field("runtime", &RunRecord::runtime),
                       json::field("framesSha256", &RunRecord::framesSha256),
                       json::field("clock", &RunRecord::clock),
-                      json::field("clockSeed", &RunRecord::clockSeed)};
+                      json::field("clockSeed", &RunRecord::clockSeed),
+                      json::field("version", &RunRecord::version)};
   }
 };
 
@@ -57,7 +61,7 @@ struct RunRecord {
 // `framesSha256` the digest of the frames it kept (empty for none), `clock`
 // the page's clock ("stepped" seeds it from the order's baseline key, and an
 // order that does not decode, which no clock ran for, has no seed; empty:
-// not said).
+// not said). The record names this build's version.
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
                       int exitStatus, std::string framesSha256 = {}, std::string_view clock = {});
 

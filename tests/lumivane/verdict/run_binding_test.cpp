@@ -15,6 +15,7 @@
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/visual/clock_seed.hpp"
+#include "platform/build_version.hpp"
 #include "platform/files.hpp"
 #include "support/result_matchers.hpp"
 
@@ -51,10 +52,16 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
                          "\"stepped\",\"clockSeed\":\"" +
-                         clockSeedOf(e.work) + "\"}\n");
+                         clockSeedOf(e.work) + "\",\"version\":\"" + std::string(platform::buildVersion()) + "\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
+  // A record from a build that did not name itself still reads.
+  const std::string unnamed = written.substr(0, written.find(",\"version\"")) + "}\n";
+  auto old = decodeRunRecord(unnamed);
+  ASSERT_THAT(old, IsOk()) << unnamed;
+  EXPECT_EQ(old->version, "");
+  EXPECT_EQ(old->clockSeed, run.clockSeed);
 
   // A run that printed nothing and left no screenshot.
   const auto failed = runRecordOf(work, "", std::nullopt, 2);
