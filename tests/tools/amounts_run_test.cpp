@@ -6,14 +6,22 @@
 // amount it declares judged; a game that shows every win at ten times fails,
 // and so does one that declares the right text but draws another, each
 // naming the frame, what the book says and what the page declared or showed.
+// The tenfold build's order page leads with the sentence and outlines the
+// box on its frame, where the real browser lays the outline over the amount.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "lumivane/cdp/cdp.hpp"
+#include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/report/json_view.hpp"
+#include "lumivane/report/markup.hpp"
 #include "lumivane/report/summary.hpp"
+#include "lumivane/run/profile_dir.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "platform/json_value.hpp"
 #include "support/fixture_game_order.hpp"
 #include "support/tool_fixture.hpp"
@@ -226,6 +234,116 @@ TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
     EXPECT_THAT(detail, HasSubstr("002-event-1-winInfo: the box at "));
     EXPECT_THAT(detail, HasSubstr(cases[i].says));
   }
+}
+
+// "36.25%": a share of the frame as the report writes it.
+std::string share(std::int64_t at, std::int64_t whole) {
+  char out[16];
+  std::snprintf(out, sizeof out, "%.2f%%", static_cast<double>(at) * 100.0 / static_cast<double>(whole));
+  return out;
+}
+
+// The report's order page at `path` opened in the real browser at a
+// desktop's width, once its frames have loaded: `expression`'s value as
+// JSON text.
+std::string evaluateOnPage(const std::string& path, const std::string& expression) {
+  using namespace lumivane;
+  auto profile = ProfileDir::create();
+  if (!profile) return "";
+  const auto ctx = platform::Context::background().withTimeout(std::chrono::seconds(60));
+  // No proxy listens there: the page needs no network.
+  auto browser = openCDP(ctx, "/usr/bin/chromium", profile->path(), "http://127.0.0.1:9");
+  if (!browser) return "";
+  cdp& conn = **browser;
+  replies::CreatedTarget target;
+  replies::AttachedTarget attached;
+  std::string out;
+  const bool opened =
+      conn.call(ctx, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target) &&
+      conn.call(ctx, "Target.attachToTarget", json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "",
+                &attached) &&
+      conn.callRaw(ctx, "Emulation.setDeviceMetricsOverride",
+                   json::Value::Object{{"width", 1280}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                   attached.sessionId, nullptr) &&
+      conn.callRaw(ctx, "Page.navigate", json::Value::Object{{"url", "file://" + path}}, attached.sessionId, nullptr);
+  // The frames are lazy images below the first screen: each one counts as
+  // loaded once it has decoded.
+  for (int i = 0; opened && i < 200 && out != "true"; ++i) {
+    (void)conn.evaluate(ctx, attached.sessionId,
+                        "String(document.readyState==='complete'&&[...document.querySelectorAll('.shot img')]"
+                        ".every(i=>{i.loading='eager';return i.complete&&i.naturalWidth>0}))",
+                        &out);
+    if (out != "true" && !conn.pause(ctx, std::chrono::milliseconds(50))) break;
+  }
+  if (out == "true") (void)conn.evaluate(ctx, attached.sessionId, "JSON.stringify(" + expression + ")", &out);
+  conn.close();
+  return out;
+}
+
+TEST(AmountsRun, TheTenfoldBuildsOrderPageLeadsWithTheAmountOutlinedOnItsFrame) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-page-test-").value();
+  const toolstest::FixtureGameOrder game(
+      dir.path(), "tenfold", "index.html", meter("ten-times"),
+      {.bookId = 7, .profile = releaseqa::Profile{"desktop", 1280, 720, "EUR", "de", false, {}}, .book = kBook});
+  const std::string report = dir.path() + "/report";
+  const auto r = toolstest::runTool("lumivane-run", {"--report", report, game.work()}, dir.path());
+  auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
+  ASSERT_TRUE(summary.has_value()) << r.err;
+  ASSERT_EQ(summary->orders.size(), 1u);
+  const std::string orderDir = report + "/orders/" + summary->orders[0].name;
+  auto verdict = lumivane::verdict::readVerdictIn(orderDir);
+  ASSERT_TRUE(verdict.has_value()) << verdict.error().text();
+  const lumivane::visual::AmountBox* box = nullptr;
+  for (const auto& b : verdict->amounts) {
+    if (box == nullptr && b.outcome == "differs") box = &b;
+  }
+  ASSERT_NE(box, nullptr) << toolstest::readFile(orderDir + "/verdict.json");
+  EXPECT_EQ(box->frame, "002-event-1-winInfo.png");
+  EXPECT_EQ(box->book, "0,80\xC2\xA0\xE2\x82\xAC");
+  EXPECT_EQ(box->frameWidth, 1280);
+  const std::string sentence = lumivane::report::escapeMarkup(box->why);
+  EXPECT_THAT(sentence, HasSubstr("002-event-1-winInfo: the page declares 8,00"));
+
+  // The sentence is the first thing under the order's heading, linking to
+  // the frame; the index gives it as the order's "Why".
+  const std::string page = toolstest::readFile(orderDir + "/index.html");
+  const auto heading = page.find("</h2>\n");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_TRUE(page.substr(heading + 6).starts_with("<p class=\"lead\" id=\"first-failure\">" + sentence))
+      << page.substr(heading, 600);
+  EXPECT_THAT(page, HasSubstr("<a href=\"#frame-002-event-1-winInfo.png\">see the frame</a>"));
+  EXPECT_THAT(toolstest::readFile(report + "/index.html"), HasSubstr("<td class=\"why\">" + sentence));
+  // Its frame has the outline, placed in shares of the frame.
+  const auto figure = page.find("<figure id=\"frame-002-event-1-winInfo.png\">");
+  ASSERT_NE(figure, std::string::npos);
+  const std::string place = "left:" + share(box->x, 1280) + ";top:" + share(box->y, 720) +
+                            ";width:" + share(box->width, 1280) + ";height:" + share(box->height, 720);
+  const auto outline = page.find("<span class=\"amount-box differs", figure);
+  ASSERT_NE(outline, std::string::npos);
+  EXPECT_LT(outline, page.find("</figure>", figure));
+  EXPECT_THAT(page.substr(outline, 200), HasSubstr("style=\"" + place + "\""));
+
+  // Laid out by the browser, the outline covers the box on the frame as
+  // shown (within a pixel of the page), and the lead is on the first screen.
+  const std::string facts =
+      evaluateOnPage(orderDir + "/index.html",
+                     "(()=>{const f=document.getElementById('frame-002-event-1-winInfo.png');"
+                     "const i=f.querySelector('img').getBoundingClientRect(),"
+                     "b=f.querySelector('.amount-box.differs').getBoundingClientRect();"
+                     "return {x:(b.left-i.left)*1280/i.width,y:(b.top-i.top)*720/i.height,w:b.width*1280/i.width,"
+                     "h:b.height*720/i.height,label:f.querySelector('.amount-box.differs .amount-label').textContent,"
+                     "lead:document.getElementById('first-failure').getBoundingClientRect().bottom}})()");
+  auto laid = json::parseValueTree(facts);
+  ASSERT_TRUE(laid.has_value()) << facts;
+  const double scale = 1280.0 / 400.0;  // the strip shows a desktop frame 400 px wide
+  EXPECT_NEAR(view::number(*laid, "x"), static_cast<double>(box->x), scale);
+  EXPECT_NEAR(view::number(*laid, "y"), static_cast<double>(box->y), scale);
+  EXPECT_NEAR(view::number(*laid, "w"), static_cast<double>(box->width), scale);
+  EXPECT_NEAR(view::number(*laid, "h"), static_cast<double>(box->height), scale);
+  // The page declares what it draws, so the label need not say it apart.
+  EXPECT_EQ(box->declared, box->shown);
+  EXPECT_EQ(view::text(*laid, "label"), "differs: book 0,80\xC2\xA0\xE2\x82\xAC \u00b7 screen " + box->shown);
+  EXPECT_LT(view::number(*laid, "lead"), 900.0);
 }
 
 }  // namespace

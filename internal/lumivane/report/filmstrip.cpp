@@ -1,5 +1,7 @@
 #include "lumivane/report/filmstrip.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -30,11 +32,19 @@ const json::Value* traced(const json::Value& trace, const std::string& name) {
   return nullptr;
 }
 
+// Said in the caption too, since a label over the frame can be hidden by
+// another's.
+std::string amountsNote(const FilmFrame& f) {
+  const auto differing =
+      std::ranges::count(f.amounts, std::string_view(visual::kAmountDiffers), &visual::AmountBox::outcome);
+  return differing > 0 ? " · amounts that differ from the book: " + std::to_string(differing) : "";
+}
+
 // What the frame shows, which under the stepped clock is what the game had
 // on screen when it reported the event, unless it began the next one in the
 // same task; then the caption says so rather than name what is not shown.
 std::string label(const FilmFrame& f, const json::Value* t) {
-  if (t == nullptr) return f.name;
+  if (t == nullptr) return f.name + amountsNote(f);
   const std::string kind = text(*t, "kind");
   std::string out;
   if (kind == "event" && jsonview::isTrue(*t, "sameTask")) {
@@ -55,17 +65,7 @@ std::string label(const FilmFrame& f, const json::Value* t) {
   if (f.compared == "exactly") out += " · compared exactly";
   if (f.compared == "perceptually") out += " · compared perceptually: " + f.why;
   if (f.compared == "not") out += " · not compared: " + f.why;
-  return out;
-}
-
-// How the baseline check judged each frame, from the order's verdict.json.
-std::map<std::string, visual::FrameJudgement> judgedFrames(const std::string& dir) {
-  std::map<std::string, visual::FrameJudgement> out;
-  // An unreadable verdict is said once, by the page (order_page.cpp).
-  auto file = verdict::readVerdictIn(dir);
-  if (!file) return out;
-  for (auto& f : file->frames) out[f.name] = std::move(f);
-  return out;
+  return out + amountsNote(f);
 }
 
 // The full frame, which the style sheet shows small; the page lies beside
@@ -75,27 +75,96 @@ void img(MarkupWriter& w, const std::string& href, const std::string& alt) {
   w.empty("img", {{"src", href}, {"alt", alt}, {"loading", "lazy"}});
 }
 
+// Shares of the frame with two decimals: a hundredth of a percent is under
+// a pixel of the widest frame.
+std::string percent(std::int64_t at, std::int64_t whole) {
+  if (whole <= 0) return "0%";
+  const double share = std::clamp(static_cast<double>(at) * 100.0 / static_cast<double>(whole), 0.0, 100.0);
+  char out[16];
+  std::snprintf(out, sizeof out, "%.2f%%", share);
+  return out;
+}
+
+// "book 0,80 € · screen 8,00 €", with the word that says how it came out
+// for a box that did not match, so that colour is not the only sign.
+std::string amountLabel(const visual::AmountBox& b) {
+  std::string read = "book " + (b.book.empty() ? std::string("none") : b.book) + " · screen " +
+                     (b.shown.empty() ? std::string("nothing") : b.shown);
+  if (b.outcome == visual::kAmountDiffers) {
+    // What the page declared can be what differs, while the screen agrees with it.
+    const bool declaredOther = !b.declared.empty() && b.declared != b.shown;
+    return "differs: " + read + (declaredOther ? " · declared " + b.declared : "");
+  }
+  if (b.outcome == visual::kAmountNotJudged) return "not judged: " + b.why;
+  return read;
+}
+
+// The frame image with each judged box outlined over it. The outline is
+// placed in shares of the frame, so it stays on its box at whatever size
+// the style sheet shows the frame.
+void shot(MarkupWriter& w, const std::string& href, const std::string& alt,
+          const std::vector<visual::AmountBox>& boxes) {
+  if (boxes.empty()) {
+    img(w, href, alt);
+    return;
+  }
+  auto div = w.open("div", {{"class", "shot"}});
+  img(w, href, alt);
+  for (const auto& b : boxes) {
+    std::string kind = b.outcome == visual::kAmountDiffers     ? "amount-box differs"
+                       : b.outcome == visual::kAmountNotJudged ? "amount-box not-judged"
+                                                               : "amount-box matched";
+    // The label hangs off the box's edge nearer the frame's middle, so that
+    // it stays over the frame.
+    if (2 * b.x > b.frameWidth) kind += " right";
+    if (4 * b.y > 3 * b.frameHeight) kind += " low";
+    const std::string place = "left:" + percent(b.x, b.frameWidth) + ";top:" + percent(b.y, b.frameHeight) +
+                              ";width:" + percent(b.width, b.frameWidth) +
+                              ";height:" + percent(b.height, b.frameHeight);
+    const std::string label = amountLabel(b);
+    auto box = w.open("span", {{"class", kind}, {"style", place}, {"title", b.pointer + ": " + label}});
+    w.element("span", {{"class", "amount-label"}}, label);
+  }
+}
+
+// How the baseline check judged each frame and the amounts it declares,
+// from the order's verdict.json.
+void addJudgements(const std::string& dir, std::vector<FilmFrame>& strip) {
+  // An unreadable verdict is said once, by the page (order_page.cpp).
+  auto file = verdict::readVerdictIn(dir);
+  if (!file) return;
+  std::map<std::string, FilmFrame*> byName;
+  for (auto& f : strip) byName[f.name] = &f;
+  for (auto& j : file->frames) {
+    if (auto it = byName.find(j.name); it != byName.end()) {
+      it->second->compared = std::move(j.compared);
+      it->second->why = std::move(j.why);
+    }
+  }
+  for (auto& b : file->amounts) {
+    if (auto it = byName.find(b.frame); it != byName.end()) it->second->amounts.push_back(std::move(b));
+  }
+}
+
 }  // namespace
+
+std::string frameAnchor(const std::string& name) { return "frame-" + name; }
 
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir) {
   std::vector<FilmFrame> strip;
   auto listing = baseline::listFramesFolder(dir + "/" + baseline::kFramesFolder);
   if (!listing || !*listing) return strip;
-  const auto judged = judgedFrames(dir);
   auto kept = [&](const char* folder, const std::string& name) {
     const std::string relative = std::string(folder) + "/" + name;
     return std::filesystem::exists(dir + "/" + relative) ? std::string(folder) + "/" + hrefSegment(name) : "";
   };
   for (const auto& name : (*listing)->names) {
     FilmFrame film{name, std::string(baseline::kFramesFolder) + "/" + hrefSegment(name)};
-    if (const auto it = judged.find(name); it != judged.end()) {
-      film.compared = it->second.compared;
-      film.why = it->second.why;
-    }
     film.diffHref = kept(visual::kDiffFolder, name);
     if (!film.diffHref.empty()) film.approvedHref = kept(visual::kApprovedFolder, name);
     strip.push_back(std::move(film));
   }
+  addJudgements(dir, strip);
   return strip;
 }
 
@@ -108,10 +177,11 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
     w.trusted("\n");
     for (const auto& f : frames) {
       const std::string caption = label(f, traced(trace, f.name));
+      const std::string anchor = frameAnchor(f.name);
       if (f.diffHref.empty()) {
         {
-          auto figure = w.open("figure");
-          img(w, f.href, caption);
+          auto figure = w.open("figure", {{"id", anchor}});
+          shot(w, f.href, caption, f.amounts);
           w.element("figcaption", caption);
         }
         w.trusted("\n");
@@ -119,7 +189,7 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
       }
       // A frame that differs from its approved image: approved | this run | diff.
       {
-        auto figure = w.open("figure", {{"class", "differs"}});
+        auto figure = w.open("figure", {{"class", "differs"}, {"id", anchor}});
         {
           auto triple = w.open("div", {{"class", "triple"}});
           if (f.approvedHref.empty()) {
@@ -127,7 +197,7 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
           } else {
             img(w, f.approvedHref, "approved: " + caption);
           }
-          img(w, f.href, "this run: " + caption);
+          shot(w, f.href, "this run: " + caption, f.amounts);
           img(w, f.diffHref, "diff: " + caption);
         }
         auto figcaption = w.open("figcaption");

@@ -1,11 +1,13 @@
 #pragma once
 // The frames of one order as its page shows them: a strip of the frames in
 // the order's folder, each labelled with its event and time from the trace
-// and linking to itself at full size.
+// and linking to itself at full size, with the amounts judged on it
+// outlined where the page declared them.
 #include <string>
 #include <vector>
 
 #include "lumivane/report/markup.hpp"
+#include "lumivane/visual/amounts.hpp"
 #include "platform/json_value.hpp"
 
 namespace lumivane::report {
@@ -19,7 +21,12 @@ struct FilmFrame {
   // How the baseline check judged it ("exactly", "perceptually", "differs",
   // "not"; empty without a baseline), and why when not exactly.
   std::string compared, why;
+  // The amounts the frame declares, as visual.amounts judged them.
+  std::vector<visual::AmountBox> amounts;
 };
+
+// The id of a frame's figure on the order page, for links to it.
+std::string frameAnchor(const std::string& name);
 
 // The frames of `dir`/frames in name order.
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir);

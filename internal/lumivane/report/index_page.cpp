@@ -7,6 +7,7 @@
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/page_shell.hpp"
+#include "lumivane/visual/amounts.hpp"
 
 namespace lumivane::report {
 
@@ -28,11 +29,16 @@ int rank(std::string_view verdict) {
 }
 
 // The one line the overview shows: what ended the run, where its trace
-// knows; else the error; else the first event that differs (the heart of a
-// replay); else a problem of the run; else the first difference.
+// knows; else the error; else the first amount on screen that differs from
+// the book (what a player would see); else the first event that differs
+// (the heart of a replay); else a problem of the run; else the first
+// difference.
 std::string firstWhy(const OrderOutcome& o) {
   if (!o.causes.empty()) return o.causes.front();
   if (!o.error.empty()) return o.error;
+  for (const auto& d : o.differences) {
+    if (d.check == visual::kAmountsCheck) return d.text;
+  }
   for (const auto& d : o.differences) {
     if (d.check == kEventsCheck && d.text.starts_with("event ")) return d.text;
   }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "lumivane/report/json_view.hpp"
@@ -10,6 +11,7 @@
 #include "lumivane/report/timeline.hpp"
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
+#include "lumivane/visual/amounts.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/files.hpp"
 #include "platform/json_value.hpp"
@@ -25,6 +27,7 @@ using jsonview::text;
 
 constexpr const char* kScreenshot = "screenshot.png";
 constexpr const char* kOutcomePrefix = "outcome-";
+constexpr const char* kFailStatus = "fail";
 
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
@@ -48,7 +51,13 @@ void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verd
     headRow(w, {"Check", "Status", "Detail"});
     auto tbody = w.open("tbody");
     w.trusted("\n");
-    for (const auto& c : checks) {
+    // What failed first, so that it is on the first screen; each group in
+    // the judgement's own order.
+    std::vector<const json::Value*> ordered;
+    for (const auto& c : checks) ordered.push_back(&c);
+    std::ranges::stable_partition(ordered, [](const json::Value* c) { return text(*c, "status") == kFailStatus; });
+    for (const auto* check : ordered) {
+      const auto& c = *check;
       const std::string id = text(c, "id"), status = text(c, "status");
       {
         auto tr = w.open("tr", {{"class", "check " + status}});
@@ -66,6 +75,34 @@ void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verd
         }
       }
       w.trusted("\n");
+    }
+  }
+  w.trusted("\n");
+}
+
+// A wrong amount on screen is what a player would see and the plainest
+// fault to act on, so it leads the page, with a link to the frame that shows
+// it when the frame is kept.
+void amountLead(MarkupWriter& w, const OrderFiles& f) {
+  if (f.verdict.empty()) return;
+  auto file = verdict::readVerdictFile(f.verdict);
+  if (!file) return;
+  const visual::AmountBox* first = nullptr;
+  std::size_t differing = 0;
+  for (const auto& b : file->amounts) {
+    if (b.outcome != visual::kAmountDiffers) continue;
+    if (first == nullptr) first = &b;
+    ++differing;
+  }
+  if (first == nullptr) return;
+  const bool kept = std::ranges::any_of(f.frames, [&](const FilmFrame& frame) { return frame.name == first->frame; });
+  {
+    auto p = w.open("p", {{"class", "lead"}, {"id", "first-failure"}});
+    w.text(first->why);
+    if (differing > 1) w.text(" (and " + std::to_string(differing - 1) + " more)");
+    if (kept) {
+      w.trusted(" ");
+      w.element("a", {{"href", "#" + hrefSegment(frameAnchor(first->frame))}}, "see the frame");
     }
   }
   w.trusted("\n");
@@ -185,6 +222,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       w.element("span", {{"class", "muted"}}, seconds(o.wallMs));
     }
     w.trusted("\n");
+    amountLead(w, *f);
     if (!o.conditions.empty()) {
       w.element("p", {{"class", "muted"}}, "How the page ran: " + o.conditions);
       w.trusted("\n");

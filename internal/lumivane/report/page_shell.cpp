@@ -25,6 +25,14 @@ td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
 .filmstrip img{max-width:400px;max-height:360px;border:1px solid #d6dbe1;display:block}
 .filmstrip figure.differs{max-width:100%;flex-basis:100%}.triple{display:flex;gap:6px;flex-wrap:wrap}
 .filmstrip figure.differs img{border-color:#c62f2f}.filmstrip figcaption{font-size:12px;color:#39424c}
+.shot{position:relative;display:inline-block;vertical-align:top;outline:1px solid #d6dbe1}.filmstrip .shot img{border:0}
+.filmstrip figure.differs .shot{outline-color:#c62f2f}
+.amount-box{position:absolute;box-sizing:border-box;border:2px solid #1f8a4c;pointer-events:none}
+.amount-box.differs{border:3px solid #c62f2f}.amount-box.not-judged{border:2px dashed #66707a}
+.amount-label{position:absolute;left:0;top:100%;width:max-content;max-width:22em;font-size:11px;line-height:1.25;padding:0 3px;background:rgba(255,255,255,.92);color:#1d232a;overflow-wrap:anywhere}
+.amount-box.right .amount-label{left:auto;right:0}.amount-box.low .amount-label{top:auto;bottom:100%}
+.amount-box.differs .amount-label{background:#c62f2f;color:#fff;font-weight:600}
+p.lead{font-size:15px;font-weight:600;color:#7a1c1c;background:#fdecec;border-left:4px solid #c62f2f;padding:6px 10px;margin:6px 0 10px;overflow-wrap:anywhere}
 details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}
 )css";
 

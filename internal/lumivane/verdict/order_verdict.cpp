@@ -84,6 +84,7 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
   if (shown && !e.traceJSON.empty()) {
     amounts = visual::judgeAmounts(*e.work, e.traceJSON);
     visual::addAmounts(v.report, *amounts);
+    v.amounts = amounts->boxes;
   }
   std::optional<visual::BaselineJudgement> compared;
   if (!e.baseline.dir.empty()) {
@@ -141,6 +142,7 @@ std::string verdictFileJSON(const OrderVerdict& v) {
     for (const auto& d : x.differences) file.differences.push_back({x.id, d});
   }
   file.frames = v.frames;
+  file.amounts = v.amounts;
   std::string out = json::writeRecord(file, json::AbsentList::EmptyArray);
   out.push_back('\n');
   return out;

@@ -12,6 +12,7 @@
 
 #include "lumivane/verdict/explain.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/amounts.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/json_record.hpp"
@@ -31,6 +32,7 @@ struct OrderEvidence {
 struct OrderVerdict {
   releaseqa::Report report;
   std::vector<visual::FrameJudgement> frames;  // with a baseline: how each frame was judged
+  std::vector<visual::AmountBox> amounts;      // every box the frames declare, as judged
   std::vector<CheckExplanation> explanations;  // one per check, what differs filled in for the failing ones
   std::vector<std::string> causes;             // why the run ended, from the trace, for a verdict that fails
 };
@@ -54,10 +56,13 @@ struct VerdictDifference {
 struct VerdictFile : releaseqa::Report {
   std::vector<VerdictDifference> differences;
   std::vector<visual::FrameJudgement> frames;
+  // Absent from files written before boxes were kept, which read as none.
+  std::vector<visual::AmountBox> amounts;
   static constexpr auto fields() {
     return std::tuple_cat(releaseqa::Report::fields(),
                           std::tuple{platform::json::field("differences", &VerdictFile::differences),
-                                     platform::json::field("frames", &VerdictFile::frames)});
+                                     platform::json::field("frames", &VerdictFile::frames),
+                                     platform::json::field("amounts", &VerdictFile::amounts)});
   }
 };
 
@@ -75,7 +80,7 @@ inline constexpr std::string_view kPassesWhen = "Passes when: ";
 std::string failingDetail(const releaseqa::Check& check, const std::vector<std::string>& differences);
 
 // verdict.json: the report, each failing check's detail as failingDetail
-// gives it, the differences and the frames.
+// gives it, the differences, the frames and the amounts' boxes.
 std::string verdictFileJSON(const OrderVerdict& verdict);
 // Fails, naming the file and why, when `text` is not a verdict file.
 Result<VerdictFile> readVerdictFile(std::string_view text);

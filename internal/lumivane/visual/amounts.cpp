@@ -49,19 +49,31 @@ struct Judge {
     if (++notJudged <= static_cast<std::int64_t>(kNotJudgedShown)) j.notJudged.push_back(std::move(sentence));
   }
 
-  // The book's value at `pointer` as the player should read it, or why not.
-  std::optional<std::string> expected(const std::string& frame, const std::string& pointer, const std::string& style,
-                                      std::string& bookText) {
-    auto text = bookAmountText(book, pointer, work.scenario.profile, style);
+  void skip(const std::string& frame, AmountBox& box, std::string reason) {
+    skip(frame + ": " + reason);
+    box.outcome = kAmountNotJudged;
+    box.why = std::move(reason);
+  }
+
+  void differs(AmountBox& box, std::string sentence) {
+    j.differences.push_back(sentence);
+    box.outcome = kAmountDiffers;
+    box.why = std::move(sentence);
+  }
+
+  // The book's value at the box's pointer as the player should read it
+  // (kept in box.book), or why not.
+  std::optional<std::string> expected(const std::string& frame, const std::string& style, AmountBox& box) {
+    auto text = bookAmountText(book, box.pointer, work.scenario.profile, style);
     if (!text && text.error().is(ErrNoBookAmount)) {
-      skip(frame + ": the declared " + pointer + " names no amount in the book");
+      skip(frame, box, "the declared " + box.pointer + " names no amount in the book");
       return std::nullopt;
     }
     if (!text) {
-      skip(frame + ": " + pointer + " cannot be formatted: " + text.error().text());
+      skip(frame, box, box.pointer + " cannot be formatted: " + text.error().text());
       return std::nullopt;
     }
-    bookText = *text;
+    box.book = *text;
     return normalizedAmountText(*text);
   }
 
@@ -73,35 +85,46 @@ struct Judge {
     const auto* amounts = list != nullptr ? std::get_if<json::Value::Array>(&list->v) : nullptr;
     if (amounts == nullptr) return;
     std::vector<std::string> pointers;
+    const auto& profile = work.scenario.profile;
     for (const auto& a : *amounts) {
-      const std::string pointer = textOf(member(a, "pointer"));
-      pointers.push_back(pointer);
-      std::string bookText;
-      auto want = expected(name, pointer, textOf(member(a, "style")), bookText);
+      AmountBox& box = j.boxes.emplace_back(AmountBox{
+          .frame = textOf(member(f, "name")),
+          .pointer = textOf(member(a, "pointer")),
+          .x = intOf(member(a, "x")),
+          .y = intOf(member(a, "y")),
+          .width = intOf(member(a, "width")),
+          .height = intOf(member(a, "height")),
+          // Frames are taken at a device scale of 1: the viewport's CSS size.
+          .frameWidth = profile.width,
+          .frameHeight = profile.height,
+          .declared = textOf(member(a, "declared")),
+          .shown = textOf(member(a, "shown")),
+      });
+      pointers.push_back(box.pointer);
+      auto want = expected(name, textOf(member(a, "style")), box);
       if (!want) continue;
-      const std::string book = "the book's " + pointer + " is " + bookText;
+      const std::string book = "the book's " + box.pointer + " is " + box.book;
       const auto* declared = member(a, "declared");
       if (declared != nullptr && std::holds_alternative<std::string>(declared->v) &&
-          normalizedAmountText(textOf(declared)) != *want) {
-        j.differences.push_back(name + ": the page declares " + textOf(declared) + "; " + book);
+          normalizedAmountText(box.declared) != *want) {
+        differs(box, name + ": the page declares " + box.declared + "; " + book);
         continue;
       }
       const bool visible = member(a, "visible") != nullptr && *member(a, "visible") == json::Value(true);
-      const std::string shown = textOf(member(a, "shown"));
-      const std::string box =
-          "the box at " + std::to_string(intOf(member(a, "x"))) + "," + std::to_string(intOf(member(a, "y")));
-      if (textOf(member(a, "read")) == lumivane::kReadRendered && normalizedAmountText(shown).empty()) {
-        skip(name + ": " + box + " for " + pointer + " was not read: " + textOf(member(a, "unread")));
+      const std::string at = "the box at " + std::to_string(box.x) + "," + std::to_string(box.y);
+      if (textOf(member(a, "read")) == lumivane::kReadRendered && normalizedAmountText(box.shown).empty()) {
+        skip(name, box, at + " for " + box.pointer + " was not read: " + textOf(member(a, "unread")));
         continue;
       }
-      if (!visible || normalizedAmountText(shown).empty()) {
-        skip(name + ": " + box + " for " + pointer + " shows no text on screen");
+      if (!visible || normalizedAmountText(box.shown).empty()) {
+        skip(name, box, at + " for " + box.pointer + " shows no text on screen");
         continue;
       }
-      if (normalizedAmountText(shown) != *want) {
-        j.differences.push_back(name + ": " + box + " shows " + shown + "; " + book);
+      if (normalizedAmountText(box.shown) != *want) {
+        differs(box, name + ": " + at + " shows " + box.shown + "; " + book);
         continue;
       }
+      box.outcome = kAmountMatched;
       ++j.judged;
     }
     undeclaredWin(name, f, pointers);

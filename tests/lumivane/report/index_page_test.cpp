@@ -107,4 +107,56 @@ TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {
   EXPECT_THAT(page, Not(HasSubstr("class=\"filmstrip\"")));
 }
 
+// An order failing on an amount on screen, with an event difference
+// listed before it: the amount's sentence is the first thing on its page,
+// linking to its outlined frame, and the index's "Why"; failing checks come
+// before the passing ones.
+TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
+  const std::string sentence =
+      "004-event-3-winInfo: the box at 464,321 shows $8.00; the book's /events/3/totalWin is $0.80";
+  auto o = outcome("tenfold", kFailed);
+  o.failing = {"browser.events", "visual.amounts"};
+  o.differences = {{"browser.events", "event 1 (reveal): presented differs at /a: saved 1, presented 2"},
+                   {"visual.amounts", sentence}};
+  const std::string box = R"({"frame":"004-event-3-winInfo.png","pointer":"/events/3/totalWin","x":464,"y":321,)"
+                          R"("width":46,"height":21,"frameWidth":1280,"frameHeight":720,"book":"$0.80",)"
+                          R"("declared":"","shown":"$8.00","outcome":"differs","why":")" +
+                          sentence + "\"}";
+  const std::string verdict =
+      R"({"schema":1,"checks":[{"id":"inputs.current","status":"pass","detail":"d"},)"
+      R"({"id":"browser.events","status":"fail","detail":"d"},{"id":"browser.payout","status":"pass","detail":"d"},)"
+      R"({"id":"visual.amounts","status":"fail","detail":"d"}],"passed":false,"amounts":[)" +
+      box + "," + R"({"frame":"005-final.png","pointer":"/payoutMultiplier","outcome":"differs","why":"another"},)" +
+      R"({"frame":"005-final.png","pointer":"/payoutMultiplier","outcome":"matched"}]})";
+  OrderFiles files{
+      kTrace, verdict, "", "screenshot.png", {FilmFrame{"004-event-3-winInfo.png", "frames/004-event-3-winInfo.png"}}};
+  files.frames[0].amounts.push_back({.frame = "004-event-3-winInfo.png",
+                                     .frameWidth = 1280,
+                                     .frameHeight = 720,
+                                     .outcome = "differs",
+                                     .why = sentence});
+  const std::string page = renderOrderPage(o, files);
+
+  const std::string shown =
+      "004-event-3-winInfo: the box at 464,321 shows $8.00; the book&#39;s /events/3/totalWin is $0.80";
+  const std::string lead = "<p class=\"lead\" id=\"first-failure\">" + shown +
+                           " (and 1 more) <a href=\"#frame-004-event-3-winInfo.png\">see the frame</a></p>";
+  const auto heading = page.find("</h2>\n");
+  ASSERT_NE(heading, std::string::npos);
+  EXPECT_EQ(page.substr(heading + 6, lead.size()), lead);
+  EXPECT_THAT(page, HasSubstr("<figure id=\"frame-004-event-3-winInfo.png\">"));
+  // Both failing checks, in the judgement's order, before the first passing one.
+  const auto row = [&](const std::string& id) { return page.find("<tr class=\"check fail\"><td>" + id); };
+  ASSERT_NE(row("browser.events"), std::string::npos);
+  EXPECT_LT(row("browser.events"), row("visual.amounts"));
+  EXPECT_LT(row("visual.amounts"), page.find("<tr class=\"check pass\">"));
+  EXPECT_THAT(renderIndex(summarize({o}, 1000)), HasSubstr("<td class=\"why\">" + shown + "</td>"));
+
+  // Its frame not kept, the sentence still leads, with nothing to link to.
+  files.frames.clear();
+  EXPECT_THAT(renderOrderPage(o, files), HasSubstr("is $0.80 (and 1 more)</p>"));
+  // A page that judged no amount wrong has no lead.
+  EXPECT_THAT(renderOrderPage(outcome("pass", kPassed), mixedFiles().at("pass")), Not(HasSubstr("class=\"lead\"")));
+}
+
 }  // namespace

@@ -53,11 +53,14 @@ Summary hostileBatch() {
 
 TEST(HostileTexts, ShowAsTextInTheReportPages) {
   const Summary batch = hostileBatch();
-  const OrderFiles files{hostileTrace(),
-                         R"({"checks":[{"id":"browser.events","status":"fail","detail":"d"}]})",
-                         R"({"errors":["<b>bold</b> \"q\""],"warnings":[]})",
-                         "screenshot.png",
-                         {FilmFrame{"f.png", "frames/f.png"}}};
+  OrderFiles files{hostileTrace(),
+                   R"({"checks":[{"id":"browser.events","status":"fail","detail":"d"}]})",
+                   R"({"errors":["<b>bold</b> \"q\""],"warnings":[]})",
+                   "screenshot.png",
+                   {FilmFrame{"f.png", "frames/f.png"}}};
+  // What the page's layout showed in an amount's box, outlined on its frame.
+  files.frames[0].amounts.push_back(
+      {.pointer = kType, .frameWidth = 10, .frameHeight = 10, .shown = kGame, .outcome = "matched"});
   const std::string index = renderIndex(batch);
   const std::string html = index + renderOrderPage(batch.orders[0], files);
   for (const char* raw : {"<script", "<img src=x", "<iframe", "<b>", "<x>", "onload=\"x"}) {
@@ -74,6 +77,9 @@ TEST(HostileTexts, ShowAsTextInTheReportPages) {
   // The name stays one path segment of the link, neither a query nor a fragment.
   EXPECT_THAT(index, HasSubstr("href=\"orders/order%22%3Cx%3E/index.html\""));
   EXPECT_THAT(html, HasSubstr("src=\"frames/f.png\""));
+  EXPECT_THAT(
+      html,
+      HasSubstr("title=\"reveal&quot; onload=&quot;x&lt;b&gt;: book none \u00b7 screen g&quot;&gt;&lt;script&gt;"));
 }
 
 TEST(HostileTexts, ShowAsTextInJUnit) {

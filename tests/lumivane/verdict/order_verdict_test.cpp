@@ -1,5 +1,6 @@
-// verdict.json read back by its one reader: what the judgement wrote, or an
-// error naming the file and why; a missing file is an error here too.
+// verdict.json read back by its one reader: what the judgement wrote (a
+// file from before the amounts' boxes were kept reads as having none), or
+// an error naming the file and why; a missing file is an error here too.
 #include "lumivane/verdict/order_verdict.hpp"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,31 @@ TEST(VerdictFile, ReadsWhatAJudgementWroteOrSaysWhyNot) {
   v.report.schema = 1;
   v.report.checks.push_back({.id = "browser.events", .status = "fail", .detail = "d"});
   v.explanations.push_back({.id = "browser.events", .ok = false, .detail = "d", .differences = {"event 1 differs"}});
+  v.amounts.push_back({.frame = "002-event-1-winInfo.png",
+                       .pointer = "/events/1/totalWin",
+                       .x = 464,
+                       .y = 321,
+                       .width = 46,
+                       .height = 21,
+                       .frameWidth = 1280,
+                       .frameHeight = 720,
+                       .book = "$0.80",
+                       .shown = "$8.00",
+                       .outcome = lumivane::visual::kAmountDiffers,
+                       .why = "002-event-1-winInfo: the box at 464,321 shows $8.00"});
   const std::string written = verdictFileJSON(v);
+  // The boxes are the file's last member.
+  const std::string older = written.substr(0, written.find(",\"amounts\":")) + "}\n";
   struct Case {
     const char* name;
     std::optional<std::string> text;  // nullopt: no file
     std::size_t size = 0;             // a sparse file of this size instead
     std::string error;                // "" when it reads
+    std::size_t boxes = 0;
   };
   const Case cases[] = {
-      {"as written", written, 0, ""},
+      {"as written", written, 0, "", 1},
+      {"written before boxes were kept", older, 0, "", 0},
       {"missing", std::nullopt, 0, "verdict.json: missing"},
       {"a record of another kind", R"({"checks":"none"})", 0, "verdict.json: "},
       {"not JSON", "{", 0, "verdict.json: "},
@@ -54,6 +71,14 @@ TEST(VerdictFile, ReadsWhatAJudgementWroteOrSaysWhyNot) {
     ASSERT_EQ(read->differences.size(), 1u);
     EXPECT_EQ(read->differences[0].text, "event 1 differs");
     EXPECT_EQ(read->checks.size(), 1u);
+    ASSERT_EQ(read->amounts.size(), c.boxes);
+    if (c.boxes > 0) {
+      EXPECT_EQ(read->amounts[0].frame, "002-event-1-winInfo.png");
+      EXPECT_EQ(read->amounts[0].x, 464);
+      EXPECT_EQ(read->amounts[0].frameHeight, 720);
+      EXPECT_EQ(read->amounts[0].shown, "$8.00");
+      EXPECT_EQ(read->amounts[0].outcome, "differs");
+    }
   }
 }
 

@@ -42,6 +42,8 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
   lumivane::Work work;
   work.scenario.profile.currency = "USD";
   work.scenario.profile.language = "en-US";
+  work.scenario.profile.width = 1280;
+  work.scenario.profile.height = 720;
   work.book.bytes = R"({"id":1,"payoutMultiplier":80,"events":[{"index":0,"type":"winInfo","totalWin":80},)"
                     R"({"index":1,"type":"finalWin","amount":80}]})";
   auto frame = [](const std::string& name, const std::string& kind, int index, const std::string& amounts) {
@@ -64,36 +66,53 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
     std::string frames;
     bool passes;
     std::int64_t judged;
-    std::string says;  // in the first difference, or in the detail when it passes
+    std::string says;     // in the first difference, or in the detail when it passes
+    std::string outcome;  // of the first box, for the report; "" when none is declared
   };
   const Case cases[] = {
       {"right", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
-       1, "1 amounts on screen judged against the book, 0 not judged"},
+       1, "1 amounts on screen judged against the book, 0 not judged", kAmountMatched},
       {"shown ten times",
        frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
-       "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80"},
+       "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80", kAmountDiffers},
       {"declared ten times", frame("004-final.png", "final", -1, amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
-       false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80"},
+       false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80", kAmountDiffers},
       {"hidden", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "null", "", false)), true, 0,
-       "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text"},
+       "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text", kAmountNotJudged},
       {"points at nothing", frame("001-event-0-winInfo.png", "event", 0, amount("/events/9/totalWin", "null", "$1")),
-       true, 0, "the declared /events/9/totalWin names no amount in the book"},
-      {"undeclared win", frame("002-event-1-finalWin.png", "event", 1, ""), true, 0, "Amounts not judged"},
+       true, 0, "the declared /events/9/totalWin names no amount in the book", kAmountNotJudged},
+      {"undeclared win", frame("002-event-1-finalWin.png", "event", 1, ""), true, 0, "Amounts not judged", ""},
       {"undeclared beside a declared one",
        frame("002-event-1-finalWin.png", "event", 1, amount("/payoutMultiplier", "null", "$0.80")), true, 1,
-       "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it"},
+       "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it", kAmountMatched},
       {"drawn, read right", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "$0.80", "")), true, 1,
-       "1 amounts on screen judged against the book, 0 not judged"},
+       "1 amounts on screen judged against the book, 0 not judged", kAmountMatched},
       {"drawn, read ten times", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "$8.00", "")), false, 0,
-       "004-final: the box at 464,321 shows $8.00; the book's /payoutMultiplier is $0.80"},
+       "004-final: the box at 464,321 shows $8.00; the book's /payoutMultiplier is $0.80", kAmountDiffers},
       {"drawn, not read", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "", "the font is malformed")),
-       true, 0, "004-final: the box at 464,321 for /payoutMultiplier was not read: the font is malformed"},
+       true, 0, "004-final: the box at 464,321 for /payoutMultiplier was not read: the font is malformed",
+       kAmountNotJudged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto j = judgeAmounts(work, R"({"frames":[)" + c.frames + "]}");
     EXPECT_EQ(j.check.status, c.passes ? "pass" : "fail");
     EXPECT_EQ(j.judged, c.judged);
+    if (c.outcome.empty()) {
+      EXPECT_TRUE(j.boxes.empty());
+    } else {
+      ASSERT_EQ(j.boxes.size(), 1u);
+      const auto& box = j.boxes.front();
+      EXPECT_EQ(box.outcome, c.outcome);
+      // Placed on its frame for the report, with both texts and, where it
+      // did not match, the check's own sentence or reason.
+      EXPECT_TRUE(box.frame.ends_with(".png")) << box.frame;
+      EXPECT_EQ(std::tuple(box.x, box.y, box.width, box.height, box.frameWidth, box.frameHeight),
+                std::tuple(464, 321, 46, 21, 1280, 720));
+      if (c.outcome == kAmountDiffers) EXPECT_EQ(box.why, c.says);
+      if (c.outcome == kAmountNotJudged) EXPECT_THAT(j.check.detail, HasSubstr(box.why));
+      if (c.name == "shown ten times") EXPECT_EQ(std::tuple(box.book, box.shown), std::tuple("$0.80", "$8.00"));
+    }
     if (c.passes) {
       EXPECT_THAT(j.check.detail, HasSubstr(c.says));
     } else {
