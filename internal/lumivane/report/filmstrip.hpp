@@ -31,7 +31,13 @@ std::string frameAnchor(const std::string& name);
 // The frames of `dir`/frames in name order.
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir);
 
-// The strip as HTML; `trace` gives each frame's kind, event and time.
-void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace);
+// Whether the frame differs from its approved image or shows an amount that
+// differs from the book.
+bool differs(const FilmFrame& f);
+
+// The strip as HTML, folded unless the order `failed` or a frame differs;
+// `trace` gives each frame's kind, event and time.
+void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace,
+                   bool failed);
 
 }  // namespace lumivane::report

@@ -67,8 +67,11 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
       w.text(tallySentence(*tally));
       w.trusted(" &middot; ");
     }
-    w.text(seconds(s.wallMs));
-    w.trusted(" &middot; ");
+    // A gathered release has no wall time of its own.
+    if (s.wallMs > 0) {
+      w.text(seconds(s.wallMs));
+      w.trusted(" &middot; ");
+    }
     w.text("exit status " + std::to_string(s.exit));
   }
   w.trusted("\n");
@@ -81,7 +84,10 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
       std::string failing;
       for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
       {
-        auto tr = w.open("tr", {{"class", "order-row " + o->verdict}, {"id", "order-" + o->name}});
+        auto tr = w.open("tr", {{"class", "order-row " + o->verdict},
+                                {"id", "order-" + o->name},
+                                {"data-name", o->name},
+                                {"data-verdict", o->verdict}});
         {
           auto td = w.open("td");
           w.element("a", {{"href", "orders/" + hrefSegment(o->name) + "/" + kOrderPage}}, o->name);
@@ -91,7 +97,8 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
           verdictBadge(w, o->verdict);
           starvedBadge(w, *o);
         }
-        w.element("td", {{"class", "num"}}, seconds(o->wallMs));
+        // A gathered outcome has no wall time of its own.
+        w.element("td", {{"class", "num"}}, o->wallMs > 0 ? seconds(o->wallMs) : "");
         w.element("td", failing);
         w.element("td", {{"class", "why"}}, shortened(firstWhy(*o)));
       }

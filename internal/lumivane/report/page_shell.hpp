@@ -1,7 +1,8 @@
 #pragma once
 // What every page of the report shares: the document around its body, one
-// style sheet and no script, so each page opens offline from a CI artefact
-// store; and the verdict badges both pages show.
+// style sheet and the report's own small script (the page reads whole
+// without it), so each page opens offline from a CI artefact store; and
+// the verdict badges both pages show.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace lumivane::report {
 
 // The whole page: doctype, head with `title`, and the body `body` writes.
 std::string htmlPage(std::string_view title, const std::function<void(MarkupWriter&)>& body);
+
+// The script every page carries inline, after its body.
+std::string_view reportScript();
 
 void verdictBadge(MarkupWriter& w, std::string_view verdict);
 // " starved" beside the verdict of a run whose page rendered too slowly.

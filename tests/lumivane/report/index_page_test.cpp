@@ -8,6 +8,7 @@
 #include "lumivane/report/index_page.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "report_cases.hpp"
+#include "support/own_script.hpp"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::map<std::string, OrderFiles> mixedFiles() {
 
 // Nothing from the game or the order's name becomes markup, and nothing is
 // loaded from elsewhere.
-void expectInert(const std::string& html) {
+void expectInert(const std::string& page) {
+  const std::string html = reporttest::withoutOwnScript(page);
   for (const char* raw : {"<script", "<img src=x", "<b>", "<x>", "wrong<event>", "w <1>"}) {
     EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
   }
@@ -146,7 +148,7 @@ TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
   EXPECT_EQ(page.substr(heading + 6, lead.size()), lead);
   EXPECT_THAT(page, HasSubstr("<figure id=\"frame-004-event-3-winInfo.png\">"));
   // Both failing checks, in the judgement's order, before the first passing one.
-  const auto row = [&](const std::string& id) { return page.find("<tr class=\"check fail\"><td>" + id); };
+  const auto row = [&](const std::string& id) { return page.find("<tr class=\"check fail\" id=\"check-" + id + "\"><td>" + id); };
   ASSERT_NE(row("browser.events"), std::string::npos);
   EXPECT_LT(row("browser.events"), row("visual.amounts"));
   EXPECT_LT(row("visual.amounts"), page.find("<tr class=\"check pass\">"));
