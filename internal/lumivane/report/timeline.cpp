@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,7 +97,7 @@ class Timeline {
   static constexpr double kMinSpanMs = 1000;
   static constexpr int kWidth = 960, kLeft = 80, kRight = 16, kRow = 28, kBelow = 28;
   // The phases' labels stand in lanes above the rows, one line of text each.
-  static constexpr int kLaneTop = 12, kLaneHeight = 12;
+  static constexpr int kLaneTop = 12, kLaneHeight = 14;
   // Wide enough for the widest letters of the labels' 11 px sans-serif, so
   // that an estimate never lets two labels touch in the browser.
   static constexpr double kCharWidth = 6.6;
@@ -177,16 +178,18 @@ class Timeline {
     }
   }
 
-  // A comparison's mark is where a link to its event leads.
+  // An event's first comparison is where a link to the event leads (an
+  // event can be compared more than once: presented, then completed).
   template <class Describe>
   void marks(const char* list, int row, Describe describe) {
     const std::string cy = std::to_string(rowY(row));
     const bool events = std::string_view(list) == "comparisons";
+    std::set<std::string> linked;
     for (const auto& r : array(trace_, list)) {
       auto [colour, title] = describe(r);
       const std::string cx = num(x(number(r, "atMs")));
       auto circle =
-          events ? w_.open("circle", {{"class", "mark"},
+          events && linked.insert(text(r, "index")).second ? w_.open("circle", {{"class", "mark"},
                                       {"id", "event-" + text(r, "index")},
                                       {"cx", cx},
                                       {"cy", cy},
