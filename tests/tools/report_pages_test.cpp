@@ -88,10 +88,8 @@ class Tab {
           conn_->call(ctx_, "Target.attachToTarget",
                       json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached) &&
           conn_->callRaw(ctx_, "Emulation.setDeviceMetricsOverride",
-                         json::Value::Object{{"width", width},
-                                             {"height", height},
-                                             {"deviceScaleFactor", 1},
-                                             {"mobile", width < 600}},
+                         json::Value::Object{
+                             {"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", width < 600}},
                          attached.sessionId, nullptr);
     session_ = attached.sessionId;
   }
@@ -146,14 +144,13 @@ class Tab {
                              {"windowsVirtualKeyCode", keyCode}};
     if (printable) down.emplace("text", key);
     return conn_->callRaw(ctx_, "Input.dispatchKeyEvent", down, session_, nullptr) &&
-           conn_->callRaw(ctx_, "Input.dispatchKeyEvent",
-                          json::Value::Object{
-                              {"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode}},
-                          session_, nullptr);
+           conn_->callRaw(
+               ctx_, "Input.dispatchKeyEvent",
+               json::Value::Object{{"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode}},
+               session_, nullptr);
   }
   bool type(const std::string& text) {
-    return conn_->callRaw(ctx_, "Input.insertText", json::Value::Object{{"text", text}}, session_, nullptr)
-        .has_value();
+    return conn_->callRaw(ctx_, "Input.insertText", json::Value::Object{{"text", text}}, session_, nullptr).has_value();
   }
 
  private:
@@ -218,27 +215,32 @@ TEST_F(ReportPages, FitTheScreenWithTheFailureOnTheFirstOne) {
   }
 }
 
+// At either width: the cards of a phone hide what the filter leaves out too.
 TEST_F(ReportPages, TheIndexWorksWithTheKeys) {
-  Tab tab(1280, 800);
-  ASSERT_TRUE(tab.ok());
-  ASSERT_TRUE(tab.open("file://" + index()));
-  const std::string shown = "[...document.querySelectorAll('tr.order-row')].filter(r=>!r.hidden).map(r=>r.id).join()";
-  EXPECT_EQ(tab.text(shown), "order-" + failed_ + ",order-" + passed_);
-  ASSERT_TRUE(tab.press("/", 191, "Slash"));
-  EXPECT_EQ(tab.text("document.activeElement.id"), "order-search");
-  EXPECT_EQ(tab.text("document.getElementById('order-search').value"), "");
-  // Typing filters, the filter is in the hash, and Esc gives the keys back.
-  ASSERT_TRUE(tab.type(passed_.substr(0, 4)));
-  EXPECT_EQ(tab.text(shown), "order-" + passed_);
-  EXPECT_THAT(tab.text("location.hash"), HasSubstr("q=" + passed_.substr(0, 4)));
-  ASSERT_TRUE(tab.press("Escape", 27, "Escape"));
-  EXPECT_NE(tab.text("document.activeElement.id"), "order-search");
-  ASSERT_TRUE(tab.press("j", 74, "KeyJ"));
-  EXPECT_EQ(tab.text("document.querySelector('tr.order-row.selected').id"), "order-" + passed_);
-  EXPECT_THAT(tab.text("location.hash"), HasSubstr("sel=order-" + passed_));
-  ASSERT_TRUE(tab.press("Enter", 13, "Enter"));
-  EXPECT_TRUE(tab.waitFor("location.pathname.endsWith('/orders/" + passed_ + "/index.html')"))
-      << tab.text("location.href");
+  for (const int width : {1280, 390}) {
+    SCOPED_TRACE(width);
+    Tab tab(width, 800);
+    ASSERT_TRUE(tab.ok());
+    ASSERT_TRUE(tab.open("file://" + index()));
+    const std::string shown =
+        "[...document.querySelectorAll('tr.order-row')].filter(r=>r.getClientRects().length>0).map(r=>r.id).join()";
+    EXPECT_EQ(tab.text(shown), "order-" + failed_ + ",order-" + passed_);
+    ASSERT_TRUE(tab.press("/", 191, "Slash"));
+    EXPECT_EQ(tab.text("document.activeElement.id"), "order-search");
+    EXPECT_EQ(tab.text("document.getElementById('order-search').value"), "");
+    // Typing filters, the filter is in the hash, and Esc gives the keys back.
+    ASSERT_TRUE(tab.type(passed_.substr(0, 4)));
+    EXPECT_EQ(tab.text(shown), "order-" + passed_);
+    EXPECT_THAT(tab.text("location.hash"), HasSubstr("q=" + passed_.substr(0, 4)));
+    ASSERT_TRUE(tab.press("Escape", 27, "Escape"));
+    EXPECT_NE(tab.text("document.activeElement.id"), "order-search");
+    ASSERT_TRUE(tab.press("j", 74, "KeyJ"));
+    EXPECT_EQ(tab.text("document.querySelector('tr.order-row.selected').id"), "order-" + passed_);
+    EXPECT_THAT(tab.text("location.hash"), HasSubstr("sel=order-" + passed_));
+    ASSERT_TRUE(tab.press("Enter", 13, "Enter"));
+    EXPECT_TRUE(tab.waitFor("location.pathname.endsWith('/orders/" + passed_ + "/index.html')"))
+        << tab.text("location.href");
+  }
 }
 
 TEST_F(ReportPages, DeepLinksOpenWithTheirTargetInView) {
@@ -268,7 +270,8 @@ TEST_F(ReportPages, DeepLinksOpenWithTheirTargetInView) {
     EXPECT_GE(view::number(at, "bottom"), 0.0);
     EXPECT_LT(view::number(at, "top"), view::number(at, "height"));
     if (!c.shown.empty()) {
-      EXPECT_EQ(tab.text("[...document.querySelectorAll('tr.order-row')].filter(r=>!r.hidden).map(r=>r.id).join()"),
+      EXPECT_EQ(tab.text("[...document.querySelectorAll('tr.order-row')].filter(r=>r.getClientRects().length>0).map(r=>"
+                         "r.id).join()"),
                 c.shown);
     }
   }

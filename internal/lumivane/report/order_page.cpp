@@ -300,7 +300,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       }
       w.trusted("\n");
     } else {
-      notRecorded.emplace_back("a timeline");
+      notRecorded.emplace_back("timeline");
     }
     // A passing order's tables are folded, so that failures stand out.
     const bool folded = o.verdict == kPassed;

@@ -39,12 +39,14 @@ details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}
 )css";
 
 // Fitting any screen: nothing wider than the viewport, wide tables scroll in
-// their own box, and below a tablet's width the orders table becomes a list
-// of cards whose cells say what they are and empty cells are left out. The script's filter bar and the
+// their own box, a narrow column breaks a long word only where it must (a
+// cell that may break anywhere shrinks to a letter a line), and below a
+// tablet's width the orders table becomes a list of cards whose cells say
+// what they are, empty ones left out. Then the script's filter bar, and the
 // row it selects or a link names.
 constexpr Trusted kFitStyle = R"css(
 img,svg,video{max-width:100%;height:auto}
-h1,h2,h3,summary,figcaption,td,th,li,p{overflow-wrap:anywhere}
+h1,h2,h3,summary,figcaption,li,p{overflow-wrap:anywhere}td,th{overflow-wrap:break-word}table.checks td:nth-child(3){overflow-wrap:anywhere}
 .wide{overflow-x:auto;max-width:100%}.wide>table{min-width:36em}.wide.timeline>svg{min-width:640px}
 .cols>figure{flex:0 1 360px;min-width:0;max-width:100%}.cols>div{flex:1 1 320px}
 img.screenshot{max-width:min(360px,100%)}
@@ -52,7 +54,7 @@ img.screenshot{max-width:min(360px,100%)}
 .triple>*{max-width:100%;min-width:0}
 .filters{display:flex;flex-wrap:wrap;gap:8px;margin:8px 0 2px}.filters input{flex:1 1 12em;min-width:0;font:inherit;padding:3px 6px}
 .filters select{font:inherit}p.keys{margin:2px 0 8px;font-size:12px}
-tr.order-row.selected td{background:#e6f0fb}tr.order-row.selected td:first-child{box-shadow:inset 3px 0 #2f6fb5}
+tr.order-row[hidden]{display:none}tr.order-row.selected td{background:#e6f0fb}tr.order-row.selected td:first-child{box-shadow:inset 3px 0 #2f6fb5}
 :target,tr:target td{background:#fff6d6;scroll-margin-top:40vh}
 @media (max-width:640px){
 body{margin:0 10px 32px}section.order{padding:10px}

@@ -188,14 +188,14 @@ class Timeline {
     for (const auto& r : array(trace_, list)) {
       auto [colour, title] = describe(r);
       const std::string cx = num(x(number(r, "atMs")));
-      auto circle =
-          events && linked.insert(text(r, "index")).second ? w_.open("circle", {{"class", "mark"},
-                                      {"id", "event-" + text(r, "index")},
-                                      {"cx", cx},
-                                      {"cy", cy},
-                                      {"r", "4"},
-                                      {"fill", colour}})
-                 : w_.open("circle", {{"class", "mark"}, {"cx", cx}, {"cy", cy}, {"r", "4"}, {"fill", colour}});
+      auto circle = events && linked.insert(text(r, "index")).second
+                        ? w_.open("circle", {{"class", "mark"},
+                                             {"id", "event-" + text(r, "index")},
+                                             {"cx", cx},
+                                             {"cy", cy},
+                                             {"r", "4"},
+                                             {"fill", colour}})
+                        : w_.open("circle", {{"class", "mark"}, {"cx", cx}, {"cy", cy}, {"r", "4"}, {"fill", colour}});
       w_.element("title", base_.at(r) + ": " + title);
     }
     w_.trusted("\n");
