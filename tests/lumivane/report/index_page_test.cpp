@@ -148,7 +148,9 @@ TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
   EXPECT_EQ(page.substr(heading + 6, lead.size()), lead);
   EXPECT_THAT(page, HasSubstr("<figure id=\"frame-004-event-3-winInfo.png\">"));
   // Both failing checks, in the judgement's order, before the first passing one.
-  const auto row = [&](const std::string& id) { return page.find("<tr class=\"check fail\" id=\"check-" + id + "\"><td>" + id); };
+  const auto row = [&](const std::string& id) {
+    return page.find("<tr class=\"check fail\" id=\"check-" + id + "\"><td>" + id);
+  };
   ASSERT_NE(row("browser.events"), std::string::npos);
   EXPECT_LT(row("browser.events"), row("visual.amounts"));
   EXPECT_LT(row("visual.amounts"), page.find("<tr class=\"check pass\">"));

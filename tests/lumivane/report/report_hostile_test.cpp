@@ -72,8 +72,9 @@ TEST(HostileTexts, ShowAsTextInTheReportPages) {
   EXPECT_THAT(html,
               HasSubstr("<td class=\"url\">http://127.0.0.1:4/a?&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</td>"));
   EXPECT_THAT(html, HasSubstr("&#39;&gt;&lt;iframe src=javascript:alert(2)&gt;"));
-  EXPECT_THAT(html,
-              HasSubstr("<figcaption>event 1 \u00b7 reveal&quot; onload=&quot;x&lt;b&gt; \u00b7 wall 5.0 ms</figcaption>"));
+  EXPECT_THAT(
+      html,
+      HasSubstr("<figcaption>event 1 \u00b7 reveal&quot; onload=&quot;x&lt;b&gt; \u00b7 wall 5.0 ms</figcaption>"));
   EXPECT_THAT(index, HasSubstr("id=\"order-order&quot;&lt;x&gt;\""));
   // The name stays one path segment of the link, neither a query nor a fragment.
   EXPECT_THAT(index, HasSubstr("href=\"orders/order%22%3Cx%3E/index.html\""));
