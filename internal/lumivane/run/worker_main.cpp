@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
@@ -91,7 +92,8 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
   std::optional<FrameRecorder> frames;
   if (!framesDir.empty()) {
     auto recorder =
-        FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0, nullptr);
+        FrameRecorder::create(framesDir, paths.output + "/" + visual::kAmountsFile,
+                              work->scenario.events ? work->scenario.events->size() : 0, nullptr);
     if (!recorder) {
       std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
       return 2;

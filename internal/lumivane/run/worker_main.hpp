@@ -22,9 +22,10 @@ inline constexpr auto kOverallDeadline = std::chrono::seconds(135);
 // Runs the worker and gives its exit status. With `watchSignals` the first
 // SIGINT or SIGTERM cancels the run (and later ones are swallowed). With
 // `framesDir`, which only the project's tools give, the run also keeps its
-// frames there (frame_recorder.hpp); the worker itself never does. With
-// `steppedClock` (the tools' choice too) the page runs on the stepped page
-// clock (page_clock.hpp).
+// frames there (frame_recorder.hpp), and on the stepped clock the amounts
+// read from them as amounts.json in the output folder; the worker itself
+// never does. With `steppedClock` (the tools' choice too) the page runs on
+// the stepped page clock (page_clock.hpp).
 int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
               const std::string& framesDir = {}, bool steppedClock = false);
 

@@ -24,19 +24,6 @@ const json::Value* member(const json::Value& v, std::string_view key) {
   return it == o->end() ? nullptr : &it->second;
 }
 
-std::string textOf(const json::Value* v) {
-  if (v == nullptr) return "";
-  if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
-  return "";
-}
-
-std::int64_t intOf(const json::Value* v) {
-  const auto* n = v != nullptr ? std::get_if<json::Number>(&v->v) : nullptr;
-  std::int64_t out = 0;
-  if (n != nullptr) std::from_chars(n->literal.data(), n->literal.data() + n->literal.size(), out);
-  return out;
-}
-
 bool canonicalInteger(std::string_view t) {
   if (t.empty() || (t.size() > 1 && t[0] == '0')) return false;
   for (char c : t) {
@@ -106,49 +93,40 @@ struct Judge {
     return normalizedAmountText(*text);
   }
 
-  void frame(const json::Value& f) {
+  void frame(const FrameAmounts& f) {
     // Frames are named as the player would point at them, without the file's suffix.
-    std::string name = textOf(member(f, "name"));
-    if (baseline::parseFrameName(name)) name.resize(name.size() - std::string_view(".png").size());
-    const auto* list = member(f, "amounts");
-    const auto* amounts = list != nullptr ? std::get_if<json::Value::Array>(&list->v) : nullptr;
-    if (amounts == nullptr) return;
+    const auto parsed = baseline::parseFrameName(f.frame);
+    std::string name = f.frame;
+    if (parsed) name.resize(name.size() - std::string_view(".png").size());
     std::vector<std::string> pointers;
-    for (const auto& a : *amounts) {
-      const std::string pointer = textOf(member(a, "pointer"));
-      pointers.push_back(pointer);
+    for (const auto& a : f.amounts) {
+      pointers.push_back(a.pointer);
       std::string bookText;
-      auto want = expected(name, pointer, textOf(member(a, "style")), bookText);
+      auto want = expected(name, a.pointer, a.style, bookText);
       if (!want) continue;
-      const std::string book = "the book's " + pointer + " is " + bookText;
-      const auto* declared = member(a, "declared");
-      if (declared != nullptr && std::holds_alternative<std::string>(declared->v) &&
-          normalizedAmountText(textOf(declared)) != *want) {
-        j.differences.push_back(name + ": the page declares " + textOf(declared) + "; " + book);
+      const std::string book = "the book's " + a.pointer + " is " + bookText;
+      if (a.declared && normalizedAmountText(*a.declared) != *want) {
+        j.differences.push_back(name + ": the page declares " + *a.declared + "; " + book);
         continue;
       }
-      const bool visible = member(a, "visible") != nullptr && *member(a, "visible") == json::Value(true);
-      const std::string shown = textOf(member(a, "shown"));
-      const std::string box =
-          "the box at " + std::to_string(intOf(member(a, "x"))) + "," + std::to_string(intOf(member(a, "y")));
-      if (!visible || normalizedAmountText(shown).empty()) {
-        skip(name + ": " + box + " for " + pointer + " shows no text on screen");
+      const std::string box = "the box at " + std::to_string(a.x) + "," + std::to_string(a.y);
+      if (!a.visible || normalizedAmountText(a.shown).empty()) {
+        skip(name + ": " + box + " for " + a.pointer + " shows no text on screen");
         continue;
       }
-      if (normalizedAmountText(shown) != *want) {
-        j.differences.push_back(name + ": " + box + " shows " + shown + "; " + book);
+      if (normalizedAmountText(a.shown) != *want) {
+        j.differences.push_back(name + ": " + box + " shows " + a.shown + "; " + book);
         continue;
       }
       ++j.judged;
     }
-    undeclaredWin(name, f, pointers);
+    if (parsed && parsed->kind == baseline::FrameName::Kind::Event) undeclaredWin(name, parsed->eventIndex, pointers);
   }
 
   // An event frame where the book's event carries a win that no
   // declaration of that frame points at.
-  void undeclaredWin(const std::string& name, const json::Value& f, const std::vector<std::string>& pointers) {
-    if (textOf(member(f, "kind")) != "event") return;
-    const std::string prefix = "/events/" + std::to_string(intOf(member(f, "index"))) + "/";
+  void undeclaredWin(const std::string& name, std::int64_t index, const std::vector<std::string>& pointers) {
+    const std::string prefix = "/events/" + std::to_string(index) + "/";
     const json::Value* event = pointTo(book, prefix.substr(0, prefix.size() - 1));
     if (event == nullptr) return;
     for (auto key : kWinMembers) {
@@ -163,19 +141,15 @@ struct Judge {
 
 }  // namespace
 
-AmountsJudgement judgeAmounts(const Work& work, std::string_view traceJSON) {
+AmountsJudgement judgeAmounts(const Work& work, const std::optional<AmountsFile>& reads) {
   Judge judge{.work = work, .book = {}, .j = {}};
   auto book = json::parseValueTree(work.book.bytes);
-  auto trace = json::parseValueTree(traceJSON);
   std::int64_t read = 0;
-  if (book && trace) {
+  if (book && reads) {
     judge.book = std::move(*book);
-    const auto* list = member(*trace, "frames");
-    if (const auto* frames = list != nullptr ? std::get_if<json::Value::Array>(&list->v) : nullptr) {
-      for (const auto& f : *frames) {
-        if (member(f, "amounts") != nullptr) ++read;
-        judge.frame(f);
-      }
+    for (const auto& f : reads->frames) {
+      ++read;
+      judge.frame(f);
     }
   }
   auto& j = judge.j;

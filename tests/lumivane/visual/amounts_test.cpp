@@ -1,5 +1,5 @@
 // The amounts check on its own: ICU's text for each style and locale, and
-// what a trace's declarations give against a small book: judged, failing
+// what a run's kept reads give against a small book: judged, failing
 // with the frame, box and both texts named, or not judged and said.
 #include "lumivane/visual/amounts.hpp"
 
@@ -43,9 +43,8 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
   work.scenario.profile.language = "en-US";
   work.book.bytes = R"({"id":1,"payoutMultiplier":80,"events":[{"index":0,"type":"winInfo","totalWin":80},)"
                     R"({"index":1,"type":"finalWin","amount":80}]})";
-  auto frame = [](const std::string& name, const std::string& kind, int index, const std::string& amounts) {
-    return R"({"name":")" + name + R"(","kind":")" + kind + R"(","index":)" + std::to_string(index) +
-           (amounts.empty() ? "" : R"(,"amounts":[)" + amounts + "]") + "}";
+  auto frame = [](const std::string& name, const std::string& amounts) {
+    return R"({"frame":")" + name + R"(","amounts":[)" + amounts + "]}";
   };
   auto amount = [](const std::string& pointer, const std::string& declared, const std::string& shown,
                    bool visible = true) {
@@ -60,25 +59,34 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
     std::string says;  // in the first difference, or in the detail when it passes
   };
   const Case cases[] = {
-      {"right", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
+      {"right", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
        1, "1 amounts on screen judged against the book, 0 not judged"},
       {"shown ten times",
-       frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
+       frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
        "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80"},
-      {"declared ten times", frame("004-final.png", "final", -1, amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
+      {"declared ten times", frame("004-final.png", amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
        false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80"},
-      {"hidden", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "null", "", false)), true, 0,
+      {"hidden", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "null", "", false)), true, 0,
        "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text"},
-      {"points at nothing", frame("001-event-0-winInfo.png", "event", 0, amount("/events/9/totalWin", "null", "$1")),
+      {"points at nothing", frame("001-event-0-winInfo.png", amount("/events/9/totalWin", "null", "$1")),
        true, 0, "the declared /events/9/totalWin names no amount in the book"},
-      {"undeclared win", frame("002-event-1-finalWin.png", "event", 1, ""), true, 0, "Amounts not judged"},
+      {"nothing read", "", true, 0, "Amounts not judged"},
+      {"undeclared win", frame("002-event-1-finalWin.png", ""), true, 0,
+       "0 amounts on screen judged against the book, 1 not judged; 002-event-1-finalWin: the book gives "
+       "/events/1/amount and the frame declares no amount for it"},
       {"undeclared beside a declared one",
-       frame("002-event-1-finalWin.png", "event", 1, amount("/payoutMultiplier", "null", "$0.80")), true, 1,
+       frame("002-event-1-finalWin.png", amount("/payoutMultiplier", "null", "$0.80")), true, 1,
        "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto j = judgeAmounts(work, R"({"frames":[)" + c.frames + "]}");
+    std::optional<AmountsFile> reads;
+    if (!c.frames.empty()) {
+      auto decoded = decodeAmountsFile(R"({"schema":1,"frames":[)" + c.frames + "]}");
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+      reads = std::move(*decoded);
+    }
+    const auto j = judgeAmounts(work, reads);
     EXPECT_EQ(j.check.status, c.passes ? "pass" : "fail");
     EXPECT_EQ(j.judged, c.judged);
     if (c.passes) {
