@@ -27,16 +27,6 @@ constexpr const char* kBook =
     R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
     R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
 
-// The fixture's entry page with the win meter made wrong as `amounts` says.
-std::function<void(const std::string&)> meter(const std::string& amounts) {
-  return [amounts](const std::string& game) {
-    std::string html = toolstest::readFile(game + "/index.html");
-    const std::string from = "data-fixture=\"\"";
-    html.replace(html.find(from), from.size(), from + " data-fixture-amounts=\"" + amounts + "\"");
-    toolstest::writeFile(game + "/index.html", html);
-  };
-}
-
 const json::Value* check(const json::Value& verdict, std::string_view id) {
   for (const auto& c : view::array(verdict, "checks")) {
     if (view::text(c, "id") == id) return &c;
@@ -76,7 +66,7 @@ TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
     for (const auto& c : cases) {
       const std::string name = p.profile.name + "-" + (c.amounts.empty() ? "correct" : c.amounts);
       const toolstest::FixtureGameOrder game(dir.path(), name, "index.html",
-                                             c.amounts.empty() ? nullptr : meter(c.amounts),
+                                             c.amounts.empty() ? nullptr : toolstest::amountsMode(c.amounts),
                                              {.bookId = 7, .profile = p.profile, .book = kBook});
       works.push_back(game.work());
       order.emplace_back(&p, &c);
