@@ -285,8 +285,9 @@ int framesCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
         const bool withFrames = (i + k) % 2 == 1;
         lumivane::RunTrace trace;
         std::optional<lumivane::FrameRecorder> frames;
-        if (withFrames) frames = *lumivane::FrameRecorder::create((dir / "frames").string(),
-                                                                        (dir / "amounts.json").string(), 6, &trace);
+        if (withFrames)
+          frames =
+              *lumivane::FrameRecorder::create((dir / "frames").string(), (dir / "amounts.json").string(), 6, &trace);
         const auto t =
             phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, frames ? &*frames : nullptr);
         if (!t) return 1;

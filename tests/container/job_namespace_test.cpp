@@ -219,8 +219,8 @@ TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
 namespace {
 
 // Every file an attempt at an order can leave in /output.
-const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json", "run.json",
-                                     "amounts.json",   "frames/000-ready.png"};
+const char* const kAttemptFiles[] = {"screenshot.png", "result.json",  "failure.json",
+                                     "run.json",       "amounts.json", "frames/000-ready.png"};
 
 void leaveStaleOutput(const JobFolders& f) {
   fs::create_directories(f.out + "/frames");
@@ -330,8 +330,8 @@ TEST(JobNamespace, TheAmountsAJobReadAreBoundAndJudgedWhenGathered) {
     ASSERT_TRUE(job.has_value()) << job.error().text();
     ASSERT_EQ(endOf(*job), 0) << toolstest::readFile(f.out + "/failure.json");
     ASSERT_TRUE(fs::exists(f.out + "/amounts.json"));
-    EXPECT_NE(toolstest::readFile(f.out + "/run.json").find("\"amountsSha256\":\"" +
-                                                          lumivane::Digest(toolstest::readFile(f.out + "/amounts.json"))),
+    EXPECT_NE(toolstest::readFile(f.out + "/run.json")
+                  .find("\"amountsSha256\":\"" + lumivane::Digest(toolstest::readFile(f.out + "/amounts.json"))),
               std::string::npos);
     EXPECT_TRUE(fs::is_empty(f.tmp));
     if (c.rewritten) rewriteShownAmounts(f.out);

@@ -292,7 +292,8 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   // Each order's own files.
   const std::string orders = batch.report() + "/orders/";
   for (const char* name : {"pass", "wrong-event", "no-adapter"}) {
-    for (const char* file : {"result.json", "trace.json", "verdict.json", "screenshot.png", "run.json", "amounts.json"}) {
+    for (const char* file :
+         {"result.json", "trace.json", "verdict.json", "screenshot.png", "run.json", "amounts.json"}) {
       EXPECT_TRUE(exists(orders + name + "/" + file)) << name << "/" << file;
     }
     EXPECT_FALSE(exists(orders + name + "/stderr.txt")) << name;

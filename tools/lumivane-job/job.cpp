@@ -276,9 +276,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
 // binds is its own: a refused order must not bind the screenshot of the
 // attempt before it.
 platform::Result<void> clearOutput(const JobPaths& paths) {
-  for (const char* name :
-       {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile, verdict::kScreenshotFile,
-        visual::kAmountsFile}) {
+  for (const char* name : {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile,
+                           verdict::kScreenshotFile, visual::kAmountsFile}) {
     const std::string path = inOutput(paths, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));
@@ -303,12 +302,14 @@ const char* const kJobHelp =
     "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
     "({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to the order),\n"
-    "screenshot.png, frames/ and amounts.json (the amounts the frames showed). --clock stepped (the default) runs the page on time the driver advances,\n"
+    "screenshot.png, frames/ and amounts.json (the amounts the frames showed). --clock stepped (the default) runs the "
+    "page on time the driver advances,\n"
     "--clock real on the wall clock. --sign-key FILE (or the environment variable LUMIVANE_SIGN_KEY_FILE\n"
     "naming it) signs run.json with that Ed25519 PEM private key into run.json.sig, for lumivane-report\n"
     "--trust. Any other option or operand is refused with status 2 before anything in /output is\n"
     "touched. Each run first removes what an earlier attempt left in /output (result.json,\n"
-    "failure.json, run.json, run.json.sig, screenshot.png, frames/, amounts.json). The run is bounded: the worker has the\n"
+    "failure.json, run.json, run.json.sig, screenshot.png, frames/, amounts.json). The run is bounded: the worker has "
+    "the\n"
     "order's timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a\n"
     "SIGINT or SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the\n"
     "browser it left is killed and its profile removed, and failure.json names the cause (\"the run did not\n"

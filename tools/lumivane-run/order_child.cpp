@@ -78,9 +78,9 @@ int runChild(const ChildJob& job) {
   } else {
     trace.clock({.name = std::string(verdict::kRealClock)});
   }
-  auto frames = FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder,
-                                      job.orderDir + "/" + visual::kAmountsFile,
-                                      work->scenario.events ? work->scenario.events->size() : 0, &trace);
+  auto frames =
+      FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder, job.orderDir + "/" + visual::kAmountsFile,
+                            work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
                         clock ? &*clock : nullptr);

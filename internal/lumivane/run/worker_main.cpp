@@ -91,9 +91,8 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
 
   std::optional<FrameRecorder> frames;
   if (!framesDir.empty()) {
-    auto recorder =
-        FrameRecorder::create(framesDir, paths.output + "/" + visual::kAmountsFile,
-                              work->scenario.events ? work->scenario.events->size() : 0, nullptr);
+    auto recorder = FrameRecorder::create(framesDir, paths.output + "/" + visual::kAmountsFile,
+                                          work->scenario.events ? work->scenario.events->size() : 0, nullptr);
     if (!recorder) {
       std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
       return 2;

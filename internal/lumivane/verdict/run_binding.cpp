@@ -15,7 +15,8 @@ namespace lumivane::verdict {
 
 namespace {
 
-constexpr const char* kBindingDetail = "Run record names exactly this work order, result, screenshot, frames and amounts read from them.";
+constexpr const char* kBindingDetail =
+    "Run record names exactly this work order, result, screenshot, frames and amounts read from them.";
 
 // Far above any screenshot the browser takes; bounds the read.
 constexpr std::size_t kScreenshotCap = 64u << 20;

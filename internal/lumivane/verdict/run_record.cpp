@@ -45,8 +45,8 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
   const bool ok = r.schema == 1 && releaseqa::validDigest(r.workSha256) && digestOrEmpty(r.resultSha256) &&
                   digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) &&
                   (r.clock.empty() || r.clock == kSteppedClock || r.clock == kRealClock) &&
-                  digestOrEmpty(r.clockSeed) && digestOrEmpty(r.amountsSha256) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
-                  r.runtime.size() <= kMaxRuntimeBytes;
+                  digestOrEmpty(r.clockSeed) && digestOrEmpty(r.amountsSha256) && r.exitStatus >= 0 &&
+                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }

@@ -23,7 +23,8 @@ TEST(AmountsFile, WhatIsWrittenReadsBack) {
   KeptAmount undeclared;
   undeclared.pointer = "/payoutMultiplier";
   undeclared.declared = "";  // an empty declaration is one, unlike none
-  file.frames = {{"001-event-0-reveal.png", {}}, {"002-event-1-winInfo.png", {declared}},
+  file.frames = {{"001-event-0-reveal.png", {}},
+                 {"002-event-1-winInfo.png", {declared}},
                  {"004-final.png", {undeclared, KeptAmount{}}}};
   const std::string text = writeAmountsFile(file);
   auto back = decodeAmountsFile(text);
@@ -51,13 +52,13 @@ TEST(AmountsFile, RefusesWhatNoRecorderWrites) {
       {"no schema", R"({"frames":[]})"},
       {"another schema", R"({"schema":2,"frames":[]})"},
       {"an unknown member", R"({"schema":1,"frames":[],"more":1})"},
-      {"an unknown member of a read", R"({"schema":1,"frames":[{"frame":"001-event-0-reveal.png","amounts":[{"z":1}]}]})"},
+      {"an unknown member of a read",
+       R"({"schema":1,"frames":[{"frame":"001-event-0-reveal.png","amounts":[{"z":1}]}]})"},
       {"a number for the declared text",
        R"({"schema":1,"frames":[{"frame":"001-event-0-reveal.png","amounts":[{"declared":8}]}]})"},
       {"a name that is no frame's", R"({"schema":1,"frames":[{"frame":"../run.json","amounts":[]}]})"},
       {"a frame twice", R"({"schema":1,"frames":[)" + frame + "," + frame + "]}"},
-      {"frames out of order",
-       R"({"schema":1,"frames":[{"frame":"002-final.png","amounts":[]},)" + frame + "]}"},
+      {"frames out of order", R"({"schema":1,"frames":[{"frame":"002-final.png","amounts":[]},)" + frame + "]}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

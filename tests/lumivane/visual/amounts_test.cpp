@@ -59,17 +59,16 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
     std::string says;  // in the first difference, or in the detail when it passes
   };
   const Case cases[] = {
-      {"right", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
-       1, "1 amounts on screen judged against the book, 0 not judged"},
-      {"shown ten times",
-       frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
-       "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80"},
-      {"declared ten times", frame("004-final.png", amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
-       false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80"},
+      {"right", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true, 1,
+       "1 amounts on screen judged against the book, 0 not judged"},
+      {"shown ten times", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false,
+       0, "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80"},
+      {"declared ten times", frame("004-final.png", amount("/payoutMultiplier", "\"$8.00\"", "$8.00")), false, 0,
+       "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80"},
       {"hidden", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "null", "", false)), true, 0,
        "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text"},
-      {"points at nothing", frame("001-event-0-winInfo.png", amount("/events/9/totalWin", "null", "$1")),
-       true, 0, "the declared /events/9/totalWin names no amount in the book"},
+      {"points at nothing", frame("001-event-0-winInfo.png", amount("/events/9/totalWin", "null", "$1")), true, 0,
+       "the declared /events/9/totalWin names no amount in the book"},
       {"nothing read", "", true, 0, "Amounts not judged"},
       {"undeclared win", frame("002-event-1-finalWin.png", ""), true, 0,
        "0 amounts on screen judged against the book, 1 not judged; 002-event-1-finalWin: the book gives "
