@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/io.hpp"
 
 namespace platform {
 namespace {
@@ -36,6 +39,25 @@ Result<UniqueFd> ConfinedDir::openReadOnly(std::string_view relative) const {
     int e = errno;
     if (e == EINTR || (e == EAGAIN && attempt < kRaceRetries)) continue;
     return fail(systemError("open " + name, e));
+  }
+}
+
+Result<std::string> ConfinedDir::readRegularFile(std::string_view relative, std::size_t cap) const {
+  LV_ASSIGN_OR_RETURN(const UniqueFd fd, openReadOnly(relative));
+  const std::string name(relative);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(systemError("stat " + name, errno));
+  if (!S_ISREG(st.st_mode)) return fail(name + ": not a regular file");
+  const std::string tooLarge = name + ": over " + std::to_string(cap) + " bytes";
+  if (static_cast<std::size_t>(st.st_size) > cap) return fail(tooLarge);
+  std::string bytes;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = readSome(fd.get(), buf, sizeof buf);
+    if (n < 0) return fail(systemError("read " + name, errno));
+    if (n == 0) return bytes;
+    bytes.append(buf, static_cast<std::size_t>(n));
+    if (bytes.size() > cap) return fail(tooLarge);
   }
 }
 

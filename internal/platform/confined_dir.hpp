@@ -2,6 +2,7 @@
 // A directory opened once, through which every later open stays beneath it:
 // no "..", absolute path or symbolic link may lead outside, while relative
 // links that stay inside are followed.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ class ConfinedDir {
   // waiting; callers check what they got. Safe to call from several threads
   // at once, but not concurrently with `close`.
   Result<UniqueFd> openReadOnly(std::string_view relative) const;
+
+  // The whole of `relative` beneath the directory, which must be a regular
+  // file of at most `cap` bytes (checked before and while reading, so a
+  // file that grows is refused too, never cut short).
+  Result<std::string> readRegularFile(std::string_view relative, std::size_t cap) const;
 
   bool isOpen() const { return static_cast<bool>(dir_); }
   void close() { dir_.reset(); }

@@ -1,9 +1,11 @@
-// visual.amounts through lumivane-run, with the fixture game in the real
-// browser and no baseline: on a desktop in German with euros and on a phone
-// in US English with dollars, the correct game passes with every amount it
-// declares judged, a game that shows every win at ten times fails, and so
-// does one that declares the right text but draws another, each naming the
-// frame, what the book says and what the page declared or showed.
+// visual.amounts through lumivane-run in the real browser, no baseline: both
+// fixture games (the DOM one, whose meter the layout reads, and the engine
+// one, whose WebGL meter is read from the frame's pixels against text the
+// browser renders in its web font), on a desktop and a phone, in German with
+// euros and in US English with dollars. The correct game passes with every
+// amount it declares judged; a game that shows every win at ten times fails,
+// and so does one that declares the right text but draws another, each
+// naming the frame, what the book says and what the page declared or showed.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace view = lumivane::report::jsonview;
 using ::testing::HasSubstr;
@@ -27,6 +30,48 @@ constexpr const char* kBook =
     R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
     R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
 
+// A copy of the engine game's build with `setting` of its settings.json on
+// ("" for the build as shipped), `from` replaced by `to` in its bundle, and
+// a work order for it.
+std::string engineOrder(const std::string& root, const std::string& name, const std::string& setting,
+                        const releaseqa::Profile& profile, const std::string& from = "", const std::string& to = "") {
+  const std::string dir = root + "/" + name;
+  fs::create_directories(dir);
+  fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist", dir + "/frontend",
+           fs::copy_options::recursive);
+  if (!setting.empty()) {
+    const std::string settings = dir + "/frontend/settings.json";
+    std::string text = toolstest::readFile(settings);
+    const std::string off = "\"" + setting + "\": false";
+    const auto at = text.find(off);
+    if (at == std::string::npos) throw std::runtime_error("settings.json has no " + off);
+    text.replace(at, off.size(), "\"" + setting + "\": true");
+    toolstest::writeFile(settings, text);
+  }
+  for (const auto& f : fs::directory_iterator(dir + "/frontend/js")) {
+    if (from.empty() || f.path().extension() != ".js") continue;
+    std::string text = toolstest::readFile(f.path().string());
+    const auto at = text.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the bundle has no " + from);
+    text.replace(at, from.size(), to);
+    toolstest::writeFile(f.path().string(), text);
+  }
+  toolstest::writeFile(dir + "/book.json", kBook);
+  lumivane::workorder::Request req;
+  req.frontendDir = dir + "/frontend";
+  req.entry = "index.html";
+  req.bookPath = dir + "/book.json";
+  req.scenario.inputs = roundfixture::sampleInputs();
+  req.scenario.selection = roundfixture::sampleSelection(7);
+  req.scenario.profile = profile;
+  req.timeoutMs = 60000;
+  auto built = lumivane::workorder::buildWork(req);
+  if (!built) throw std::runtime_error(built.error().text());
+  const std::string path = dir + "/work.json";
+  if (auto w = lumivane::workorder::writeWork(path, built->work); !w) throw std::runtime_error(w.error().text());
+  return path;
+}
+
 const json::Value* check(const json::Value& verdict, std::string_view id) {
   for (const auto& c : view::array(verdict, "checks")) {
     if (view::text(c, "id") == id) return &c;
@@ -34,41 +79,55 @@ const json::Value* check(const json::Value& verdict, std::string_view id) {
   return nullptr;
 }
 
-TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
+struct Profile {
+  releaseqa::Profile profile;
+  std::string win;  // 0.80 stakes as the profile shows it
+  std::string tenTimes;
+};
+
+const std::string kEuro = "\xC2\xA0\xE2\x82\xAC";
+const Profile kProfiles[] = {
+    {{"desktop-de", 1280, 720, "EUR", "de", false, std::vector<std::string>{}}, "0,80" + kEuro, "8,00" + kEuro},
+    {{"phone-de", 390, 844, "EUR", "de", false, std::vector<std::string>{}}, "0,80" + kEuro, "8,00" + kEuro},
+    {{"desktop-us", 1280, 720, "USD", "en-US", false, std::vector<std::string>{}}, "$0.80", "$8.00"},
+    {{"phone-us", 390, 844, "USD", "en-US", false, std::vector<std::string>{}}, "$0.80", "$8.00"},
+};
+
+struct Case {
+  std::string mode;  // "", "ten-times" or "draws-other"
+  std::string verdict;
+  // In a difference of the check, with {win} and {ten} for the profile's
+  // texts and * for the box's place, which depends on the layout.
+  std::string says;
+};
+const Case kCases[] = {
+    {"", "passed", ""},
+    {"ten-times", "failed", "002-event-1-winInfo: the page declares {ten}; the book's /events/1/totalWin is {win}"},
+    {"draws-other", "failed", "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}"},
+};
+
+enum class Game { Dom, Engine };
+
+// Every profile and case of `game` in one lumivane-run, each order judged
+// as its case says.
+void runsAsTheCasesSay(Game game) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-run-test-").value();
-  struct Profile {
-    releaseqa::Profile profile;
-    std::string win;  // 0.80 stakes as the profile shows it
-    std::string tenTimes;
-  };
-  const Profile profiles[] = {
-      {{"desktop", 1280, 720, "EUR", "de", false, std::vector<std::string>{}},
-       "0,80\xC2\xA0\xE2\x82\xAC",
-       "8,00\xC2\xA0\xE2\x82\xAC"},
-      {{"phone", 390, 844, "USD", "en-US", false, std::vector<std::string>{}}, "$0.80", "$8.00"},
-  };
-  struct Case {
-    std::string amounts;
-    std::string verdict;
-    // In a difference of the check, with {win} and {ten} for the profile's
-    // texts and * for the box's place, which depends on the layout.
-    std::string says;
-  };
-  const Case cases[] = {
-      {"", "passed", ""},
-      {"ten-times", "failed", "002-event-1-winInfo: the page declares {ten}; the book's /events/1/totalWin is {win}"},
-      {"draws-other", "failed",
-       "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}"},
-  };
   std::vector<std::string> works;
   std::vector<std::pair<const Profile*, const Case*>> order;
-  for (const auto& p : profiles) {
-    for (const auto& c : cases) {
-      const std::string name = p.profile.name + "-" + (c.amounts.empty() ? "correct" : c.amounts);
-      const toolstest::FixtureGameOrder game(dir.path(), name, "index.html",
-                                             c.amounts.empty() ? nullptr : toolstest::amountsMode(c.amounts),
-                                             {.bookId = 7, .profile = p.profile, .book = kBook});
-      works.push_back(game.work());
+  for (const auto& p : kProfiles) {
+    for (const auto& c : kCases) {
+      const std::string name = p.profile.name + "-" + (c.mode.empty() ? "correct" : c.mode);
+      if (game == Game::Dom) {
+        const toolstest::FixtureGameOrder o(dir.path(), name, "index.html",
+                                            c.mode.empty() ? nullptr : toolstest::amountsMode(c.mode),
+                                            {.bookId = 7, .profile = p.profile, .book = kBook});
+        works.push_back(o.work());
+      } else {
+        const std::string setting = c.mode == "ten-times"     ? "showWinsTenTimes"
+                                    : c.mode == "draws-other" ? "drawOtherWinThanDeclared"
+                                                              : "";
+        works.push_back(engineOrder(dir.path(), name, setting, p.profile));
+      }
       order.emplace_back(&p, &c);
     }
   }
@@ -84,7 +143,7 @@ TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
   for (std::size_t i = 0; i < works.size(); ++i) {
     const auto& [p, c] = order[i];
     const auto& o = summary->orders[i];
-    SCOPED_TRACE(p->profile.name + " " + c->amounts);
+    SCOPED_TRACE(p->profile.name + " " + c->mode);
     auto verdict = json::parseValueTree(toolstest::readFile(report + "/orders/" + o.name + "/verdict.json"));
     ASSERT_TRUE(verdict.has_value());
     const json::Value* amounts = check(*verdict, "visual.amounts");
@@ -114,6 +173,49 @@ TEST(AmountsRun, TheBooksAmountsOnScreenWithoutABaselineOnADesktopAndAPhone) {
           named || (d.check == "visual.amounts" && d.text.starts_with(head) && d.text.find(tail) != std::string::npos);
     }
     EXPECT_TRUE(named) << "wanted: " << says << "\n" << differences;
+  }
+}
+
+TEST(AmountsRun, TheDomGamesAmountsOnScreenWithoutABaseline) { runsAsTheCasesSay(Game::Dom); }
+
+TEST(AmountsRun, TheEngineGamesDrawnAmountsReadFromItsFramesWithoutABaseline) { runsAsTheCasesSay(Game::Engine); }
+
+// The candidates are rendered in the page's own web font from the worker's
+// script world (the shipped build's amounts are judged above); a
+// declaration that names another font, or none the canvas takes, or a box
+// that is not one, leaves its amounts not judged, with the reason, and the
+// order passes.
+TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-run-test-").value();
+  struct Case {
+    std::string name;
+    std::string from, to;  // in the bundle
+    std::string says;
+  };
+  const Case cases[] = {
+      {"another-font", "`30px Bungee`", "`30px serif`", "was not read: no candidate is clearly shown: the best, "},
+      {"malformed-font", "`30px Bungee`", "`thirty Bungee`", "was not read: the font thirty Bungee is malformed"},
+      {"malformed-box", ".join(`,`)", ".join(`;`)", "was not read: the declared box is not x,y,width,height in CSS px"},
+  };
+  std::vector<std::string> args{"--jobs", "3", "--report", dir.path() + "/report"};
+  for (const auto& c : cases) args.push_back(engineOrder(dir.path(), c.name, "", kProfiles[0].profile, c.from, c.to));
+  const auto r = toolstest::runTool("lumivane-run", args, dir.path());
+  auto summary = lumivane::report::readSummary(toolstest::readFile(dir.path() + "/report/summary.json"));
+  ASSERT_TRUE(summary.has_value()) << r.err;
+  ASSERT_EQ(summary->orders.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const auto& o = summary->orders[i];
+    auto verdict = json::parseValueTree(toolstest::readFile(dir.path() + "/report/orders/" + o.name + "/verdict.json"));
+    ASSERT_TRUE(verdict.has_value());
+    const json::Value* amounts = check(*verdict, "visual.amounts");
+    ASSERT_NE(amounts, nullptr);
+    EXPECT_EQ(o.verdict, "passed") << o.error;
+    EXPECT_EQ(view::text(*amounts, "status"), "pass");
+    const std::string detail = view::text(*amounts, "detail");
+    EXPECT_THAT(detail, HasSubstr("0 amounts on screen judged against the book, 3 not judged"));
+    EXPECT_THAT(detail, HasSubstr("002-event-1-winInfo: the box at "));
+    EXPECT_THAT(detail, HasSubstr(cases[i].says));
   }
 }
 

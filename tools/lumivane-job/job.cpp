@@ -297,7 +297,7 @@ void pass(std::FILE* to, std::string_view bytes) {
 }  // namespace
 
 const char* const kJobHelp =
-    "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE]\n"
+    "Usage: lumivane-job [--clock stepped|real] [--sign-key FILE] | --version | --help\n"
     "The browser QA worker for job engines that keep files rather than logs. Runs the worker (lumivane) on\n"
     "/input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and stores\n"
     "its outcome in /output: result.json (the worker's result) when it exits 0, otherwise failure.json\n"
@@ -306,7 +306,8 @@ const char* const kJobHelp =
     "page on time the driver advances,\n"
     "--clock real on the wall clock. --sign-key FILE (or the environment variable LUMIVANE_SIGN_KEY_FILE\n"
     "naming it) signs run.json with that Ed25519 PEM private key into run.json.sig, for lumivane-report\n"
-    "--trust. Any other option or operand is refused with status 2 before anything in /output is\n"
+    "--trust. --version prints the program's name and version. Any other option or operand is refused\n"
+    "with status 2 before anything in /output is\n"
     "touched. Each run first removes what an earlier attempt left in /output (result.json,\n"
     "failure.json, run.json, run.json.sig, screenshot.png, frames/, amounts.json). The run is bounded: the worker has "
     "the\n"

@@ -42,7 +42,8 @@ struct ChildEnd {
   std::string spawnError;
 };
 
-ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSettings& settings) {
+ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSettings& settings,
+                std::int64_t budgetMs) {
   ChildEnd end;
   platform::UniqueFd err(::open((job.orderDir + kStderrFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!err) {
@@ -76,7 +77,7 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
   auto status = waited.get_future();
   std::thread waiter([&] { waited.set_value(child->wait()); });
 
-  end.status.allowed = supervise::childDeadline(budgetOf(job.work));
+  end.status.allowed = supervise::childDeadline(budgetMs);
   const auto deadline = platform::Clock::now() + end.status.allowed;
   std::optional<platform::Clock::time_point> killAt;
   while (status.wait_for(kPoll) != std::future_status::ready) {
@@ -112,12 +113,13 @@ std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vect
     for (std::size_t i = next++; i < orders.size(); i = next++) {
       const OrderJob& job = orders[i];
       OrderOutcome& o = outcomes[i];
-      progress.started();
+      const std::int64_t budgetMs = budgetOf(job.work);
+      const std::size_t ticket = progress.started(job.name, std::chrono::milliseconds(budgetMs));
       const auto start = platform::Clock::now();
       if (ctx.done()) {
         o = incompleteOutcome(job, kNotRun);
       } else {
-        const ChildEnd end = runOne(ctx, job, settings);
+        const ChildEnd end = runOne(ctx, job, settings, budgetMs);
         if (!end.spawnError.empty()) {
           o = incompleteOutcome(job, end.spawnError);
         } else {
@@ -125,7 +127,7 @@ std::vector<OrderOutcome> runBatch(const platform::Context& ctx, const std::vect
         }
       }
       o.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(platform::Clock::now() - start).count();
-      progress.finished(o);
+      progress.finished(ticket, o);
     }
   };
   std::vector<std::thread> threads;

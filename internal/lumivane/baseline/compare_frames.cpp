@@ -4,6 +4,7 @@
 
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/baseline/store.hpp"
+#include "lumivane/image/change_digest.hpp"
 #include "lumivane/image/png.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
@@ -43,7 +44,11 @@ Result<FrameResult> compareFrame(const std::string& baselineFolder, const Frame&
   r.status = r.comparison.identical ? FrameResult::Status::Identical
              : r.comparison.passed  ? FrameResult::Status::Similar
                                     : FrameResult::Status::Differs;
+  if (r.status == FrameResult::Status::Differs && !r.comparison.sameSize) {
+    r.change = image::sizeChangeDigest(expected, actual);
+  }
   if (r.status == FrameResult::Status::Differs && r.comparison.sameSize) {
+    r.change = image::changeDigest(expected, actual, diff);
     LV_ASSIGN_OR_RETURN(const std::string png, image::encodePNG(diff));
     std::error_code ec;
     std::filesystem::create_directories(diffDir, ec);

@@ -37,6 +37,9 @@ struct FrameResult {
   // The diff image written for a frame that differs (empty when the sizes
   // differ, so there is nothing to draw on).
   std::string diffFile;
+  // For a frame that differs: the identity of what differs
+  // (image/change_digest.hpp), the same on every frame showing the same change.
+  std::string change;
 };
 
 struct BaselineResult {

@@ -15,8 +15,6 @@ namespace {
 // How the diff image shows an unchanged pixel: its luma blended this far
 // towards white, so the marks stand out while the picture stays readable.
 constexpr double kFadedShare = 0.1;
-constexpr std::uint8_t kDifferingColour[4] = {255, 0, 0, 255};
-constexpr std::uint8_t kAntialiasedColour[4] = {255, 255, 0, 255};
 
 class View {
  public:
@@ -157,12 +155,12 @@ std::optional<Comparison> compareImages(const Rgba& expected, const Rgba& actual
       std::uint8_t* mark = marks ? marks + (y * e.width() + x) * 4 : nullptr;
       if (options.ignoreAntialiasing && (antialiased(e, x, y, a) || antialiased(a, x, y, e))) {
         ++smoothed;
-        if (mark) paint(mark, kAntialiasedColour);
+        if (mark) paint(mark, kAntialiasedMark);
         continue;
       }
       ++differing;
       if (options.judgeRegions) points.push_back(y * e.width() + x);
-      if (mark) paint(mark, kDifferingColour);
+      if (mark) paint(mark, kDifferingMark);
       left = std::min(left, x), right = std::max(right, x);
       top = std::min(top, y), bottom = std::max(bottom, y);
       decided = stopAtFailure && fails(differing);

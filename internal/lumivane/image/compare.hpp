@@ -30,6 +30,11 @@ inline constexpr double kDefaultThreshold = 0.1;
 // pixels every time, so plain rendering noise never reaches it.
 inline constexpr double kDefaultMaxDifferingShare = 0.0002;
 
+// How the diff image marks a differing pixel (red) and one that only
+// anti-aliasing moved (yellow); every other pixel is a faded grey.
+inline constexpr std::uint8_t kDifferingMark[4] = {255, 0, 0, 255};
+inline constexpr std::uint8_t kAntialiasedMark[4] = {255, 255, 0, 255};
+
 struct CompareOptions {
   // Largest colour difference still counted as the same colour, as a share
   // of the difference between black and white in YIQ (0 to 1).

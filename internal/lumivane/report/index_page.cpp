@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "lumivane/report/change_groups.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/page_shell.hpp"
@@ -197,6 +198,7 @@ std::string renderIndex(const Summary& summary, const ReleaseVerdict* release) {
     w.trusted("\n");
     if (release) releaseSection(w, *release, orders);
     overview(w, summary, release ? nullptr : &own, orders);
+    changesSection(w, summary.changes);
   });
 }
 

@@ -16,6 +16,11 @@ void addVerdictFacts(OrderOutcome& o, const verdict::VerdictFile& file) {
     if (o.differences.size() == kMaxDifferences) break;
     o.differences.push_back({d.check, d.text});
   }
+  // Every one, unlike the differences: a change is approved by the frames
+  // it is on, and a group that left some out would approve too little.
+  for (const auto& f : file.frames) {
+    if (!f.change.empty()) o.changes.push_back({f.name, f.change, f.changeSummary});
+  }
 }
 
 void addTraceFacts(OrderOutcome& o, const platform::json::Value& trace) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "lumivane/report/change_groups.hpp"
 #include "lumivane/report/release_verdict.hpp"
+#include "platform/build_version.hpp"
 
 namespace lumivane::report {
 
@@ -14,10 +16,12 @@ int exitOfVerdict(std::string_view verdict) {
 
 Summary summarize(std::vector<OrderOutcome> orders, std::int64_t wallMs) {
   Summary s;
+  s.version = platform::buildVersion();
   s.wallMs = wallMs;
   setCounts(s, tallyOf(orders));
   for (const auto& o : orders) s.exit = std::max<std::int64_t>(s.exit, exitOfVerdict(o.verdict));
   s.orders = std::move(orders);
+  s.changes = groupChanges(s.orders);
   return s;
 }
 

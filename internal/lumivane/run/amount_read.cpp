@@ -1,5 +1,7 @@
 #include "lumivane/run/amount_read.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <tuple>
 
 #include "lumivane/cdp/cdp_replies.hpp"
@@ -24,6 +26,18 @@ constexpr const char* kAmountsScript = R"JS((() => {
     const r = el.getBoundingClientRect();
     const s = getComputedStyle(el);
     const declared = el.getAttribute('data-amount-text');
+    const box = el.getAttribute('data-amount-box');
+    if (box !== null) {
+      // Drawn text: the element only declares, so its own layout means nothing.
+      out.push({
+        pointer: cap(el.getAttribute('data-amount-pointer')),
+        hasDeclared: declared !== null,
+        declared: cap(declared),
+        style: cap(el.getAttribute('data-amount-style') || ''),
+        drawn: true, box: cap(box), font: cap(el.getAttribute('data-amount-font') || ''),
+      });
+      continue;
+    }
     out.push({
       pointer: cap(el.getAttribute('data-amount-pointer')),
       hasDeclared: declared !== null,
@@ -35,7 +49,7 @@ constexpr const char* kAmountsScript = R"JS((() => {
         r.right > 0 && r.bottom > 0 && r.left < innerWidth && r.top < innerHeight,
     });
   }
-  return {amounts: out};
+  return {amounts: out, width: innerWidth, height: innerHeight};
 })())JS";
 
 struct ReadAmount {
@@ -46,6 +60,9 @@ struct ReadAmount {
   std::string shown;
   std::int64_t x = 0, y = 0, width = 0, height = 0;
   bool visible = false;
+  bool drawn = false;
+  std::string box;
+  std::string font;
   static constexpr auto fields() {
     return std::tuple{json::field("pointer", &ReadAmount::pointer),
                       json::field("hasDeclared", &ReadAmount::hasDeclared),
@@ -56,16 +73,75 @@ struct ReadAmount {
                       json::field("y", &ReadAmount::y),
                       json::field("width", &ReadAmount::width),
                       json::field("height", &ReadAmount::height),
-                      json::field("visible", &ReadAmount::visible)};
+                      json::field("visible", &ReadAmount::visible),
+                      json::field("drawn", &ReadAmount::drawn),
+                      json::field("box", &ReadAmount::box),
+                      json::field("font", &ReadAmount::font)};
   }
 };
 
 struct ReadAmounts {
   std::vector<ReadAmount> amounts;
-  static constexpr auto fields() { return std::tuple{json::field("amounts", &ReadAmounts::amounts)}; }
+  std::int64_t width = 0, height = 0;
+  static constexpr auto fields() {
+    return std::tuple{json::field("amounts", &ReadAmounts::amounts), json::field("width", &ReadAmounts::width),
+                      json::field("height", &ReadAmounts::height)};
+  }
 };
 
+// Text drawn on a canvas, as declared: read from the frame's pixels later,
+// unless the declaration itself says why it cannot be.
+TraceAmount drawnAmount(std::string pointer, std::optional<std::string> declared, std::string style,
+                        std::string_view boxText, std::string font, const image::Rect& viewport) {
+  TraceAmount t{.read = std::string(kReadRendered),
+                .pointer = std::move(pointer),
+                .declared = std::move(declared),
+                .style = std::move(style),
+                .font = std::move(font)};
+  auto box = parseAmountBox(boxText);
+  if (box) {
+    t.x = box->x, t.y = box->y, t.width = box->width, t.height = box->height;
+    t.visible =
+        box->x < viewport.width && box->y < viewport.height && box->x + box->width > 0 && box->y + box->height > 0;
+  }
+  if (!box) {
+    t.unread = box.error().text();
+  } else if (!t.visible) {
+    t.unread = "the box lies outside the viewport";
+  } else if (!t.declared) {
+    t.unread = "drawn text declares no data-amount-text";
+  } else if (t.font.empty()) {
+    t.unread = "no font is declared to render it in";
+  }
+  return t;
+}
+
 }  // namespace
+
+const Error ErrAmountBox{"the declared box is not x,y,width,height in CSS px"};
+
+Result<image::Rect> parseAmountBox(std::string_view text) {
+  double v[4];
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t end = i < 3 ? text.find(',', at) : text.size();
+    if (end == std::string_view::npos) return platform::fail(platform::wrapReason(ErrAmountBox, std::string(text)));
+    std::string_view part = text.substr(at, end - at);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    const auto r = std::from_chars(part.data(), part.data() + part.size(), v[i]);
+    if (part.empty() || r.ec != std::errc() || r.ptr != part.data() + part.size() || !std::isfinite(v[i]) ||
+        std::abs(v[i]) > kMaxAmountBoxEdge) {
+      return platform::fail(platform::wrapReason(ErrAmountBox, std::string(text)));
+    }
+    at = end + 1;
+  }
+  if (v[2] <= 0 || v[3] <= 0) return platform::fail(platform::wrapReason(ErrAmountBox, std::string(text)));
+  // Every pixel the box touches is in it.
+  const auto x0 = static_cast<std::int64_t>(std::floor(v[0])), y0 = static_cast<std::int64_t>(std::floor(v[1]));
+  return image::Rect{x0, y0, static_cast<std::int64_t>(std::ceil(v[0] + v[2])) - x0,
+                     static_cast<std::int64_t>(std::ceil(v[1] + v[3])) - y0};
+}
 
 Result<std::vector<TraceAmount>> readAmounts(const platform::Context& ctx, cdp& conn, std::string_view session,
                                              std::string_view frameId) {
@@ -76,8 +152,15 @@ Result<std::vector<TraceAmount>> readAmounts(const platform::Context& ctx, cdp& 
   ReadAmounts read;
   LV_TRY(conn.evaluate(ctx, session, kAmountsScript, &read, world.executionContextId));
   std::vector<TraceAmount> out;
+  const image::Rect viewport{0, 0, read.width, read.height};
   for (auto& a : read.amounts) {
     if (out.size() == kAmountsRead) break;
+    if (a.drawn) {
+      out.push_back(drawnAmount(std::move(a.pointer),
+                                a.hasDeclared ? std::optional(std::move(a.declared)) : std::nullopt, std::move(a.style),
+                                a.box, std::move(a.font), viewport));
+      continue;
+    }
     out.push_back({.pointer = std::move(a.pointer),
                    .declared = a.hasDeclared ? std::optional<std::string>(std::move(a.declared)) : std::nullopt,
                    .style = std::move(a.style),

@@ -8,6 +8,7 @@
 
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/run/amount_read.hpp"
+#include "lumivane/run/amount_render.hpp"
 #include "lumivane/run/page_capture.hpp"
 #include "platform/files.hpp"
 
@@ -162,7 +163,7 @@ Result<void> FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std
   } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true)) {
     // Page time still stands where the capture showed it.
     if (readsAmounts()) {
-      if (auto read = readAmounts(ctx, conn, session, amountsFrame_)) {
+      if (auto read = amountsOn(ctx, conn, session, shot->png)) {
         shot->amounts = std::move(*read);
       } else if (trace_ != nullptr) {
         trace_->note({.kind = "frame", .text = "amounts not read: " + read.error().text()});
@@ -212,6 +213,20 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
     ++skipped_;
   }
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
+}
+
+void FrameRecorder::readAmountsIn(std::string frameId, const Work& work) {
+  amountsFrame_ = std::move(frameId);
+  // A book that does not parse leaves no candidates but the declared text.
+  if (auto book = platform::json::parseValueTree(work.book.bytes)) book_ = std::move(*book);
+  profile_ = work.scenario.profile;
+}
+
+Result<std::vector<TraceAmount>> FrameRecorder::amountsOn(const platform::Context& ctx, cdp& conn,
+                                                          std::string_view session, std::string_view png) {
+  LV_ASSIGN_OR_RETURN(auto amounts, readAmounts(ctx, conn, session, amountsFrame_));
+  readDrawnAmounts(ctx, conn, session, amountsFrame_, png, book_, profile_, amounts);
+  return amounts;
 }
 
 Result<void> FrameRecorder::final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts) {

@@ -20,6 +20,8 @@
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/visual/amounts_file.hpp"
+#include "lumivane/work/types.hpp"
+#include "platform/json_value.hpp"
 
 namespace lumivane {
 
@@ -68,9 +70,14 @@ class FrameRecorder {
 
   // Under the stepped clock: each event frame also records the amounts the
   // page declares on screen (amount_read.hpp), read in the main frame
-  // `frameId` at the frame's page time, for the trace and the amounts file.
-  void readAmountsIn(std::string frameId) { amountsFrame_ = std::move(frameId); }
+  // `frameId` at the frame's page time, for the trace and the amounts file;
+  // drawn text is read from the frame's pixels against the candidates
+  // `work`'s book and profile give (amount_render.hpp).
+  void readAmountsIn(std::string frameId, const Work& work);
   bool readsAmounts() const { return !amountsFrame_.empty(); }
+  // The amounts on screen now, for the frame `png` captured at this page time.
+  Result<std::vector<TraceAmount>> amountsOn(const platform::Context& ctx, cdp& conn, std::string_view session,
+                                             std::string_view png);
 
   std::int64_t skipped() const { return skipped_; }
 
@@ -107,6 +114,8 @@ class FrameRecorder {
   std::size_t seen_ = 0;      // completions handled so far
   std::int64_t skipped_ = 0;
   std::string amountsFrame_;
+  platform::json::Value book_;
+  releaseqa::Profile profile_;
 };
 
 // Whether the cap keeps the frame of event `index` in a round of

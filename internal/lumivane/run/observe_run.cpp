@@ -134,13 +134,13 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
   }
   obs.result.profile.reducedMotion = vp.reduced;
 
-  // Read before the capture: the screenshot's page time is the one that
-  // stands now, and reading does not move it.
+  // Read after the capture: the screenshot's page time is the one that
+  // still stands, and reading does not move it.
+  LV_ASSIGN_OR_RETURN(const std::string png, capturePNG(final, conn, session));
   std::optional<std::vector<TraceAmount>> amounts;
   if (frames != nullptr && frames->readsAmounts()) {
-    if (auto read = readAmounts(final, conn, session, frameId)) amounts = std::move(*read);
+    if (auto read = frames->amountsOn(final, conn, session, png)) amounts = std::move(*read);
   }
-  LV_ASSIGN_OR_RETURN(const std::string png, capturePNG(final, conn, session));
   LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
   obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
   if (frames != nullptr) LV_TRY(frames->final(png, std::move(amounts)));
@@ -246,7 +246,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   // Only a page whose time stands still while a frame is taken can have
   // its amounts read at that frame's instant.
   if (progress.frames != nullptr && progress.clock != nullptr) {
-    progress.frames->readAmountsIn(target.targetId);
+    progress.frames->readAmountsIn(target.targetId, work);
   }
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
   PageClock* clock = progress.clock;

@@ -19,7 +19,14 @@ constexpr const char* kUnexpectedArguments = "unexpected worker arguments";
 constexpr const char* kInvalidWork = "invalid browser work";
 constexpr const char* kCouldNotComplete = "browser observation could not complete: ";
 
-void usage(std::FILE* err, const char* program) { std::fprintf(err, "Usage of %s:\n", program); }
+// One line, saying what the worker needs, since it takes nothing on its
+// command line: everything comes from the fixed paths.
+void usage(std::FILE* err, const char* program, const WorkerPaths& paths) {
+  std::fprintf(err,
+               "Usage of %s: no options or operands; reads the work order %s and the front-end in %s, runs %s, "
+               "writes screenshot.png to %s and the result to standard output\n",
+               program, paths.workOrder.c_str(), paths.frontend.c_str(), paths.browser.c_str(), paths.output.c_str());
+}
 
 enum class ArgsOutcome { Run, Help, BadOption, Operands };
 
@@ -28,7 +35,7 @@ enum class ArgsOutcome { Run, Help, BadOption, Operands };
 // one) or after a lone "--". Only the names "h" and "help" ask for help,
 // with or without a value; every other name is not defined; "---x" and
 // "-=x" are not option syntax at all.
-ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
+ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err, const WorkerPaths& paths) {
   const char* program = argc > 0 ? argv[0] : "lumivane";
   int i = 1;
   for (; i < argc; ++i) {
@@ -41,17 +48,17 @@ ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
     std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name.empty() || name.front() == '-' || name.front() == '=') {
       std::fprintf(err, "bad flag syntax: %s\n", argv[i]);
-      usage(err, program);
+      usage(err, program, paths);
       return ArgsOutcome::BadOption;
     }
     name = name.substr(0, name.find('='));
     if (name == "h" || name == "help") {
-      usage(err, program);
+      usage(err, program, paths);
       return ArgsOutcome::Help;
     }
     std::string shown(arg.substr(0, arg.find('=')));
     std::fprintf(err, "flag provided but not defined: %s\n", shown.c_str());
-    usage(err, program);
+    usage(err, program, paths);
     return ArgsOutcome::BadOption;
   }
   return i < argc ? ArgsOutcome::Operands : ArgsOutcome::Run;
@@ -61,7 +68,7 @@ ArgsOutcome parseArguments(int argc, char** argv, std::FILE* err) {
 
 int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, std::FILE* err, bool watchSignals,
               const std::string& framesDir, bool steppedClock) {
-  switch (parseArguments(argc, argv, err)) {
+  switch (parseArguments(argc, argv, err, paths)) {
     case ArgsOutcome::Help: return 0;
     case ArgsOutcome::BadOption: return 2;
     case ArgsOutcome::Operands: std::fprintf(err, "%s\n", kUnexpectedArguments); return 2;

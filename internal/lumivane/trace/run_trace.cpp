@@ -13,6 +13,13 @@ namespace {
 
 namespace json = platform::json;
 
+// A score in [0, 1] to three places.
+json::Value score(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", s);
+  return json::Number{text};
+}
+
 json::Value milliseconds(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", std::round(ms * 10) / 10);
@@ -213,6 +220,13 @@ std::string RunTrace::json() const {
                               {"width", a.width},
                               {"height", a.height},
                               {"visible", a.visible}});
+        if (a.read == kReadLayout) continue;
+        auto& o = std::get<Obj>(amounts.back().v);
+        o.emplace("read", a.read);
+        o.emplace("font", a.font);
+        o.emplace("score", a.score < 0 ? json::Value(nullptr) : score(a.score));
+        o.emplace("unread", a.unread);
+        o.emplace("readMs", milliseconds(a.readMs));
       }
       std::get<Obj>(frames.back().v).emplace("amounts", std::move(amounts));
     }

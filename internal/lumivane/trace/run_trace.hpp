@@ -85,14 +85,29 @@ struct TraceNote {
 // A frame of the page kept as evidence: at adapter ready, at an event's
 // completion, or the final screenshot. `index` is -1 for the first and last.
 // An amount the page declared on screen when a frame was taken, and what the
-// layout showed for it, read outside the page's own script world.
+// screen showed for it, read outside the page's own script world: from the
+// layout for a marked element, or, for text drawn on a canvas (declared
+// with its box and font), from the frame's pixels in that box.
+inline constexpr std::string_view kReadLayout = "layout";
+inline constexpr std::string_view kReadRendered = "rendered";
+
 struct TraceAmount {
-  std::string pointer;                  // JSON Pointer into the book
-  std::optional<std::string> declared;  // the text the page says it draws
-  std::string style;                    // "" for the locale's currency format
-  std::string shown;                    // the element's rendered text
+  std::string read = std::string(kReadLayout);  // how `shown` was read
+  std::string pointer;                          // JSON Pointer into the book
+  std::optional<std::string> declared;          // the text the page says it draws
+  std::string style;                            // "" for the locale's currency format
+  // The element's rendered text; for drawn text, the candidate the box was
+  // identified as showing, or "" with `unread` saying why none was.
+  std::string shown;
+  // The element's border box, or the box declared for drawn text, in CSS px
+  // of the viewport.
   std::int64_t x = 0, y = 0, width = 0, height = 0;
   bool visible = false;
+  // Drawn text only: the declared CSS font, and the best candidate's score.
+  std::string font;
+  double score = -1;
+  std::string unread;
+  double readMs = 0;  // rendering the candidates and comparing them
 };
 
 struct TraceFrame {

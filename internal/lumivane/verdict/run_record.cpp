@@ -2,6 +2,7 @@
 
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/visual/clock_seed.hpp"
+#include "platform/build_version.hpp"
 #include "releaseqa/validate.hpp"
 
 namespace lumivane::verdict {
@@ -12,6 +13,7 @@ namespace {
 constexpr std::size_t kMaxRunRecordBytes = 64 << 10;
 constexpr std::int64_t kMaxExitStatus = 255;
 constexpr std::size_t kMaxRuntimeBytes = 256;
+constexpr std::size_t kMaxVersionBytes = 256;
 
 bool digestOrEmpty(const std::string& value) { return value.empty() || releaseqa::validDigest(value); }
 
@@ -35,6 +37,7 @@ RunRecord runRecordOf(std::string_view work, std::string_view result, const std:
   }
   if (screenshot) r.screenshotSha256 = Digest(*screenshot);
   r.exitStatus = exitStatus;
+  r.version = platform::buildVersion();
   return r;
 }
 
@@ -46,7 +49,8 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
                   digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) &&
                   (r.clock.empty() || r.clock == kSteppedClock || r.clock == kRealClock) &&
                   digestOrEmpty(r.clockSeed) && digestOrEmpty(r.amountsSha256) && r.exitStatus >= 0 &&
-                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes;
+                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes &&
+                  r.version.size() <= kMaxVersionBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }

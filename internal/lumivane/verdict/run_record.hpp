@@ -39,6 +39,9 @@ struct RunRecord {
   // from before the seed followed the order's key hold the work digest.
   std::string clock;
   std::string clockSeed;
+  // The build that made the record (platform::buildVersion). Records from
+  // before builds named themselves leave it out; no check depends on it.
+  std::string version;
   // SHA-256 of amounts.json, the amounts the frames showed as the run read
   // them; empty when it read none. Records from before it leave it out.
   std::string amountsSha256;
@@ -52,6 +55,7 @@ struct RunRecord {
                       json::field("framesSha256", &RunRecord::framesSha256),
                       json::field("clock", &RunRecord::clock),
                       json::field("clockSeed", &RunRecord::clockSeed),
+                      json::field("version", &RunRecord::version),
                       json::field("amountsSha256", &RunRecord::amountsSha256)};
   }
 };
@@ -61,7 +65,8 @@ struct RunRecord {
 // `framesSha256` the digest of the frames it kept (empty for none), `clock`
 // the page's clock ("stepped" seeds it from the order's baseline key, and an
 // order that does not decode, which no clock ran for, has no seed; empty:
-// not said), `amountsSha256` the digest of the amounts file (empty for none).
+// not said), `amountsSha256` the digest of the amounts file (empty for
+// none). The record names this build's version.
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
                       int exitStatus, std::string framesSha256 = {}, std::string_view clock = {},
                       std::string amountsSha256 = {});

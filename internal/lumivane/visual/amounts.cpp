@@ -1,8 +1,8 @@
 #include "lumivane/visual/amounts.hpp"
 
-#include <charconv>
-
 #include "lumivane/baseline/frame_name.hpp"
+#include "lumivane/trace/run_trace.hpp"
+#include "lumivane/visual/amount_book.hpp"
 #include "lumivane/visual/amount_format.hpp"
 #include "platform/json_value.hpp"
 
@@ -24,46 +24,6 @@ const json::Value* member(const json::Value& v, std::string_view key) {
   return it == o->end() ? nullptr : &it->second;
 }
 
-bool canonicalInteger(std::string_view t) {
-  if (t.empty() || (t.size() > 1 && t[0] == '0')) return false;
-  for (char c : t) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// RFC 6901: "/a/b~1c" names member "b/c" of member "a"; array elements by index.
-const json::Value* pointTo(const json::Value& root, std::string_view pointer) {
-  if (pointer.empty()) return &root;
-  if (pointer[0] != '/') return nullptr;
-  const json::Value* at = &root;
-  std::size_t i = 1;
-  while (at != nullptr) {
-    const std::size_t end = std::min(pointer.find('/', i), pointer.size());
-    std::string token;
-    for (std::size_t k = i; k < end; ++k) {
-      if (pointer[k] == '~' && k + 1 < end && (pointer[k + 1] == '0' || pointer[k + 1] == '1')) {
-        token.push_back(pointer[++k] == '0' ? '~' : '/');
-      } else {
-        token.push_back(pointer[k]);
-      }
-    }
-    if (const auto* a = std::get_if<json::Value::Array>(&at->v)) {
-      std::size_t index = 0;
-      if (!canonicalInteger(token) ||
-          std::from_chars(token.data(), token.data() + token.size(), index).ec != std::errc() || index >= a->size()) {
-        return nullptr;
-      }
-      at = &(*a)[index];
-    } else {
-      at = member(*at, token);
-    }
-    if (end == pointer.size()) return at;
-    i = end + 1;
-  }
-  return nullptr;
-}
-
 struct Judge {
   const Work& work;
   json::Value book;
@@ -77,14 +37,11 @@ struct Judge {
   // The book's value at `pointer` as the player should read it, or why not.
   std::optional<std::string> expected(const std::string& frame, const std::string& pointer, const std::string& style,
                                       std::string& bookText) {
-    const json::Value* v = pointTo(book, pointer);
-    const auto* n = v != nullptr ? std::get_if<json::Number>(&v->v) : nullptr;
-    if (n == nullptr || !canonicalInteger(n->literal)) {
+    auto text = bookAmountText(book, pointer, work.scenario.profile, style);
+    if (!text && text.error().is(ErrNoBookAmount)) {
       skip(frame + ": the declared " + pointer + " names no amount in the book");
       return std::nullopt;
     }
-    const auto& profile = work.scenario.profile;
-    auto text = formatAmount(n->literal, profile.currency, profile.language, style);
     if (!text) {
       skip(frame + ": " + pointer + " cannot be formatted: " + text.error().text());
       return std::nullopt;
@@ -110,6 +67,10 @@ struct Judge {
         continue;
       }
       const std::string box = "the box at " + std::to_string(a.x) + "," + std::to_string(a.y);
+      if (a.read == lumivane::kReadRendered && normalizedAmountText(a.shown).empty()) {
+        skip(name + ": " + box + " for " + a.pointer + " was not read: " + a.unread);
+        continue;
+      }
       if (!a.visible || normalizedAmountText(a.shown).empty()) {
         skip(name + ": " + box + " for " + a.pointer + " shows no text on screen");
         continue;

@@ -24,11 +24,15 @@ inline constexpr const char* kAmountsFile = "amounts.json";
 // A larger file was not written by a recorder.
 inline constexpr std::size_t kAmountsReadCap = std::size_t{16} << 20;
 
-// One read as the file keeps it: the trace's record, with its keys.
+// One read as the file keeps it: the trace's record, with its keys, less
+// what only says how the read went (the best candidate's score, the time
+// the rendering took; the trace keeps both). The file holds what the
+// judgement reads, so the same frames read alike give the same bytes.
 struct KeptAmount : TraceAmount {
   static constexpr auto fields() {
     namespace json = platform::json;
-    return std::tuple{json::field("pointer", &TraceAmount::pointer),
+    return std::tuple{json::field("read", &TraceAmount::read),
+                      json::field("pointer", &TraceAmount::pointer),
                       json::field("declared", &TraceAmount::declared),
                       json::field("style", &TraceAmount::style),
                       json::field("shown", &TraceAmount::shown),
@@ -36,7 +40,9 @@ struct KeptAmount : TraceAmount {
                       json::field("y", &TraceAmount::y),
                       json::field("width", &TraceAmount::width),
                       json::field("height", &TraceAmount::height),
-                      json::field("visible", &TraceAmount::visible)};
+                      json::field("visible", &TraceAmount::visible),
+                      json::field("font", &TraceAmount::font),
+                      json::field("unread", &TraceAmount::unread)};
   }
 };
 

@@ -27,9 +27,11 @@ std::string describe(const baseline::Key& k) {
          std::to_string(k.profile.height) + (k.profile.reducedMotion ? " with reduced motion" : "");
 }
 
-std::string differsText(const baseline::FrameResult& f) {
-  if (!f.comparison.sameSize) return f.name + ": its size differs from the approved image's";
-  std::string s = f.name + ": " + std::to_string(f.comparison.differing) + " pixels differ";
+// What differs, without the frame's name: the same words on every frame
+// that shows the same change.
+std::string changeSummary(const baseline::FrameResult& f) {
+  if (!f.comparison.sameSize) return "its size differs from the approved image's";
+  std::string s = std::to_string(f.comparison.differing) + " pixels differ";
   if (const auto& b = f.comparison.box) {
     s += " within x " + std::to_string(b->x) + ", y " + std::to_string(b->y) + ", " + std::to_string(b->width) + "x" +
          std::to_string(b->height);
@@ -39,7 +41,12 @@ std::string differsText(const baseline::FrameResult& f) {
          std::to_string(g->box.height) + " at " + std::to_string(g->box.x) + "," + std::to_string(g->box.y) +
          ", dense enough to be a changed character";
   }
-  return s + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
+  return s;
+}
+
+std::string differsText(const baseline::FrameResult& f) {
+  if (!f.comparison.sameSize) return f.name + ": " + changeSummary(f);
+  return f.name + ": " + changeSummary(f) + " (diff image " + std::string(kDiffFolder) + "/" + f.name + ")";
 }
 
 // The approved image of a differing frame beside its diff, so the report can
@@ -118,7 +125,7 @@ FrameJudgement judged(const baseline::FrameResult& f, bool stepped) {
     case Status::Identical: return {f.name, "exactly", ""};
     case Status::Similar:
       return {f.name, "perceptually", std::to_string(f.comparison.differing) + " pixels differ within the limits"};
-    case Status::Differs: return {f.name, "differs", differsText(f)};
+    case Status::Differs: return {f.name, "differs", differsText(f), f.change, changeSummary(f)};
     case Status::NoBaseline: return {f.name, "not", "no approved counterpart"};
     case Status::NotInRun: return {f.name, "not", "approved, but this run kept no such frame"};
     case Status::Unsettled:
@@ -178,6 +185,12 @@ baseline::Key baselineKey(const Work& work) {
           baseline::Profile{s.profile.name, s.profile.width, s.profile.height, s.profile.reducedMotion}};
 }
 
+Result<baseline::Entry> approveRun(const std::string& baselineDir, const Work& work, const std::string& runDir,
+                                   const std::string& runtime) {
+  LV_ASSIGN_OR_RETURN(const std::vector<std::string> unsettled, unsettledFrames(runDir));
+  return baseline::approve(baselineDir, baselineKey(work), runDir + "/" + baseline::kFramesFolder, unsettled, runtime);
+}
+
 Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
                                         bool runPassed, const std::string& runtime) {
   BaselineJudgement j;
@@ -187,7 +200,7 @@ Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const 
   platform::removeAll(runDir + "/" + kApprovedFolder);
   LV_ASSIGN_OR_RETURN(const std::vector<std::string> unsettled, unsettledFrames(runDir));
   if (settings.update && runPassed) {
-    LV_TRY(baseline::approve(settings.dir, key, frames, unsettled, runtime));
+    LV_TRY(approveRun(settings.dir, work, runDir, runtime));
     j.approved = true;
   }
   LV_ASSIGN_OR_RETURN(const auto result, baseline::compareFrames(settings.dir, key, frames, runDir + "/" + kDiffFolder,

@@ -32,13 +32,19 @@ baseline::Key baselineKey(const Work& work);
 
 // How one frame was judged: "exactly" (the same pixels), "perceptually"
 // (within the limits), "differs", or "not" compared, with why.
+// A frame that differs also names its change: the identity of the differing
+// pixels (the same on every frame, of any order, that shows the same change)
+// and what it is, without the frame's name ("835 pixels differ within ...").
 struct FrameJudgement {
   std::string name;
   std::string compared;
   std::string why;
+  std::string change;
+  std::string changeSummary;
   static constexpr auto fields() {
     return std::tuple{json::field("name", &FrameJudgement::name), json::field("compared", &FrameJudgement::compared),
-                      json::field("why", &FrameJudgement::why)};
+                      json::field("why", &FrameJudgement::why), json::field("change", &FrameJudgement::change),
+                      json::field("changeSummary", &FrameJudgement::changeSummary)};
   }
 };
 
@@ -56,6 +62,14 @@ struct BaselineJudgement {
 // keeps it, comparing says when the approval's was another.
 Result<BaselineJudgement> judgeBaseline(const BaselineSettings& settings, const Work& work, const std::string& runDir,
                                         bool runPassed, const std::string& runtime);
+
+// Makes the frames the run in `runDir` kept, those that stood still, the
+// approved images of the order's key, keeping `runtime` (the result's
+// browser build) in the entry. The one way a run's frames become a
+// baseline: a passing run approved as it is judged, or an order a reviewer
+// approves later from its report.
+Result<baseline::Entry> approveRun(const std::string& baselineDir, const Work& work, const std::string& runDir,
+                                   const std::string& runtime);
 
 // The check's counts, for its detail: "6 identical, 0 within the limits."
 // with what was not compared said by what it is (still changing, on one side

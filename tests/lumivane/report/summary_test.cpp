@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lumivane/report/summary.hpp"
+#include "platform/build_version.hpp"
 #include "report_cases.hpp"
 
 namespace {
@@ -34,6 +35,7 @@ TEST(Summary, CountsAndTheWorstExitStatus) {
     auto back = readSummary(summaryJSON(s));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->exit, s.exit);
+    EXPECT_EQ(back->version, platform::buildVersion());
     ASSERT_EQ(back->orders.size(), s.orders.size());
     for (std::size_t i = 0; i < s.orders.size(); ++i) EXPECT_EQ(back->orders[i].verdict, s.orders[i].verdict);
   }

@@ -20,8 +20,8 @@ struct Outcome {
 };
 
 std::string drain(std::FILE* f) {
-  std::rewind(f);
   std::string s;
+  if (std::fseek(f, 0, SEEK_SET) != 0) s = "(could not read back what was written)";
   char buf[4096];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
@@ -64,7 +64,12 @@ TEST_F(WorkerMain, CommandLine) {
     int status;
     std::string err;  // all of standard error
   };
-  const std::string usage = "Usage of lumivane:\n";
+  // The one usage line says what the worker needs, with the paths it was given.
+  const std::string usage = "Usage of lumivane: no options or operands; reads the work order " + paths_.workOrder +
+                            " and the front-end in " + paths_.frontend +
+                            ", runs /nonexistent/browser, writes "
+                            "screenshot.png to " +
+                            paths_.output + " and the result to standard output\n";
   const std::string missingWork = "invalid browser work\n";  // no operand: the (missing) work order is read
   const Case cases[] = {
       {{"x"}, 2, "unexpected worker arguments\n"},

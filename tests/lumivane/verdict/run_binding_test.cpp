@@ -15,6 +15,7 @@
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
 #include "lumivane/visual/clock_seed.hpp"
+#include "platform/build_version.hpp"
 #include "platform/files.hpp"
 #include "support/result_matchers.hpp"
 
@@ -52,16 +53,18 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
                          "\"stepped\",\"clockSeed\":\"" +
-                         clockSeedOf(e.work) + "\",\"amountsSha256\":\"\"}\n");
+                         clockSeedOf(e.work) + "\",\"version\":\"" + std::string(platform::buildVersion()) +
+                         "\",\"amountsSha256\":\"\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
-  // A record from before the amounts were kept reads as one that names none.
-  std::string older = written;
-  older.erase(older.find(",\"amountsSha256\""), std::string_view(",\"amountsSha256\":\"\"").size());
-  auto olderRead = decodeRunRecord(older);
-  ASSERT_THAT(olderRead, IsOk());
-  EXPECT_EQ(olderRead->amountsSha256, "");
+  // A record from a build that did not name itself, nor kept amounts, still reads.
+  const std::string unnamed = written.substr(0, written.find(",\"version\"")) + "}\n";
+  auto old = decodeRunRecord(unnamed);
+  ASSERT_THAT(old, IsOk()) << unnamed;
+  EXPECT_EQ(old->version, "");
+  EXPECT_EQ(old->amountsSha256, "");
+  EXPECT_EQ(old->clockSeed, run.clockSeed);
   EXPECT_EQ(runRecordOf(work, result, std::string(kPng), 0, "", kSteppedClock, Digest("{}")).amountsSha256,
             Digest("{}"));
 

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lumivane/visual/amount_book.hpp"
 #include "lumivane/visual/amount_format.hpp"
 
 namespace {
@@ -51,6 +52,12 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
     return R"({"pointer":")" + pointer + R"(","declared":)" + declared + R"(,"style":"","shown":")" + shown +
            R"(","x":464,"y":321,"width":46,"height":21,"visible":)" + (visible ? "true" : "false") + "}";
   };
+  // Drawn text: `shown` is the candidate the box was identified as showing.
+  auto drawn = [](const std::string& pointer, const std::string& shown, const std::string& unread) {
+    return R"({"read":"rendered","pointer":")" + pointer + R"(","declared":"$0.80","style":"","shown":")" + shown +
+           R"(","x":464,"y":321,"width":46,"height":21,"visible":true,"font":"30px Bungee","unread":")" + unread +
+           "\"}";
+  };
   struct Case {
     std::string name;
     std::string frames;
@@ -76,6 +83,12 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
       {"undeclared beside a declared one",
        frame("002-event-1-finalWin.png", amount("/payoutMultiplier", "null", "$0.80")), true, 1,
        "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it"},
+      {"drawn, read right", frame("004-final.png", drawn("/payoutMultiplier", "$0.80", "")), true, 1,
+       "1 amounts on screen judged against the book, 0 not judged"},
+      {"drawn, read ten times", frame("004-final.png", drawn("/payoutMultiplier", "$8.00", "")), false, 0,
+       "004-final: the box at 464,321 shows $8.00; the book's /payoutMultiplier is $0.80"},
+      {"drawn, not read", frame("004-final.png", drawn("/payoutMultiplier", "", "the font is malformed")), true, 0,
+       "004-final: the box at 464,321 for /payoutMultiplier was not read: the font is malformed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +107,24 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
       ASSERT_FALSE(j.differences.empty());
       EXPECT_EQ(j.differences.front(), c.says);
     }
+  }
+}
+
+TEST(AmountBook, DecoysAreTheLikelyWrongAmountsEachOnce) {
+  struct Case {
+    std::string x100;
+    std::vector<std::string> decoys;
+  };
+  const Case cases[] = {
+      {"80", {"800", "8", "81", "79"}},
+      {"5", {"50", "0", "6", "4"}},
+      {"0", {"1"}},
+      {"10", {"100", "1", "11", "9"}},
+      {"18446744073709551615", {"184467440737095516150", "1844674407370955161"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x100);
+    EXPECT_EQ(lumivane::visual::decoyAmounts(c.x100), c.decoys);
   }
 }
 
