@@ -19,10 +19,11 @@
 namespace lumivane::visual {
 
 inline constexpr const char* kAmountsFile = "amounts.json";
-// 64 frames of at most 32 reads, each of four texts the reader clips to 256
-// UTF-16 units (at most 6 bytes each once escaped): about 12 MB at worst.
-// A larger file was not written by a recorder.
-inline constexpr std::size_t kAmountsReadCap = std::size_t{16} << 20;
+// 64 frames of at most 32 reads, each with five texts from the page that
+// the reader clips to 256 UTF-16 units (at most 6 bytes each once escaped)
+// and one short text of the worker's: under 17 MB at worst. A larger file
+// was not written by a recorder.
+inline constexpr std::size_t kAmountsReadCap = std::size_t{32} << 20;
 
 // One read as the file keeps it: the trace's record, with its keys, less
 // what only says how the read went (the best candidate's score, the time
@@ -72,8 +73,8 @@ extern const platform::Error ErrAmountsFile;  // "not an amounts file"
 // Compact JSON, every member in field order, and a line feed.
 std::string writeAmountsFile(const AmountsFile& file);
 
-// Strict reading: no unknown members, values of their fields' kinds, schema 1, and
-// frames named as frames are, each once, in name order.
+// Strict reading: no unknown members, values of their fields' kinds,
+// schema 1, and frames named as frames are, each once, in name order.
 platform::Result<AmountsFile> decodeAmountsFile(std::string_view text);
 
 // amounts.json in the folder `dir`, as its bytes: nullopt when there is
