@@ -30,7 +30,7 @@ struct Region {
 // smaller font would slip under it. The desktop's frames differ in 108
 // pixels in all, under the 184 the share allows, and their largest region
 // is 30 pixels in 7x5 (fill 0.85). Frames of the same build, on the stepped
-// clock idle and beside busy loops and on the real clock (68 pairs of both
+// clock idle and beside busy loops and on the real clock (69 pairs of both
 // games on desktop and phone), were byte-identical. The fixture's cells
 // drawn as its animation leaves them a frame early (0.4 px high, 97 %
 // opaque), a stand-in for another rasteriser, differ in 45 pixels whose
