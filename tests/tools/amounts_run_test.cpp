@@ -38,16 +38,6 @@ constexpr const char* kBook =
     R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
     R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
 
-// The DOM game's entry page with the win meter made wrong as `amounts` says.
-std::function<void(const std::string&)> meter(const std::string& amounts) {
-  return [amounts](const std::string& game) {
-    std::string html = toolstest::readFile(game + "/index.html");
-    const std::string from = "data-fixture=\"\"";
-    html.replace(html.find(from), from.size(), from + " data-fixture-amounts=\"" + amounts + "\"");
-    toolstest::writeFile(game + "/index.html", html);
-  };
-}
-
 // A copy of the engine game's build with `setting` of its settings.json on
 // ("" for the build as shipped), `from` replaced by `to` in its bundle, and
 // a work order for it.
@@ -136,7 +126,8 @@ void runsAsTheCasesSay(Game game) {
     for (const auto& c : kCases) {
       const std::string name = p.profile.name + "-" + (c.mode.empty() ? "correct" : c.mode);
       if (game == Game::Dom) {
-        const toolstest::FixtureGameOrder o(dir.path(), name, "index.html", c.mode.empty() ? nullptr : meter(c.mode),
+        const toolstest::FixtureGameOrder o(dir.path(), name, "index.html",
+                                            c.mode.empty() ? nullptr : toolstest::amountsMode(c.mode),
                                             {.bookId = 7, .profile = p.profile, .book = kBook});
         works.push_back(o.work());
       } else {
@@ -283,7 +274,7 @@ std::string evaluateOnPage(const std::string& path, const std::string& expressio
 TEST(AmountsRun, TheTenfoldBuildsOrderPageLeadsWithTheAmountOutlinedOnItsFrame) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-page-test-").value();
   const toolstest::FixtureGameOrder game(
-      dir.path(), "tenfold", "index.html", meter("ten-times"),
+      dir.path(), "tenfold", "index.html", toolstest::amountsMode("ten-times"),
       {.bookId = 7, .profile = releaseqa::Profile{"desktop", 1280, 720, "EUR", "de", false, {}}, .book = kBook});
   const std::string report = dir.path() + "/report";
   const auto r = toolstest::runTool("lumivane-run", {"--report", report, game.work()}, dir.path());
