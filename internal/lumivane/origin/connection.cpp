@@ -279,8 +279,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
         const auto& partial = parser.get();
         const auto method = partial.method_string();
         const auto target = partial.target();
-        recordAnswer(env, std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
-                    *early, writer.sent);
+        recordAnswer(env, std::string_view(method.data(), method.size()),
+                     std::string_view(target.data(), target.size()), *early, writer.sent);
       }
       break;
     }

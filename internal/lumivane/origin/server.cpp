@@ -17,9 +17,9 @@ Result<std::unique_ptr<replayServer>> serveReplay(const platform::Context& ctx, 
   // also verifies the book against the scenario.
   LV_ASSIGN_OR_RETURN(auto payload, releaseqa::ReplayPayload(work.scenario, book));
   LV_ASSIGN_OR_RETURN(auto root, platform::ConfinedDir::open(frontendDir));
-  return origin::startOrigin(ctx, origin::OriginSetup{std::move(root), work.entry, replayPath(work.scenario),
-                                                      std::move(payload), work.frontend.files, trace,
-                                                      mode == OriginMode::Proxy});
+  return origin::startOrigin(
+      ctx, origin::OriginSetup{std::move(root), work.entry, replayPath(work.scenario), std::move(payload),
+                               work.frontend.files, trace, mode == OriginMode::Proxy});
 }
 
 }  // namespace lumivane
