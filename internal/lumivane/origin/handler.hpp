@@ -78,8 +78,6 @@ class Handler {
   // carries a query only to the entry page. A refusal is counted; nothing
   // when the request may go on.
   std::optional<Reply> admit(const Request& request) const;
-  // The part of admit's judgement that only the proxy mode makes.
-  std::optional<Reply> admitAsProxy(const Request& request) const;
   // The same refusal, counted, for a request whose header could not be read
   // in full but whose request line shows a method other than GET.
   Reply deny(std::string_view reason = kMethodRefused) const { return refuse(403, kRequestDenied, true, reason); }
@@ -100,6 +98,8 @@ class Handler {
   void closeRoot() { setup_.root.close(); }
 
  private:
+  // The part of admit's judgement that only the proxy mode makes.
+  std::optional<Reply> admitAsProxy(const Request& request) const;
   Reply refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const;
   Reply serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const;
   // refuse() for a listed file, remembered when it is the first.
