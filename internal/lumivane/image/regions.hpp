@@ -26,8 +26,8 @@ struct Region {
 // other places, Chromium's DOM text at 16 px) against the correct build.
 // Only the final win's frame and the final frame change. On the phone the
 // change (0 and 8 trading places in "€0.80") leaves 25 pixels, the largest
-// region 8 pixels in 4x3 (fill 0.66): exactly the minimum below, so a
-// smaller font would slip under it. The desktop's frames differ in 108
+// region 8 pixels in 4x3 (fill 0.66), so the minimum below stays under it
+// with room for a font a little smaller. The desktop's frames differ in 108
 // pixels in all, under the 184 the share allows, and their largest region
 // is 30 pixels in 7x5 (fill 0.85). Frames of the same build, on the stepped
 // clock idle and beside busy loops and on the real clock (69 pairs of both
@@ -39,10 +39,10 @@ struct Region {
 // however long: regions of 1x16 and 2x12 on the page moved a quarter pixel)
 // or scattered pixels (fill under 0.2 over a box, such as 260 pixels in
 // 34x43 on the engine game's canvas moved a quarter pixel).
-// So: at least 3 pixels across both ways, at least 8 pixels, and a quarter
+// So: at least 3 pixels across both ways, at least 6 pixels, and a quarter
 // of its box.
 inline constexpr std::int64_t kGlyphMinSide = 3;
-inline constexpr std::int64_t kGlyphMinPixels = 8;
+inline constexpr std::int64_t kGlyphMinPixels = 6;
 inline constexpr double kGlyphMinFill = 0.25;
 
 inline bool glyphLike(const Region& r) {
