@@ -36,6 +36,9 @@ struct OrderFiles {
   std::vector<std::string> unreadable;
   // The order's other outcomes, when more than one is bound to it.
   std::vector<OutcomeLink> otherOutcomes;
+  // The report's index page, relative to this one, where each change of the
+  // approved frames is listed once.
+  std::string reportIndex = "../../index.html";
 };
 
 // The files of the order folder `dir`; `framesKept` false when its frames
@@ -46,8 +49,10 @@ OrderFiles loadOrderFiles(const std::string& dir, bool framesKept = true);
 std::string renderOrderPage(const OrderOutcome& outcome, const OrderFiles& files);
 
 // Writes `dir`/index.html from the folder's files.
+// `reportIndex` as OrderFiles has it; empty for the default.
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& outcome, bool framesKept = true,
-                                      const std::vector<OutcomeLink>& otherOutcomes = {});
+                                      const std::vector<OutcomeLink>& otherOutcomes = {},
+                                      const std::string& reportIndex = "");
 
 // `orderDir`/outcome-<k>: where the k-th outcome of an order with more
 // than one lies (k from 2; the first is the one `orderDir` shows).
