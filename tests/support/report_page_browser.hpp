@@ -32,9 +32,10 @@ inline std::string evaluateOnPage(const std::string& path, const std::string& ex
       conn.call(ctx, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target) &&
       conn.call(ctx, "Target.attachToTarget", json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "",
                 &attached) &&
-      conn.callRaw(ctx, "Emulation.setDeviceMetricsOverride",
-                   json::Value::Object{{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                   attached.sessionId, nullptr) &&
+      conn.callRaw(
+          ctx, "Emulation.setDeviceMetricsOverride",
+          json::Value::Object{{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}},
+          attached.sessionId, nullptr) &&
       conn.callRaw(ctx, "Page.navigate", json::Value::Object{{"url", "file://" + path}}, attached.sessionId, nullptr);
   // The frames are lazy images below the first screen: each one counts as
   // loaded once it has decoded.

@@ -286,14 +286,14 @@ TEST(AmountsRun, TheTenfoldBuildsOrderPageLeadsWithTheAmountOutlinedOnItsFrame) 
 
   // Laid out by the browser, the outline covers the box on the frame as
   // shown (within a pixel of the page), and the lead is on the first screen.
-  const std::string facts =
-      reportpage::evaluateOnPage(orderDir + "/index.html",
-                     "(()=>{const f=document.getElementById('frame-002-event-1-winInfo.png');"
-                     "const i=f.querySelector('img').getBoundingClientRect(),"
-                     "b=f.querySelector('.amount-box.differs').getBoundingClientRect();"
-                     "return {x:(b.left-i.left)*1280/i.width,y:(b.top-i.top)*720/i.height,w:b.width*1280/i.width,"
-                     "h:b.height*720/i.height,label:f.querySelector('.amount-box.differs .amount-label').textContent,"
-                     "lead:document.getElementById('first-failure').getBoundingClientRect().bottom}})()");
+  const std::string facts = reportpage::evaluateOnPage(
+      orderDir + "/index.html",
+      "(()=>{const f=document.getElementById('frame-002-event-1-winInfo.png');"
+      "const i=f.querySelector('img').getBoundingClientRect(),"
+      "b=f.querySelector('.amount-box.differs').getBoundingClientRect();"
+      "return {x:(b.left-i.left)*1280/i.width,y:(b.top-i.top)*720/i.height,w:b.width*1280/i.width,"
+      "h:b.height*720/i.height,label:f.querySelector('.amount-box.differs .amount-label').textContent,"
+      "lead:document.getElementById('first-failure').getBoundingClientRect().bottom}})()");
   auto laid = json::parseValueTree(facts);
   ASSERT_TRUE(laid.has_value()) << facts;
   const double scale = 1280.0 / 400.0;  // the strip shows a desktop frame 400 px wide

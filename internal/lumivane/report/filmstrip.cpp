@@ -153,7 +153,6 @@ void frameShot(MarkupWriter& w, const std::string& href, const std::string& alt,
   }
 }
 
-
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir) {
   std::vector<FilmFrame> strip;
   auto listing = baseline::listFramesFolder(dir + "/" + baseline::kFramesFolder);

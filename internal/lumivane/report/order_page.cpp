@@ -232,9 +232,8 @@ bool saidAbove(const OrderOutcome& o, std::string_view problem) {
 void problemsList(MarkupWriter& w, const OrderOutcome& o, const json::Value& trace, const json::Value& result) {
   const auto& notes = array(trace, "notes");
   const auto noted = [&](std::string_view kind, std::string_view message) {
-    return std::ranges::any_of(notes, [&](const json::Value& n) {
-      return text(n, "kind") == kind && sameText(text(n, "text"), message);
-    });
+    return std::ranges::any_of(
+        notes, [&](const json::Value& n) { return text(n, "kind") == kind && sameText(text(n, "text"), message); });
   };
   std::vector<const std::string*> errors, warnings;
   std::vector<std::string> saidErrors;

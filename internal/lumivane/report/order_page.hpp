@@ -1,10 +1,12 @@
 #pragma once
 // orders/<name>/index.html: one order's page, beside the files it shows, so
 // that every link on it is relative to its own folder and the folder can be
-// moved or kept apart from the report. The screenshot, the checks and what
-// differs, the frames, a timeline, the requests, the adapter's messages and
-// the problems. Every text from a game is escaped; nothing is loaded from
-// elsewhere and no script is needed to read it.
+// moved or kept apart from the report. First the one fact a reviewer needs
+// (lead_fact.hpp), then the screenshot, the checks and what differs, the
+// frames, a timeline, the requests, the adapter's messages and the problems
+// not said above. Every text from a game is escaped; nothing is loaded from
+// elsewhere and no script is needed to read it (a differing frame's slider
+// is the only one, inlined).
 #include <string>
 #include <vector>
 

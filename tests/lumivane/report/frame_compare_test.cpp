@@ -47,9 +47,8 @@ TEST(FrameCompare, ThreeImagesInOneRowMarkedCaptionedAndLinked) {
   auto o = outcome("changed", kFailed);
   o.failing = {"visual.baseline"};
   o.differences = {{"visual.baseline", std::string("003-final #1.png: ") + kSummary}};
-  const std::string verdict =
-      R"({"schema":1,"checks":[{"id":"browser.events","status":"pass","detail":"d"},)"
-      R"({"id":"visual.baseline","status":"fail","detail":"d"}],"passed":false})";
+  const std::string verdict = R"({"schema":1,"checks":[{"id":"browser.events","status":"pass","detail":"d"},)"
+                              R"({"id":"visual.baseline","status":"fail","detail":"d"}],"passed":false})";
   OrderFiles files{kTrace, verdict, "", "screenshot.png", strip()};
   const std::string page = renderOrderPage(o, files);
 
@@ -75,8 +74,10 @@ TEST(FrameCompare, ThreeImagesInOneRowMarkedCaptionedAndLinked) {
                                 "; change <a href=\"../../index.html#change-" + kChange + "\" title=\"" + kChange +
                                 "\"><code>3f2a9c01\u2026</code></a> &middot; "));
   // Drawn at another size, a frame has no diff to show, and is marked all the same.
-  EXPECT_THAT(page, HasSubstr("<figure class=\"differs\" id=\"frame-004-final.png\"><a href=\"frames/004-final.png\">"));
-  EXPECT_THAT(page, HasSubstr("<strong class=\"mark\">differs</strong>: its size differs from the approved image&#39;s"));
+  EXPECT_THAT(page,
+              HasSubstr("<figure class=\"differs\" id=\"frame-004-final.png\"><a href=\"frames/004-final.png\">"));
+  EXPECT_THAT(page,
+              HasSubstr("<strong class=\"mark\">differs</strong>: its size differs from the approved image&#39;s"));
   EXPECT_THAT(page, HasSubstr("<figure id=\"frame-002-event-1-winInfo.png\">"));
 
   // The check's row links to its first differing frame and to the change.

@@ -38,7 +38,11 @@ TEST(OrderPage, OpensWithTheDecisiveFactOfEachKindOfFailure) {
        {{"browser.events", "event 0 (reveal): presented differs as a whole: saved {}, presented nothing"}},
        "the front-end file game.js no longer matches the work order&#39;s manifest: its digest changed (the "
        "origin refused it, 409)"},
-      {"a refused order says why", kRefused, {}, "work order refused: invalid <evidence>", {},
+      {"a refused order says why",
+       kRefused,
+       {},
+       "work order refused: invalid <evidence>",
+       {},
        "work order refused: invalid &lt;evidence&gt;"},
       {"a wrong amount, before the events it also moved",
        kFailed,
@@ -71,7 +75,11 @@ TEST(OrderPage, OpensWithTheDecisiveFactOfEachKindOfFailure) {
        {profile, frame},
        "003-final.png: 637 pixels differ within x 91, y 19, 340x34 <a href=\"#frame-003-final.png\">see the "
        "frame</a>"},
-      {"else the first difference of any check", kFailed, {}, "", {profile},
+      {"else the first difference of any check",
+       kFailed,
+       {},
+       "",
+       {profile},
        "profile width: requested 390, observed 980 <a href=\"#check-browser.profile\">see the check</a>"},
       {"a passing order has none", kPassed, {}, "", {}, ""},
   };
@@ -88,10 +96,11 @@ TEST(OrderPage, OpensWithTheDecisiveFactOfEachKindOfFailure) {
     for (const auto& d : c.differences) {
       if (std::ranges::find(o.failing, d.check) != o.failing.end()) continue;
       o.failing.push_back(d.check);
-      checks += (checks.empty() ? "" : ",") + std::string(R"({"id":")") + d.check + R"(","status":"fail","detail":"d"})";
+      checks +=
+          (checks.empty() ? "" : ",") + std::string(R"({"id":")") + d.check + R"(","status":"fail","detail":"d"})";
     }
-    const OrderFiles files{kTrace, R"({"schema":1,"checks":[)" + checks + R"(],"passed":false})", "", "screenshot.png",
-                           {differing}};
+    const OrderFiles files{
+        kTrace, R"({"schema":1,"checks":[)" + checks + R"(],"passed":false})", "", "screenshot.png", {differing}};
     const std::string page = renderOrderPage(o, files);
     const std::string index = renderIndex(summarize({o}, 1000));
     if (c.lead.empty()) {
@@ -122,13 +131,12 @@ TEST(OrderPage, ProblemsAndNotesSayEachThingOnce) {
   const std::string result = R"({"errors":["console: boom )" + std::string(60, 'x') +
                              R"(","browser run: the page crashed","console: quiet","unhandled: left alone"],)"
                              R"("warnings":["slow <font>","not noted"]})";
-  const std::string trace =
-      R"({"trace":1,"phases":[],"requests":[],"messages":[],"comparisons":[],"notes":[)"
-      R"({"atMs":10,"kind":"console error","text":"boom )" +
-      std::string(60, 'x') +
-      R"(","url":"game.js","line":3},)"
-      R"({"atMs":20,"kind":"console error","text":"quiet","url":"game.js","line":9},)"
-      R"({"atMs":30,"kind":"console warning","text":"slow <font>","url":"game.js","line":4}]})";
+  const std::string trace = R"({"trace":1,"phases":[],"requests":[],"messages":[],"comparisons":[],"notes":[)"
+                            R"({"atMs":10,"kind":"console error","text":"boom )" +
+                            std::string(60, 'x') +
+                            R"(","url":"game.js","line":3},)"
+                            R"({"atMs":20,"kind":"console error","text":"quiet","url":"game.js","line":9},)"
+                            R"({"atMs":30,"kind":"console warning","text":"slow <font>","url":"game.js","line":4}]})";
   const OrderFiles files{trace, checksVerdict({"browser.errors"}), result, ""};
   const std::string page = renderOrderPage(o, files);
   const auto at = page.find("<h3>Problems and notes</h3>");
