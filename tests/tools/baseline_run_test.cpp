@@ -141,7 +141,9 @@ TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
   for (const auto& e : fs::directory_iterator(changedDir + "/baseline-diff"))
     diffImage |= e.path().extension() == ".png";
   EXPECT_TRUE(diffImage);
-  EXPECT_THAT(toolstest::readFile(changedDir + "/index.html"), HasSubstr("approved | this run | diff"));
+  const std::string changedPage = toolstest::readFile(changedDir + "/index.html");
+  EXPECT_THAT(changedPage, HasSubstr("<div class=\"compare\"><figure class=\"approved\"><a href=\"baseline-approved/"));
+  EXPECT_THAT(changedPage, HasSubstr("<strong class=\"mark\">differs</strong>: "));
   EXPECT_TRUE(failsBaseline(compared["phone"]));
   EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
 
