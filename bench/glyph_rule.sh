@@ -37,12 +37,16 @@ fixture() {
   # Long enough for a frame to settle at each result on the real clock.
   sed -i 's/<html/<html data-fixture-ms="300" data-fixture-hold-ms="700"/' "$1/frontend/index.html"
 }
-orders() {  # orders GAME -> prints the order paths, beside the game's frontend
+# Every build of a game runs under the game's own id: the fixture game shows
+# the id in its status line, so builds run under ids of their own would
+# differ there on every frame (259 px in 41x12 on the desktop) and hide what
+# the builds themselves change.
+orders() {  # orders GAME ID -> prints the order paths, beside the game's frontend
   for device in desktop phone; do
     size=(--profile-name desktop --width 1280 --height 720 --no-reduced-motion)
     [ "$device" = phone ] && size=(--profile-name phone --width 390 --height 844 --reduced-motion)
     "$bin/lumivane-workorder" --frontend "$dir/$1/frontend" --entry index.html --book "$dir/book.json" \
-      --scenario tests/fixtures/rounds/sample-scenario.json --game-id "$1" --book-id 42 "${size[@]}" \
+      --scenario tests/fixtures/rounds/sample-scenario.json --game-id "$2" --book-id 42 "${size[@]}" \
       --action replay --action wait:complete -o "$dir/$1/$1-$device.json" >/dev/null
     echo "$dir/$1/$1-$device.json"
   done
@@ -51,8 +55,7 @@ fixture "$dir/fixture"
 mkdir -p "$dir/engine"
 cp -r "$engine" "$dir/engine/frontend"
 fixture "$dir/tenfold"
-sed -i "s/formatX100(item.amountX100)/formatX100(item.amountX100 + '0')/; s/formatX100(this.payoutX100)/formatX100(this.payoutX100 + '0')/" \
-  "$dir/tenfold/frontend/game.js"
+sed -i 's/data-fixture=""/data-fixture="" data-fixture-amounts="ten-times"/' "$dir/tenfold/frontend/index.html"
 # Stand-ins for another machine's rasteriser, which moves edges by a fraction
 # of a pixel: the same games drawn a quarter pixel over, and the fixture's
 # cells as its animation leaves them a frame early (0.4 px high, 97 %).
@@ -66,9 +69,9 @@ nudge() {  # nudge NAME GAME CSS
 nudge quarter fixture 'body { transform: translate(0.25px, 0.25px); }'
 nudge cells fixture '.cell { transform: translateY(-0.4px); opacity: 0.97; }'
 nudge enginequarter engine 'canvas { transform: translate(0.25px, 0.25px); }'
-mapfile -t same < <(orders fixture; orders engine)
-mapfile -t tenfold < <(orders tenfold)
-mapfile -t nudged < <(orders quarter; orders cells; orders enginequarter)
+mapfile -t same < <(orders fixture fixture; orders engine engine)
+mapfile -t tenfold < <(orders tenfold fixture)
+mapfile -t nudged < <(orders quarter fixture; orders cells fixture; orders enginequarter engine)
 
 run() {  # run NAME CLOCK ORDERS...
   local name=$1 clock=$2

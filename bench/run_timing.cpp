@@ -285,7 +285,9 @@ int framesCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
         const bool withFrames = (i + k) % 2 == 1;
         lumivane::RunTrace trace;
         std::optional<lumivane::FrameRecorder> frames;
-        if (withFrames) frames = *lumivane::FrameRecorder::create((dir / "frames").string(), 6, &trace);
+        if (withFrames)
+          frames =
+              *lumivane::FrameRecorder::create((dir / "frames").string(), (dir / "amounts.json").string(), 6, &trace);
         const auto t =
             phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, frames ? &*frames : nullptr);
         if (!t) return 1;
@@ -367,7 +369,8 @@ int clockCost(const std::filesystem::path& dir, int pairs, int onlyGame) {
       for (int k = 0; k < 2; ++k) {
         const bool onStepped = (i + k) % 2 == 1;
         lumivane::RunTrace trace;
-        auto frames = *lumivane::FrameRecorder::create((dir / "frames").string(), 6, &trace);
+        auto frames =
+            *lumivane::FrameRecorder::create((dir / "frames").string(), (dir / "amounts.json").string(), 6, &trace);
         std::optional<lumivane::PageClock> clock;
         if (onStepped) clock.emplace(platform::sha256Hex(games->paths[g]));
         const auto t = phasedRun(games->works[g], games->paths[g], (dir / "output").string(), &trace, &frames,

@@ -13,9 +13,10 @@
 // (`writeRecord`) all walk that one description.
 //
 // Field types: std::int64_t, bool, std::string (text), RawJSON (exact bytes
-// of any value), ByteString (standard Base64 in JSON), std::vector<T> (a list
-// that is always present), std::optional<std::vector<T>> (a list that can be
-// absent: JSON null or a missing member), and nested records.
+// of any value), ByteString (standard Base64 in JSON), std::optional<std::string>
+// (a text that can be absent: JSON null or a missing member), std::vector<T>
+// (a list that is always present), std::optional<std::vector<T>> (a list that
+// can be absent: JSON null or a missing member), and nested records.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -129,6 +130,10 @@ class Reader {
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (t.kind != TokenKind::String) return mismatch(t, "a string");
       out.assign(t.text);
+      return true;
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      if (t.kind != TokenKind::String) return mismatch(t, "a string or null");
+      out.emplace(t.text);
       return true;
     } else if constexpr (std::is_same_v<T, RawJSON>) {
       const std::size_t begin = t.begin;
@@ -314,6 +319,12 @@ void writeValue(std::string& out, const T& v, AbsentList absent) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_same_v<T, std::string>) {
     appendQuoted(out, v);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if (v) {
+      appendQuoted(out, *v);
+    } else {
+      out += "null";
+    }
   } else if constexpr (std::is_same_v<T, RawJSON>) {
     out += v.bytes.empty() ? std::string_view("null") : std::string_view(v.bytes);
   } else if constexpr (std::is_same_v<T, ByteString>) {

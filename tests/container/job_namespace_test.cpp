@@ -5,12 +5,14 @@
 // is invoked. A SIGTERM sent mid-run ends the job with its cause stored, the run record
 // beside it, no browser left and the private TMPDIR empty. An option the job
 // does not take leaves /output as it was; a refused order binds nothing an
-// earlier attempt left there.
+// earlier attempt left there. The amounts a run reads from its frames are
+// bound and judged when lumivane-report gathers the outcome.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -19,11 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include "lumivane/report/summary.hpp"
+#include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/workorder/workorder_build.hpp"
 #include "platform/context.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "support/fixture_game_order.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -213,8 +219,8 @@ TEST(JobNamespace, SigtermMidRunEndsTheJobWithItsCauseAndNothingLeft) {
 namespace {
 
 // Every file an attempt at an order can leave in /output.
-const char* const kAttemptFiles[] = {"screenshot.png", "result.json", "failure.json",
-                                     "run.json",       "trace.json",  "frames/000-ready.png"};
+const char* const kAttemptFiles[] = {"screenshot.png", "result.json",  "failure.json",        "run.json",
+                                     "trace.json",     "amounts.json", "frames/000-ready.png"};
 
 void leaveStaleOutput(const JobFolders& f) {
   fs::create_directories(f.out + "/frames");
@@ -266,9 +272,95 @@ TEST(JobNamespace, ARefusedOrderBindsNothingAnEarlierAttemptLeft) {
   EXPECT_EQ(toolstest::readFile(f.out + "/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf("{\"schema\":", "", std::nullopt, 2, "",
                                                                              lumivane::verdict::kRealClock)));
-  for (const char* gone : {"screenshot.png", "result.json", "frames", "trace.json"})
+  for (const char* gone : {"screenshot.png", "result.json", "frames", "trace.json", "amounts.json"})
     EXPECT_FALSE(fs::exists(f.out + "/" + gone)) << gone;
   EXPECT_TRUE(fs::is_empty(f.tmp));
+}
+
+}  // namespace
+
+namespace {
+
+// A reveal, a line win of 0.80 stakes and the round's final win of the same.
+constexpr const char* kWinningBook =
+    R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
+    R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
+
+// amounts.json with every text shown on screen rewritten to the declared
+// one, as a hand covering a wrong build's tracks would leave it.
+void rewriteShownAmounts(const std::string& out) {
+  const std::string path = out + "/" + lumivane::visual::kAmountsFile;
+  auto file = lumivane::visual::decodeAmountsFile(toolstest::readFile(path)).value();
+  for (auto& frame : file.frames) {
+    for (auto& a : frame.amounts) a.shown = a.declared.value_or(a.shown);
+  }
+  toolstest::writeFile(path, lumivane::visual::writeAmountsFile(file));
+}
+
+// The amounts a job read from its frames, gathered by lumivane-report as a
+// pipeline does: the correct game passes with them judged, one showing every
+// win at ten times fails naming the frame, and the amounts of a game that
+// draws another win than it declares, rewritten after the run to read
+// right, are not this run's.
+TEST(JobNamespace, TheAmountsAJobReadAreBoundAndJudgedWhenGathered) {
+  if (!namespacesAllowed()) GTEST_SKIP() << "mount namespaces are not permitted here";
+  const std::string win = "0,80\xC2\xA0\xE2\x82\xAC", tenTimes = "8,00\xC2\xA0\xE2\x82\xAC";
+  struct Case {
+    const char* name;
+    std::string amounts;  // the fixture's wrong-amount mode, "" for the correct game
+    bool rewritten;       // amounts.json changed after the run
+    std::string failing;  // the check that fails, "" when the order passes
+    std::string says;     // in the amounts check's detail, or the failing check's first difference
+  };
+  const Case cases[] = {
+      {"the correct game", "", false, "", "3 amounts on screen judged against the book, 0 not judged"},
+      {"every win at ten times", "ten-times", false, "visual.amounts",
+       "002-event-1-winInfo: the page declares " + tenTimes + "; the book's /events/1/totalWin is " + win},
+      {"the amounts rewritten after the run", "draws-other", true, "binding.run", "amounts: the run record names "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobFolders f;
+    const toolstest::FixtureGameOrder order(
+        f.dir.path(), "input", "index.html", c.amounts.empty() ? nullptr : toolstest::amountsMode(c.amounts),
+        {.bookId = 7,
+         .profile = releaseqa::Profile{"desktop", 1280, 720, "EUR", "de", false, std::vector<std::string>{}},
+         .book = kWinningBook});
+    auto job = startJob(f, {});
+    ASSERT_TRUE(job.has_value()) << job.error().text();
+    ASSERT_EQ(endOf(*job), 0) << toolstest::readFile(f.out + "/failure.json");
+    ASSERT_TRUE(fs::exists(f.out + "/amounts.json"));
+    EXPECT_NE(toolstest::readFile(f.out + "/run.json")
+                  .find("\"amountsSha256\":\"" + lumivane::Digest(toolstest::readFile(f.out + "/amounts.json"))),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(f.tmp));
+    if (c.rewritten) rewriteShownAmounts(f.out);
+
+    const std::string report = f.dir.path() + "/report";
+    const auto gathered =
+        toolstest::runTool("lumivane-report", {"--out", report, "--orders", order.work(), f.out}, f.scratch);
+    auto summary = lumivane::report::readSummary(toolstest::readFile(report + "/summary.json"));
+    ASSERT_TRUE(summary.has_value()) << gathered.err;
+    ASSERT_EQ(summary->orders.size(), 1u);
+    const auto& o = summary->orders.front();
+    std::string differences;
+    for (const auto& d : o.differences) differences += d.check + ": " + d.text + "\n";
+    EXPECT_EQ(o.verdict, c.failing.empty() ? "passed" : "failed") << o.error << differences;
+    EXPECT_EQ(gathered.status, c.failing.empty() ? 0 : 1) << gathered.err;
+    auto verdict = lumivane::verdict::readVerdictIn(report + "/orders/" + o.name);
+    ASSERT_TRUE(verdict.has_value()) << verdict.error().text();
+    const auto amounts = std::find_if(verdict->checks.begin(), verdict->checks.end(),
+                                      [](const auto& check) { return check.id == "visual.amounts"; });
+    ASSERT_NE(amounts, verdict->checks.end()) << "the job's amounts were not judged";
+    if (c.failing.empty()) {
+      EXPECT_EQ(amounts->status, "pass");
+      EXPECT_NE(amounts->detail.find(c.says), std::string::npos) << amounts->detail;
+      continue;
+    }
+    bool named = false;
+    for (const auto& d : o.differences) named = named || (d.check == c.failing && d.text.starts_with(c.says));
+    EXPECT_TRUE(named) << "wanted " << c.failing << ": " << c.says << "\n" << differences;
+  }
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ TEST(Job, StartsFromACleanOutputSoOnlyThisAttemptIsBound) {
   JobDir d;
   auto paths = d.worker("echo 'invalid browser work' >&2; exit 2");
   cdptest::writeText(paths.work, "{\"schema\":1}");
-  for (const char* name : {"screenshot.png", "result.json", "failure.json", "run.json", "trace.json"}) {
+  for (const char* name : {"screenshot.png", "result.json", "failure.json", "run.json", "trace.json", "amounts.json"}) {
     cdptest::writeText(d.file(name), "stale");
   }
   ::mkdir(d.file("frames").c_str(), 0700);
@@ -261,6 +261,7 @@ TEST(Job, StartsFromACleanOutputSoOnlyThisAttemptIsBound) {
   EXPECT_FALSE(d.exists("screenshot.png"));
   EXPECT_FALSE(d.exists("frames"));
   EXPECT_FALSE(d.exists("trace.json")) << "an earlier attempt's account of its run is not this one's";
+  EXPECT_FALSE(d.exists("amounts.json"));
   EXPECT_FALSE(d.exists("result.json"));
   EXPECT_EQ(cdptest::readText(d.file("failure.json")), "{\"status\":2,\"error\":\"invalid browser work\"}\n");
   EXPECT_EQ(cdptest::readText(d.file("run.json")),

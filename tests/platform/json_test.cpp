@@ -75,11 +75,12 @@ struct Outer {
   std::vector<Inner> items;
   json::RawJSON raw;
   json::ByteString bytes;
+  std::optional<std::string> note;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &Outer::schema), json::field("flag", &Outer::flag),
                       json::field("inner", &Outer::inner),   json::field("list", &Outer::list),
                       json::field("items", &Outer::items),   json::field("raw", &Outer::raw),
-                      json::field("bytes", &Outer::bytes)};
+                      json::field("bytes", &Outer::bytes),   json::field("note", &Outer::note)};
   }
 };
 
@@ -110,6 +111,7 @@ TEST(JsonRecord, StrictMapping) {
       {"top-level null", "null", true},
       {"top-level array", "[]", false},
       {"bad base64", R"({"bytes":"a"})", false},
+      {"number for a text that can be absent", R"({"note":1})", false},
       {"trailing", R"({} {})", false},
   };
   for (const auto& c : cases) {
@@ -138,6 +140,20 @@ TEST(JsonRecord, ValuesAndAbsentLists) {
   EXPECT_NE(json::writeRecord(o, json::AbsentList::Null).find(R"("list":[])"), std::string::npos);
   EXPECT_NE(json::writeRecord(absent, json::AbsentList::Null).find(R"("list":null)"), std::string::npos);
   EXPECT_NE(json::writeRecord(absent, json::AbsentList::EmptyArray).find(R"("list":[])"), std::string::npos);
+
+  // A text that can be absent keeps absent apart from empty, both ways.
+  for (const auto& [text, note] : {std::pair<std::string, std::optional<std::string>>{R"({"note":""})", ""},
+                                   {R"({"note":"x"})", "x"},
+                                   {R"({"note":null})", std::nullopt},
+                                   {"{}", std::nullopt}}) {
+    SCOPED_TRACE(text);
+    Outer n;
+    ASSERT_TRUE(json::readRecord(text, n, json::Unknown::Refuse));
+    EXPECT_EQ(n.note, note);
+    const std::string written = json::writeRecord(n, json::AbsentList::Null);
+    EXPECT_NE(written.find(note ? "\"note\":\"" + *note + "\"" : std::string("\"note\":null")), std::string::npos)
+        << written;
+  }
 }
 
 TEST(JsonRecord, LenientKeepsWhatItCouldRead) {

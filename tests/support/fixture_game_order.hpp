@@ -64,4 +64,17 @@ inline std::function<void(const std::string&)> pageWith(const std::string& page,
   };
 }
 
+// An edit that makes the fixture's win meter wrong as `amounts` says
+// ("ten-times", "draws-other"; game.js tells what each draws and declares).
+inline std::function<void(const std::string&)> amountsMode(const std::string& amounts) {
+  return [amounts](const std::string& game) {
+    std::string html = readFile(game + "/index.html");
+    const std::string from = "data-fixture=\"\"";
+    const auto at = html.find(from);
+    if (at == std::string::npos) throw std::runtime_error("the fixture's index.html has no data-fixture=\"\"");
+    html.replace(at, from.size(), from + " data-fixture-amounts=\"" + amounts + "\"");
+    writeFile(game + "/index.html", html);
+  };
+}
+
 }  // namespace toolstest

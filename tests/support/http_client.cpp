@@ -43,6 +43,19 @@ std::optional<Response> Client::read(bool headOnly) {
   return parser.release();
 }
 
+std::optional<std::string> Client::readToEnd() {
+  std::string out(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  buffer_.consume(buffer_.size());
+  char chunk[16384];
+  for (;;) {
+    boost::system::error_code ec;
+    std::size_t n = socket_.read_some(asio::buffer(chunk), ec);
+    out.append(chunk, n);
+    if (ec == asio::error::eof) return out;
+    if (ec) return std::nullopt;
+  }
+}
+
 bool Client::closedByServer() {
   if (buffer_.size() > 0) return false;
   char c;

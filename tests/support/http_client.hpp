@@ -31,6 +31,9 @@ class Client {
   // The next response; nothing when the connection ended (or failed) first.
   // `headOnly` for answers that carry no body although they state a length.
   std::optional<Response> read(bool headOnly = false);
+  // Every byte the server sends until it closes the connection, unparsed;
+  // nothing when receiving failed (or ran past the limit) first.
+  std::optional<std::string> readToEnd();
   // True when the server closed the connection (end of stream or reset)
   // before sending anything more.
   bool closedByServer();

@@ -15,15 +15,13 @@
 #include <filesystem>
 #include <string>
 
-#include "lumivane/cdp/cdp.hpp"
-#include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/summary.hpp"
-#include "lumivane/run/profile_dir.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "platform/json_value.hpp"
 #include "support/fixture_game_order.hpp"
+#include "support/report_page_browser.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -37,16 +35,6 @@ using ::testing::HasSubstr;
 constexpr const char* kBook =
     R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
     R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
-
-// The DOM game's entry page with the win meter made wrong as `amounts` says.
-std::function<void(const std::string&)> meter(const std::string& amounts) {
-  return [amounts](const std::string& game) {
-    std::string html = toolstest::readFile(game + "/index.html");
-    const std::string from = "data-fixture=\"\"";
-    html.replace(html.find(from), from.size(), from + " data-fixture-amounts=\"" + amounts + "\"");
-    toolstest::writeFile(game + "/index.html", html);
-  };
-}
 
 // A copy of the engine game's build with `setting` of its settings.json on
 // ("" for the build as shipped), `from` replaced by `to` in its bundle, and
@@ -136,7 +124,8 @@ void runsAsTheCasesSay(Game game) {
     for (const auto& c : kCases) {
       const std::string name = p.profile.name + "-" + (c.mode.empty() ? "correct" : c.mode);
       if (game == Game::Dom) {
-        const toolstest::FixtureGameOrder o(dir.path(), name, "index.html", c.mode.empty() ? nullptr : meter(c.mode),
+        const toolstest::FixtureGameOrder o(dir.path(), name, "index.html",
+                                            c.mode.empty() ? nullptr : toolstest::amountsMode(c.mode),
                                             {.bookId = 7, .profile = p.profile, .book = kBook});
         works.push_back(o.work());
       } else {
@@ -243,47 +232,10 @@ std::string share(std::int64_t at, std::int64_t whole) {
   return out;
 }
 
-// The report's order page at `path` opened in the real browser at a
-// desktop's width, once its frames have loaded: `expression`'s value as
-// JSON text.
-std::string evaluateOnPage(const std::string& path, const std::string& expression) {
-  using namespace lumivane;
-  auto profile = ProfileDir::create();
-  if (!profile) return "";
-  const auto ctx = platform::Context::background().withTimeout(std::chrono::seconds(60));
-  // No proxy listens there: the page needs no network.
-  auto browser = openCDP(ctx, "/usr/bin/chromium", profile->path(), "http://127.0.0.1:9");
-  if (!browser) return "";
-  cdp& conn = **browser;
-  replies::CreatedTarget target;
-  replies::AttachedTarget attached;
-  std::string out;
-  const bool opened =
-      conn.call(ctx, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target) &&
-      conn.call(ctx, "Target.attachToTarget", json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "",
-                &attached) &&
-      conn.callRaw(ctx, "Emulation.setDeviceMetricsOverride",
-                   json::Value::Object{{"width", 1280}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}},
-                   attached.sessionId, nullptr) &&
-      conn.callRaw(ctx, "Page.navigate", json::Value::Object{{"url", "file://" + path}}, attached.sessionId, nullptr);
-  // The frames are lazy images below the first screen: each one counts as
-  // loaded once it has decoded.
-  for (int i = 0; opened && i < 200 && out != "true"; ++i) {
-    (void)conn.evaluate(ctx, attached.sessionId,
-                        "String(document.readyState==='complete'&&[...document.querySelectorAll('.shot img')]"
-                        ".every(i=>{i.loading='eager';return i.complete&&i.naturalWidth>0}))",
-                        &out);
-    if (out != "true" && !conn.pause(ctx, std::chrono::milliseconds(50))) break;
-  }
-  if (out == "true") (void)conn.evaluate(ctx, attached.sessionId, "JSON.stringify(" + expression + ")", &out);
-  conn.close();
-  return out;
-}
-
 TEST(AmountsRun, TheTenfoldBuildsOrderPageLeadsWithTheAmountOutlinedOnItsFrame) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-page-test-").value();
   const toolstest::FixtureGameOrder game(
-      dir.path(), "tenfold", "index.html", meter("ten-times"),
+      dir.path(), "tenfold", "index.html", toolstest::amountsMode("ten-times"),
       {.bookId = 7, .profile = releaseqa::Profile{"desktop", 1280, 720, "EUR", "de", false, {}}, .book = kBook});
   const std::string report = dir.path() + "/report";
   const auto r = toolstest::runTool("lumivane-run", {"--report", report, game.work()}, dir.path());
@@ -325,14 +277,14 @@ TEST(AmountsRun, TheTenfoldBuildsOrderPageLeadsWithTheAmountOutlinedOnItsFrame) 
 
   // Laid out by the browser, the outline covers the box on the frame as
   // shown (within a pixel of the page), and the lead is on the first screen.
-  const std::string facts =
-      evaluateOnPage(orderDir + "/index.html",
-                     "(()=>{const f=document.getElementById('frame-002-event-1-winInfo.png');"
-                     "const i=f.querySelector('img').getBoundingClientRect(),"
-                     "b=f.querySelector('.amount-box.differs').getBoundingClientRect();"
-                     "return {x:(b.left-i.left)*1280/i.width,y:(b.top-i.top)*720/i.height,w:b.width*1280/i.width,"
-                     "h:b.height*720/i.height,label:f.querySelector('.amount-box.differs .amount-label').textContent,"
-                     "lead:document.getElementById('first-failure').getBoundingClientRect().bottom}})()");
+  const std::string facts = reportpage::evaluateOnPage(
+      orderDir + "/index.html",
+      "(()=>{const f=document.getElementById('frame-002-event-1-winInfo.png');"
+      "const i=f.querySelector('img').getBoundingClientRect(),"
+      "b=f.querySelector('.amount-box.differs').getBoundingClientRect();"
+      "return {x:(b.left-i.left)*1280/i.width,y:(b.top-i.top)*720/i.height,w:b.width*1280/i.width,"
+      "h:b.height*720/i.height,label:f.querySelector('.amount-box.differs .amount-label').textContent,"
+      "lead:document.getElementById('first-failure').getBoundingClientRect().bottom}})()");
   auto laid = json::parseValueTree(facts);
   ASSERT_TRUE(laid.has_value()) << facts;
   const double scale = 1280.0 / 400.0;  // the strip shows a desktop frame 400 px wide

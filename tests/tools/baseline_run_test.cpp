@@ -11,7 +11,10 @@
 #include <map>
 
 #include "lumivane/baseline/store.hpp"
+#include "lumivane/report/json_view.hpp"
 #include "lumivane/report/summary.hpp"
+#include "platform/json_value.hpp"
+#include "support/report_page_browser.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -42,10 +45,12 @@ class Batch {
     copyGame(root() + "/hidden/frontend", "\n* { visibility: hidden !important; }\n");
     copyGame(root() + "/changed/frontend", "\n.cell { color: #e0204a !important; }\n");
     copyGame(root() + "/tenfold/frontend", "", true);
+    copyGame(root() + "/title/frontend", "\nh1 { color: #2a7fff !important; }\n");
     order("steady", "steady", false);
     order("hidden", "hidden", false);
     order("changed", "changed", false);
     order("tenfold", "tenfold", false);
+    order("title", "title", false);
     order("steady", "phone", true);
     fs::create_directories(tmp());
   }
@@ -136,7 +141,9 @@ TEST(BaselineRun, ApprovedComparedChangedMaskedAndMissing) {
   for (const auto& e : fs::directory_iterator(changedDir + "/baseline-diff"))
     diffImage |= e.path().extension() == ".png";
   EXPECT_TRUE(diffImage);
-  EXPECT_THAT(toolstest::readFile(changedDir + "/index.html"), HasSubstr("approved | this run | diff"));
+  const std::string changedPage = toolstest::readFile(changedDir + "/index.html");
+  EXPECT_THAT(changedPage, HasSubstr("<div class=\"compare\"><figure class=\"approved\"><a href=\"baseline-approved/"));
+  EXPECT_THAT(changedPage, HasSubstr("<strong class=\"mark\">differs</strong>: "));
   EXPECT_TRUE(failsBaseline(compared["phone"]));
   EXPECT_THAT(differencesOf(compared["phone"]), HasSubstr("no approved baseline for game "));
 
@@ -173,6 +180,79 @@ TEST(BaselineRun, AnAmountShownTenTimesOverFailsThoughFewPixelsDiffer) {
   EXPECT_THAT(said, ::testing::ContainsRegex("[0-9]+-final.png: [0-9]+ pixels differ within x [0-9]+, y [0-9]+, "
                                              "[0-9]+x[0-9]+; [0-9]+ of them in one region of [0-9]+x[0-9]+ at "
                                              "[0-9]+,[0-9]+, dense enough to be a changed character"));
+
+  EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
+}
+
+// The page's layout as the real browser gives it: the lead and the frame it
+// links to, the frame's mark, where the check links, the three images'
+// boxes and the overlay the script adds, its slider moved to a quarter.
+constexpr const char* kReviewLayout = R"js((()=>{
+const lead=document.getElementById('first-failure'),link=lead.querySelector('a');
+const frame=document.getElementById(decodeURIComponent(link.getAttribute('href').slice(1)));
+const check=document.getElementById('check-visual.baseline').querySelector('p.frame-links a');
+const sides=[...frame.querySelectorAll('.compare>figure')].map(f=>{const r=f.querySelector('img').getBoundingClientRect();
+return {left:r.left,right:r.right,top:r.top,bottom:r.bottom,width:r.width}});
+const slider=frame.querySelector('.compare-overlay input[type=range]');
+if(slider){slider.value='25';slider.dispatchEvent(new Event('input'));}
+return {lead:lead.textContent,frame:frame.id,mark:frame.querySelector('.mark').textContent,
+check:check.getAttribute('href'),sides,viewport:document.documentElement.clientWidth,
+clip:slider?frame.querySelector('.compare-overlay img.over').style.clipPath:''}})())js";
+
+std::vector<double> sideEdges(const platform::json::Value& layout, std::string_view edge) {
+  std::vector<double> out;
+  for (const auto& s : lumivane::report::jsonview::array(layout, "sides")) {
+    out.push_back(lumivane::report::jsonview::number(s, edge));
+  }
+  return out;
+}
+
+// A title drawn in another colour against the approved build: its order
+// page opens with the differing frame, which the baseline check's row also
+// links to; that frame is marked, and at a desktop's width its approved,
+// this run's and diff images lie on one row, one above the other on a
+// phone, with this run laid over the approved image under one slider.
+TEST(BaselineRun, AChangedTitleIsReviewedOnItsMarkedFrameSideBySide) {
+  Batch batch;
+  toolstest::ScopedTmpdir privateTmp(batch.tmp());
+  auto approved = batch.run("approve", {"steady"}, true);
+  ASSERT_EQ(approved["steady"].verdict, "passed") << differencesOf(approved["steady"]);
+  auto compared = batch.run("compare", {"title"}, false);
+  ASSERT_TRUE(failsBaseline(compared["title"])) << differencesOf(compared["title"]);
+  ASSERT_FALSE(compared["title"].changes.empty());
+  const std::string page = batch.root() + "/compare/orders/" + compared["title"].name + "/index.html";
+
+  namespace view = lumivane::report::jsonview;
+  const std::string desktop = reportpage::evaluateOnPage(page, kReviewLayout, 1280, 900);
+  auto laid = platform::json::parseValueTree(desktop);
+  ASSERT_TRUE(laid.has_value()) << desktop;
+  const std::string frame = view::text(*laid, "frame");
+  ASSERT_TRUE(frame.starts_with("frame-")) << desktop;
+  const std::string name = frame.substr(6);
+  EXPECT_TRUE(view::text(*laid, "lead").starts_with(name + ": ")) << desktop;
+  EXPECT_THAT(view::text(*laid, "lead"), HasSubstr(" pixels differ within x "));
+  EXPECT_EQ(view::text(*laid, "mark"), "differs");
+  EXPECT_EQ(view::text(*laid, "check"), "#" + frame);
+  // One row: the same top, left to right without overlapping, within the page.
+  const auto tops = sideEdges(*laid, "top"), lefts = sideEdges(*laid, "left"), rights = sideEdges(*laid, "right");
+  ASSERT_EQ(tops.size(), 3u) << desktop;
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(tops[i], tops[0], 1.0);
+    EXPECT_GT(sideEdges(*laid, "width")[i], 200.0);
+    if (i > 0) EXPECT_LE(rights[i - 1], lefts[i]);
+  }
+  EXPECT_LE(rights[2], view::number(*laid, "viewport"));
+  EXPECT_EQ(view::text(*laid, "clip"), "inset(0px 75% 0px 0px)");
+
+  // On a phone the three stand one above the other, each within the screen.
+  const std::string phone = reportpage::evaluateOnPage(page, kReviewLayout, 390, 844);
+  auto narrow = platform::json::parseValueTree(phone);
+  ASSERT_TRUE(narrow.has_value()) << phone;
+  const auto bottoms = sideEdges(*narrow, "bottom"), phoneTops = sideEdges(*narrow, "top");
+  ASSERT_EQ(bottoms.size(), 3u) << phone;
+  for (std::size_t i = 1; i < 3; ++i) EXPECT_LE(bottoms[i - 1], phoneTops[i]) << phone;
+  for (const double right : sideEdges(*narrow, "right")) EXPECT_LE(right, view::number(*narrow, "viewport")) << phone;
 
   EXPECT_TRUE(fs::is_empty(batch.tmp())) << "the runs left something in the temp dir";
 }

@@ -16,6 +16,7 @@
 #include "lumivane/report/summary.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "support/fixture_game_order.hpp"
 #include "support/tool_fixture.hpp"
 
@@ -72,10 +73,10 @@ void resultNamesTheScreenshot(const std::string& dir) {
 
 // run.json made anew from the files as they lie.
 void rewriteRunRecord(const std::string& dir, const std::string& work) {
-  const auto record =
-      lumivane::verdict::runRecordOf(toolstest::readFile(work), toolstest::readFile(dir + "/result.json"),
-                                     toolstest::readFile(dir + "/screenshot.png"), 0,
-                                     lumivane::baseline::framesDigestIn(dir).value(), lumivane::verdict::kSteppedClock);
+  const auto record = lumivane::verdict::runRecordOf(
+      toolstest::readFile(work), toolstest::readFile(dir + "/result.json"),
+      toolstest::readFile(dir + "/screenshot.png"), 0, lumivane::baseline::framesDigestIn(dir).value(),
+      lumivane::verdict::kSteppedClock, lumivane::visual::amountsDigestIn(dir).value());
   toolstest::writeFile(dir + "/run.json", lumivane::verdict::writeRunRecord(record));
 }
 
@@ -108,6 +109,15 @@ TEST(BoundFiles, EveryNamedFileIsThereMatchesAndIsJudged) {
       {"the folder as the run left it", [](const std::string&) {}, nullptr, ""},
       {"the screenshot deleted", [](const std::string& d) { fs::remove(d + "/screenshot.png"); }, "binding.run",
        ", but there is no screenshot.png beside the result"},
+      {"the amounts file deleted", [](const std::string& d) { fs::remove(d + "/amounts.json"); }, "binding.run",
+       ", but there is no amounts.json beside the result"},
+      {"a frame's reads left out of the amounts file",
+       [](const std::string& d) {
+         auto file = lumivane::visual::decodeAmountsFile(toolstest::readFile(d + "/amounts.json")).value();
+         file.frames.erase(file.frames.begin());
+         toolstest::writeFile(d + "/amounts.json", lumivane::visual::writeAmountsFile(file));
+       },
+       "binding.run", "amounts: the run record names "},
       {"a blank screenshot, every record rewritten",
        [&](const std::string& d) {
          const std::string blank = blankLike(toolstest::readFile(d + "/screenshot.png"));

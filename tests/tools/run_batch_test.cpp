@@ -20,6 +20,7 @@
 #include "lumivane/report/summary.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "platform/hash.hpp"
 #include "platform/json_value.hpp"
 #include "support/report_tally.hpp"
@@ -291,7 +292,8 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   // Each order's own files.
   const std::string orders = batch.report() + "/orders/";
   for (const char* name : {"pass", "wrong-event", "no-adapter"}) {
-    for (const char* file : {"result.json", "trace.json", "verdict.json", "screenshot.png", "run.json"}) {
+    for (const char* file :
+         {"result.json", "trace.json", "verdict.json", "screenshot.png", "run.json", "amounts.json"}) {
       EXPECT_TRUE(exists(orders + name + "/" + file)) << name << "/" << file;
     }
     EXPECT_FALSE(exists(orders + name + "/stderr.txt")) << name;
@@ -302,7 +304,8 @@ TEST(RunBatch, ReportJUnitAndExitStatusSayWhichOrderFailedAndWhy) {
   EXPECT_EQ(toolstest::readFile(orders + "pass/run.json"),
             lumivane::verdict::writeRunRecord(lumivane::verdict::runRecordOf(
                 toolstest::readFile(pass.work), result, toolstest::readFile(orders + "pass/screenshot.png"), 0,
-                lumivane::baseline::framesDigestIn(orders + "pass").value(), lumivane::verdict::kSteppedClock)));
+                lumivane::baseline::framesDigestIn(orders + "pass").value(), lumivane::verdict::kSteppedClock,
+                lumivane::visual::amountsDigestIn(orders + "pass").value())));
   EXPECT_THAT(toolstest::readFile(orders + "pass/verdict.json"),
               HasSubstr("{\"id\":\"binding.run\",\"status\":\"pass\""));
   EXPECT_THAT(toolstest::readFile(orders + "broken/stderr.txt"), HasSubstr("work order refused"));

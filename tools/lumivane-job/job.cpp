@@ -24,6 +24,7 @@
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "platform/context.hpp"
 #include "platform/error.hpp"
 #include "platform/fd.hpp"
@@ -264,7 +265,8 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
   const auto run = verdict::runRecordOf(*work, outcome.status == 0 ? std::string_view(outcome.out) : std::string_view(),
                                         verdict::screenshotIn(paths.output).value_or(std::nullopt), outcome.status,
                                         baseline::framesDigestIn(paths.output).value_or(""),
-                                        paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
+                                        paths.steppedClock ? verdict::kSteppedClock : verdict::kRealClock,
+                                        visual::amountsDigestIn(paths.output).value_or(""));
   const std::string record = verdict::writeRunRecord(run);
   LV_TRY(platform::writeFilePrivate(path, record));
   return sign::storeSignature(paths.output, paths.signingKey, record);
@@ -276,7 +278,7 @@ platform::Result<void> storeRunRecord(const JobPaths& paths, const std::optional
 // attempt before it.
 platform::Result<void> clearOutput(const JobPaths& paths) {
   for (const char* name : {kResultFile, kFailureFile, verdict::kRunRecordFile, sign::kSignatureFile,
-                           verdict::kScreenshotFile, kTraceFile}) {
+                           verdict::kScreenshotFile, kTraceFile, visual::kAmountsFile}) {
     const std::string path = inOutput(paths, name);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
       return platform::fail(platform::systemError("remove " + path, errno));
@@ -301,13 +303,14 @@ const char* const kJobHelp =
     "on /input/work.json and /input/frontend in a child process, passes SIGINT and SIGTERM on to it, and\n"
     "stores its outcome in /output: result.json (the worker's result) when it exits 0, otherwise\n"
     "failure.json ({\"status\":N,\"error\":\"...\"}); beside it run.json (the run record binding the result to\n"
-    "the order), screenshot.png, frames/ and trace.json (how the run went). --clock stepped (the default)\n"
+    "the order), screenshot.png, frames/, amounts.json (the amounts the frames showed) and trace.json (how\n"
+    "the run went). --clock stepped (the default)\n"
     "runs the page on time the driver advances, --clock real on the wall clock. --sign-key FILE (or the\n"
     "environment variable LUMIVANE_SIGN_KEY_FILE naming it) signs run.json with that Ed25519 PEM private\n"
     "key into run.json.sig, for lumivane-report --trust. --version prints the program's name and version.\n"
     "Any other option or operand is refused with status 2 before anything in /output is touched. Each run\n"
     "first removes what an earlier attempt left in /output (result.json, failure.json, run.json,\n"
-    "run.json.sig, screenshot.png, frames/, trace.json). The run is bounded: the worker has the order's\n"
+    "run.json.sig, screenshot.png, frames/, amounts.json, trace.json). The run is bounded: the worker has the order's\n"
     "timeoutMs plus 30 s (at most 165 s, also when the order cannot be read), and 5 s after a SIGINT or\n"
     "SIGTERM it was passed; then its process group gets SIGTERM and, 3 s later, SIGKILL, the browser it\n"
     "left is killed and its profile removed, and failure.json names the cause (\"the run did not end\n"

@@ -27,7 +27,8 @@ inline constexpr const char* kFailureFile = "failure.json";
 inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";
 
 // First removes every file an earlier attempt left in the output folder
-// (result.json, failure.json, run.json, run.json.sig, screenshot.png, frames/);
+// (result.json, failure.json, run.json, run.json.sig, screenshot.png, frames/,
+// amounts.json);
 // when one cannot be removed the job stops there, status 2. Then runs the
 // worker with `args` and this process's environment (TMPDIR its own, below),
 // forwarding SIGINT and SIGTERM to it. On status 0 its standard output is
@@ -38,7 +39,8 @@ inline constexpr const char* kSignKeyVariable = "LUMIVANE_SIGN_KEY_FILE";
 // shows both. The worker's streams are passed on to `out` and `err` as well, so
 // a log still carries them. Beside the outcome, run.json records the digests of
 // the work order (read before the worker starts), of the stored result, of the
-// screenshot and of the frames in output/frames, the status and the browser's
+// screenshot, of the frames in output/frames and of the amounts read from them
+// (output/amounts.json), the status and the browser's
 // product string, so that the result can later be verified as this order's;
 // when the work order cannot be read there is nothing to bind to and no
 // run.json is left.

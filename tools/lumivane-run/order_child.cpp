@@ -13,6 +13,7 @@
 #include "lumivane/verdict/evidence_check.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/verdict/run_binding.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "lumivane/work/work_refusal.hpp"
@@ -42,7 +43,8 @@ platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work
                                       int exitStatus) {
   const auto run = verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt),
                                         exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""),
-                                        job.steppedClock ? verdict::kSteppedClock : verdict::kRealClock);
+                                        job.steppedClock ? verdict::kSteppedClock : verdict::kRealClock,
+                                        visual::amountsDigestIn(job.orderDir).value_or(""));
   return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
 }
 
@@ -76,8 +78,9 @@ int runChild(const ChildJob& job) {
   } else {
     trace.clock({.name = std::string(verdict::kRealClock)});
   }
-  auto frames = FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder,
-                                      work->scenario.events ? work->scenario.events->size() : 0, &trace);
+  auto frames =
+      FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder, job.orderDir + "/" + visual::kAmountsFile,
+                            work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
   auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
                         clock ? &*clock : nullptr);

@@ -15,6 +15,7 @@
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/confined_dir.hpp"
 #include "platform/directory.hpp"
@@ -36,6 +37,7 @@ constexpr Kind kFiles[] = {
     {"result.json", WorkReadCap - 1},
     {"failure.json", WorkReadCap - 1},
     {kTraceFile, kTraceReadCap},
+    {visual::kAmountsFile, visual::kAmountsReadCap},
     {"stderr.txt", 4096},
     {verdict::kScreenshotFile, image::kMaxPNGBytes},
     {sign::kSignatureFile, 4096},

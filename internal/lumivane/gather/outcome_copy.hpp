@@ -17,7 +17,7 @@ namespace lumivane::gather {
 platform::Result<std::string> readRunRecordIn(const std::string& dir);
 
 // Copies the files an outcome has (run.json, result.json, failure.json,
-// trace.json, stderr.txt, screenshot.png, frames/) from `from` into the
+// trace.json, amounts.json, stderr.txt, screenshot.png, frames/) from `from` into the
 // empty folder `to`, which nothing reads before the copy ends, each readable
 // by all (0644) and with the holes of a sparse file kept. Gives one sentence
 // per file that was refused (a link out of the folder, not a regular file,

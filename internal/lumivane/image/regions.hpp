@@ -24,22 +24,25 @@ struct Region {
 // What a changed character looks like, measured with bench/glyph_rule.sh:
 // the fixture game built to show its 0.80 win as 8.00 (the same glyphs in
 // other places, Chromium's DOM text at 16 px) against the correct build.
-// The smallest region a changed amount left was 15 pixels in 6x3 (fill
-// 0.83, the phone's final frame); the desktop final frame differs in 173
-// pixels in all, under the 184 the share allows, and its largest region is
-// 31 pixels in 8x5 (fill 0.77). Frames of the same build, on the stepped
-// clock idle and beside busy loops and on the real clock (74 pairs of both
+// Only the final win's frame and the final frame change. On the phone the
+// change (0 and 8 trading places in "€0.80") leaves 25 pixels, the largest
+// region 8 pixels in 4x3 (fill 0.66), so the minimum below stays under it
+// with room for a font a little smaller. The desktop's frames differ in 108
+// pixels in all, under the 184 the share allows, and their largest region
+// is 30 pixels in 7x5 (fill 0.85). Frames of the same build, on the stepped
+// clock idle and beside busy loops and on the real clock (69 pairs of both
 // games on desktop and phone), were byte-identical. The fixture's cells
 // drawn as its animation leaves them a frame early (0.4 px high, 97 %
 // opaque), a stand-in for another rasteriser, differ in 45 pixels whose
-// largest region is 2 pixels in 2x1. What anti-aliasing leaves that the comparison does not recognise is a
-// moved edge (one or two pixels across, however long: the regions of 1x16
-// and 2x12 beside the changed amounts) or scattered pixels (fill under 0.2
-// over a box, such as 15 pixels in 8x9). So: at least 3 pixels across both
-// ways, at least 8 pixels (about half the smallest changed digit), and a
-// quarter of its box.
+// largest region is 2 pixels in 2x1. What anti-aliasing leaves that the
+// comparison does not recognise is a moved edge (one or two pixels across,
+// however long: regions of 1x16 and 2x12 on the page moved a quarter pixel)
+// or scattered pixels (fill under 0.2 over a box, such as 260 pixels in
+// 34x43 on the engine game's canvas moved a quarter pixel).
+// So: at least 3 pixels across both ways, at least 6 pixels, and a quarter
+// of its box.
 inline constexpr std::int64_t kGlyphMinSide = 3;
-inline constexpr std::int64_t kGlyphMinPixels = 8;
+inline constexpr std::int64_t kGlyphMinPixels = 6;
 inline constexpr double kGlyphMinFill = 0.25;
 
 inline bool glyphLike(const Region& r) {

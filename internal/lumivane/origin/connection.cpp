@@ -231,11 +231,12 @@ std::optional<Reply> malformed(const http::request<http::string_body>& req) {
   return std::nullopt;
 }
 
-// For a run's trace: one answer and the body bytes that reached the socket.
-// The target as received; one in origin form is prefixed with the origin.
-void traceAnswer(const ConnectionEnv& env, std::string_view method, std::string_view target, const Reply& reply,
-                 std::int64_t sent) {
-  if (env.trace == nullptr) return;
+// One answer and the body bytes that reached the socket: for a run's trace,
+// and, when it is a counted refusal, for the origin's list of them. The
+// target as received; one in origin form is prefixed with the origin.
+void recordAnswer(const ConnectionEnv& env, std::string_view method, std::string_view target, const Reply& reply,
+                  std::int64_t sent) {
+  if (env.trace == nullptr && !reply.counted) return;
   const bool served = reply.status >= 200 && reply.status < 400;
   TraceRequest r{.by = "origin",
                  .url = target.starts_with('/') ? env.handler.origin() + std::string(target) : std::string(target),
@@ -244,7 +245,8 @@ void traceAnswer(const ConnectionEnv& env, std::string_view method, std::string_
                  .reason = reply.status == 0 ? "cut short" : std::string(reply.reason),
                  .status = reply.status,
                  .bytes = sent};
-  env.trace->request(std::move(r));
+  if (reply.counted) env.handler.keepDenied(r);
+  if (env.trace != nullptr) env.trace->request(std::move(r));
 }
 
 asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv env) {
@@ -277,8 +279,8 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
         const auto& partial = parser.get();
         const auto method = partial.method_string();
         const auto target = partial.target();
-        traceAnswer(env, std::string_view(method.data(), method.size()), std::string_view(target.data(), target.size()),
-                    *early, writer.sent);
+        recordAnswer(env, std::string_view(method.data(), method.size()),
+                     std::string_view(target.data(), target.size()), *early, writer.sent);
       }
       break;
     }
@@ -287,13 +289,13 @@ asio::awaitable<void> serveRequests(std::shared_ptr<Link> link, ConnectionEnv en
     auto target = parseTarget(req.target());
     auto hostField = req[http::field::host];
     auto method = req.method_string();
+    const std::string_view asReceived(req.target().data(), req.target().size());
     Request request{std::string_view(method.data(), method.size()),
-                    std::string_view(hostField.data(), hostField.size()), target,
+                    std::string_view(hostField.data(), hostField.size()), asReceived, target,
                     Conditions{joined(req, http::field::if_match), joined(req, http::field::if_none_match),
                                joined(req, http::field::if_range), joined(req, http::field::range)}};
-    const std::string_view asReceived(req.target().data(), req.target().size());
     auto traced = [&](const Reply& r) {
-      traceAnswer(env, request.method, asReceived, r, r.status == 0 ? 0 : writer.sent);
+      recordAnswer(env, request.method, asReceived, r, r.status == 0 ? 0 : writer.sent);
     };
     // A refused request's body is never read, so the stream is out of step
     // after the answer: the connection ends with it.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lumivane/origin/proxy_target.hpp"
 #include "lumivane/origin/sniff.hpp"
 #include "platform/hash.hpp"
 #include "platform/io.hpp"
@@ -51,10 +52,27 @@ Handler::Handler(HandlerSetup setup)
 
 Reply Handler::refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const {
   if (counted) denied_.fetch_add(1);
-  return textReply(status, message, reason);
+  Reply r = textReply(status, message, reason);
+  r.counted = counted;
+  return r;
+}
+
+std::optional<Reply> Handler::admitAsProxy(const Request& request) const {
+  // How HTTPS and WebSocket arrive at a proxy: nothing is ever tunnelled.
+  if (request.method == "CONNECT") return deny(kTunnelRefused);
+  const std::optional<Target>& target = request.target;
+  if (!target || !target->origin) return std::nullopt;
+  if (auto why = proxyTargetRefusal(request.asSent, setup_.address)) return deny(*why);
+  // Two names for the server in one request: whichever a reader believes,
+  // the other was not judged.
+  if (!request.host.empty() && request.host != setup_.address) return deny(kHostFieldDisagrees);
+  return std::nullopt;
 }
 
 std::optional<Reply> Handler::admit(const Request& request) const {
+  if (setup_.proxy) {
+    if (auto refused = admitAsProxy(request)) return refused;
+  }
   const std::optional<Target>& target = request.target;
   // A browser that uses the origin as its proxy names the server in the
   // target; every other server it names, and every tunnel (CONNECT), is
@@ -93,6 +111,20 @@ Reply Handler::handle(const Request& request, const Interrupted& interrupted) co
 std::optional<RefusedFile> Handler::firstRefusedFile() const {
   std::lock_guard lock(refusedMu_);
   return refused_;
+}
+
+void Handler::keepDenied(TraceRequest r) const {
+  std::lock_guard lock(deniedMu_);
+  if (deniedKept_.kept.size() < kDeniedKept) {
+    deniedKept_.kept.push_back(std::move(r));
+  } else {
+    deniedKept_.leftOff += 1;
+  }
+}
+
+DeniedRequests Handler::deniedRequests() const {
+  std::lock_guard lock(deniedMu_);
+  return deniedKept_;
 }
 
 Reply Handler::refuseFile(const File& file, std::string_view message, bool counted, std::string_view reason) const {

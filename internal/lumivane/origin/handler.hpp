@@ -44,6 +44,7 @@ inline constexpr std::string_view kConditionRefused = "condition or range refuse
 struct Request {
   std::string_view method;
   std::string_view host;                // the Host field
+  std::string_view asSent;              // the target as received
   const std::optional<Target>& target;  // nothing when the target is malformed
   Conditions conditions;
 };
@@ -61,6 +62,10 @@ struct HandlerSetup {
   std::vector<File> files;
   platform::ConfinedDir root;
   MediaTypes media;
+  // Acting as a browser's only proxy: the server an absolute-form target
+  // names is judged strictly and must agree with the Host field, and every
+  // tunnel is refused as such.
+  bool proxy = false;
 };
 
 class Handler {
@@ -83,6 +88,9 @@ class Handler {
   std::int64_t denied() const { return denied_.load(); }
   std::int64_t replays() const { return replays_.load(); }
   std::optional<RefusedFile> firstRefusedFile() const;
+  // A counted refusal as it was answered; the first kDeniedKept are kept.
+  void keepDenied(TraceRequest r) const;
+  DeniedRequests deniedRequests() const;
   // "http://127.0.0.1:<port>"
   const std::string& origin() const { return origin_; }
 
@@ -90,6 +98,8 @@ class Handler {
   void closeRoot() { setup_.root.close(); }
 
  private:
+  // The part of admit's judgement that only the proxy mode makes.
+  std::optional<Reply> admitAsProxy(const Request& request) const;
   Reply refuse(unsigned status, std::string_view message, bool counted, std::string_view reason) const;
   Reply serveFile(const File& file, const Conditions& conditions, const Interrupted& interrupted) const;
   // refuse() for a listed file, remembered when it is the first.
@@ -103,6 +113,8 @@ class Handler {
   mutable std::atomic<std::int64_t> replays_{0};
   mutable std::mutex refusedMu_;  // connection threads write, the run reads
   mutable std::optional<RefusedFile> refused_;
+  mutable std::mutex deniedMu_;  // connection threads write, the run reads
+  mutable DeniedRequests deniedKept_;
 };
 
 }  // namespace lumivane::origin

@@ -68,6 +68,7 @@ class Origin final : public replayServer {
   const std::string& origin() const override { return origin_; }
   std::int64_t denied() const override { return handler_.denied(); }
   std::int64_t replays() const override { return handler_.replays(); }
+  DeniedRequests deniedRequests() const override { return handler_.deniedRequests(); }
   std::optional<RefusedFile> firstRefusedFile() const override { return handler_.firstRefusedFile(); }
 
   void close() override {
@@ -187,7 +188,8 @@ Result<std::unique_ptr<replayServer>> startOrigin(const platform::Context& ctx, 
                               std::move(setup.payload),
                               std::move(setup.files),
                               std::move(setup.root),
-                              MediaTypes::load()};
+                              MediaTypes::load(),
+                              setup.proxy};
     auto server =
         std::make_unique<Origin>(ctx, std::move(handlerSetup), std::move(acceptIoc), std::move(acceptor), setup.trace);
     LV_TRY(server->start());

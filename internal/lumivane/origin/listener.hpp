@@ -17,6 +17,7 @@ struct OriginSetup {
   std::string payload;
   std::vector<File> files;  // the checked manifest
   RunTrace* trace = nullptr;
+  bool proxy = false;  // see HandlerSetup
 };
 
 // On failure the directory is closed (with the setup) and a system error returned.

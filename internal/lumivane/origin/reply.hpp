@@ -35,6 +35,8 @@ struct Reply {
   platform::UniqueFd file;
   // Why this answer, in a word or two, for a run's trace ("served", "not listed", ...).
   std::string_view reason;
+  // A refusal counted among the origin's denied requests.
+  bool counted = false;
 
   std::int64_t bodyLength() const {
     std::int64_t n = 0;

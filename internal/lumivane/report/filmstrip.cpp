@@ -7,6 +7,7 @@
 #include <map>
 
 #include "lumivane/baseline/frames_folder.hpp"
+#include "lumivane/report/frame_compare.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
@@ -70,13 +71,6 @@ std::string label(const FilmFrame& f, const json::Value* t, const TimeBase& base
   return out + amountsNote(f);
 }
 
-// The full frame, which the style sheet shows small; the page lies beside
-// it, so nothing is decoded or copied to show it.
-void img(MarkupWriter& w, const std::string& href, const std::string& alt) {
-  auto a = w.open("a", {{"href", href}});
-  w.empty("img", {{"src", href}, {"alt", alt}, {"loading", "lazy"}});
-}
-
 // Shares of the frame with two decimals: a hundredth of a percent is under
 // a pixel of the widest frame.
 std::string percent(std::int64_t at, std::int64_t whole) {
@@ -101,17 +95,49 @@ std::string amountLabel(const visual::AmountBox& b) {
   return read;
 }
 
+// How the baseline check judged each frame and the amounts it declares,
+// from the order's verdict.json.
+void addJudgements(const std::string& dir, std::vector<FilmFrame>& strip) {
+  // An unreadable verdict is said once, by the page (order_page.cpp).
+  auto file = verdict::readVerdictIn(dir);
+  if (!file) return;
+  std::map<std::string, FilmFrame*> byName;
+  for (auto& f : strip) byName[f.name] = &f;
+  for (auto& j : file->frames) {
+    if (auto it = byName.find(j.name); it != byName.end()) {
+      it->second->compared = std::move(j.compared);
+      it->second->why = std::move(j.why);
+      it->second->change = std::move(j.change);
+      it->second->changeSummary = std::move(j.changeSummary);
+    }
+  }
+  for (auto& b : file->amounts) {
+    if (auto it = byName.find(b.frame); it != byName.end()) it->second->amounts.push_back(std::move(b));
+  }
+}
+
+}  // namespace
+
+std::string frameAnchor(const std::string& name) { return "frame-" + name; }
+
+// The full frame, which the style sheet shows small; the page lies beside
+// it, so nothing is decoded or copied to show it.
+void frameImage(MarkupWriter& w, const std::string& href, const std::string& alt) {
+  auto a = w.open("a", {{"href", href}});
+  w.empty("img", {{"src", href}, {"alt", alt}, {"loading", "lazy"}});
+}
+
 // The frame image with each judged box outlined over it. The outline is
 // placed in shares of the frame, so it stays on its box at whatever size
 // the style sheet shows the frame.
-void shot(MarkupWriter& w, const std::string& href, const std::string& alt,
-          const std::vector<visual::AmountBox>& boxes) {
+void frameShot(MarkupWriter& w, const std::string& href, const std::string& alt,
+               const std::vector<visual::AmountBox>& boxes) {
   if (boxes.empty()) {
-    img(w, href, alt);
+    frameImage(w, href, alt);
     return;
   }
   auto div = w.open("div", {{"class", "shot"}});
-  img(w, href, alt);
+  frameImage(w, href, alt);
   for (const auto& b : boxes) {
     std::string kind = b.outcome == visual::kAmountDiffers     ? "amount-box differs"
                        : b.outcome == visual::kAmountNotJudged ? "amount-box not-judged"
@@ -128,29 +154,6 @@ void shot(MarkupWriter& w, const std::string& href, const std::string& alt,
     w.element("span", {{"class", "amount-label"}}, label);
   }
 }
-
-// How the baseline check judged each frame and the amounts it declares,
-// from the order's verdict.json.
-void addJudgements(const std::string& dir, std::vector<FilmFrame>& strip) {
-  // An unreadable verdict is said once, by the page (order_page.cpp).
-  auto file = verdict::readVerdictIn(dir);
-  if (!file) return;
-  std::map<std::string, FilmFrame*> byName;
-  for (auto& f : strip) byName[f.name] = &f;
-  for (auto& j : file->frames) {
-    if (auto it = byName.find(j.name); it != byName.end()) {
-      it->second->compared = std::move(j.compared);
-      it->second->why = std::move(j.why);
-    }
-  }
-  for (auto& b : file->amounts) {
-    if (auto it = byName.find(b.frame); it != byName.end()) it->second->amounts.push_back(std::move(b));
-  }
-}
-
-}  // namespace
-
-std::string frameAnchor(const std::string& name) { return "frame-" + name; }
 
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir) {
   std::vector<FilmFrame> strip;
@@ -175,48 +178,38 @@ bool differs(const FilmFrame& f) {
          std::ranges::any_of(f.amounts, [](const auto& b) { return b.outcome == visual::kAmountDiffers; });
 }
 
-void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const json::Value& trace, bool failed) {
+void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const json::Value& trace,
+                   const std::string& reportIndex, bool failed) {
   if (frames.empty()) return;
+  bool compared = false;
   const TimeBase base = TimeBase::of(trace);
   // Folded unless there is something to see in it, so that a long strip of
   // frames that all agree does not stand between the checks and the rest.
   const bool open = failed || std::ranges::any_of(frames, differs);
-  auto details = open ? w.open("details", {{"class", "frames"}, {"id", "frames"}, {"open", "", true}})
-                      : w.open("details", {{"class", "frames"}, {"id", "frames"}});
-  w.element("summary", "Frames (" + std::to_string(frames.size()) + ") \u00b7 " + base.named());
-  w.trusted("\n");
   {
+    auto details = open ? w.open("details", {{"class", "frames"}, {"id", "frames"}, {"open", "", true}})
+                        : w.open("details", {{"class", "frames"}, {"id", "frames"}});
+    w.element("summary", "Frames (" + std::to_string(frames.size()) + ") \u00b7 " + base.named());
+    w.trusted("\n");
     auto strip = w.open("div", {{"class", "filmstrip"}});
     w.trusted("\n");
     for (const auto& f : frames) {
       const std::string caption = label(f, traced(trace, f.name), base);
-      const std::string anchor = frameAnchor(f.name);
-      if (f.diffHref.empty()) {
-        {
-          auto figure = w.open("figure", {{"id", anchor}});
-          shot(w, f.href, caption, f.amounts);
-          w.element("figcaption", caption);
-        }
-        w.trusted("\n");
-        continue;
-      }
-      // A frame that differs from its approved image: approved | this run | diff.
-      {
-        auto figure = w.open("figure", {{"class", "differs"}, {"id", anchor}});
-        {
-          auto triple = w.open("div", {{"class", "triple"}});
-          if (f.approvedHref.empty()) {
-            w.element("p", {{"class", "muted"}}, "approved image not kept");
-          } else {
-            img(w, f.approvedHref, "approved: " + caption);
-          }
-          shot(w, f.href, "this run: " + caption, f.amounts);
-          img(w, f.diffHref, "diff: " + caption);
-        }
+      if (!f.diffHref.empty()) {
+        frameCompareHTML(w, f, caption, reportIndex);
+        compared = true;
+      } else if (f.compared == kComparedDiffers) {
+        // Drawn at another size, it has no diff image to show beside it.
+        auto figure = w.open("figure", {{"class", "differs"}, {"id", frameAnchor(f.name)}});
+        frameShot(w, f.href, caption, f.amounts);
         auto figcaption = w.open("figcaption");
-        w.text("approved | this run | diff");
+        differsMark(w, f);
         w.trusted(" &middot; ");
         w.text(caption);
+      } else {
+        auto figure = w.open("figure", {{"id", frameAnchor(f.name)}});
+        frameShot(w, f.href, caption, f.amounts);
+        w.element("figcaption", caption);
       }
       w.trusted("\n");
     }
@@ -229,6 +222,10 @@ void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const 
     }
   }
   w.trusted("\n");
+  if (compared) {
+    frameCompareScript(w);
+    w.trusted("\n");
+  }
 }
 
 }  // namespace lumivane::report

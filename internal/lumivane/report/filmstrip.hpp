@@ -21,6 +21,8 @@ struct FilmFrame {
   // How the baseline check judged it ("exactly", "perceptually", "differs",
   // "not"; empty without a baseline), and why when not exactly.
   std::string compared, why;
+  // What differs and the identity of the change, for a frame that differs.
+  std::string change, changeSummary;
   // The amounts the frame declares, as visual.amounts judged them.
   std::vector<visual::AmountBox> amounts;
 };
@@ -36,8 +38,16 @@ std::vector<FilmFrame> loadFilmstrip(const std::string& dir);
 bool differs(const FilmFrame& f);
 
 // The strip as HTML, folded unless the order `failed` or a frame differs;
-// `trace` gives each frame's kind, event and time.
+// `trace` gives each frame's kind, event and time, and `reportIndex` is the
+// report's index page relative to the order's, where each change is listed
+// once.
 void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace,
-                   bool failed);
+                   const std::string& reportIndex, bool failed);
+
+// A frame linking to itself at full size, which the style sheet shows small.
+void frameImage(MarkupWriter& w, const std::string& href, const std::string& alt);
+// The same with each judged amount's box outlined over it.
+void frameShot(MarkupWriter& w, const std::string& href, const std::string& alt,
+               const std::vector<visual::AmountBox>& boxes);
 
 }  // namespace lumivane::report

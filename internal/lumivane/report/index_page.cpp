@@ -4,49 +4,30 @@
 #include <vector>
 
 #include "lumivane/report/change_groups.hpp"
+#include "lumivane/report/lead_fact.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/page_shell.hpp"
-#include "lumivane/visual/amounts.hpp"
 
 namespace lumivane::report {
 
 namespace {
 
-constexpr std::string_view kEventsCheck = "browser.events";
-constexpr std::string_view kErrorsCheck = "browser.errors";
-// How the worker words a problem that ended its drive of the page.
-constexpr std::string_view kRunProblem = "browser run: ";
 // The overview's one line of why; the order's page has all of it. A
 // release of ten thousand orders keeps its index small this way.
 constexpr std::size_t kWhyChars = 200;
+
+// The same fact the order's page opens with.
+std::string whyOf(const OrderOutcome& o) {
+  auto fact = leadFact(o);
+  return fact ? fact->text : "";
+}
 
 int rank(std::string_view verdict) {
   if (verdict == kError) return 0;
   if (verdict == kRefused) return 1;
   if (verdict == kFailed) return 2;
   return 3;
-}
-
-// The one line the overview shows: what ended the run, where its trace
-// knows; else the error; else the first amount on screen that differs from
-// the book (what a player would see); else the first event that differs
-// (the heart of a replay); else a problem of the run; else the first
-// difference.
-std::string firstWhy(const OrderOutcome& o) {
-  if (!o.causes.empty()) return o.causes.front();
-  if (!o.error.empty()) return o.error;
-  for (const auto& d : o.differences) {
-    if (d.check == visual::kAmountsCheck) return d.text;
-  }
-  for (const auto& d : o.differences) {
-    if (d.check == kEventsCheck && d.text.starts_with("event ")) return d.text;
-  }
-  for (const auto& d : o.differences) {
-    if (d.check == kErrorsCheck && d.text.find(kRunProblem) != std::string::npos) return d.text;
-  }
-  if (!o.differences.empty()) return o.differences.front().text;
-  return "";
 }
 
 // At most kWhyChars bytes, cut where a character begins.
@@ -84,10 +65,7 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
       std::string failing;
       for (const auto& id : o->failing) failing += (failing.empty() ? "" : ", ") + id;
       {
-        auto tr = w.open("tr", {{"class", "order-row " + o->verdict},
-                                {"id", "order-" + o->name},
-                                {"data-name", o->name},
-                                {"data-verdict", o->verdict}});
+        auto tr = w.open("tr", {{"class", "order-row " + o->verdict}, {"id", "order-" + o->name}});
         {
           auto td = w.open("td");
           w.element("a", {{"href", "orders/" + hrefSegment(o->name) + "/" + kOrderPage}}, o->name);
@@ -100,7 +78,7 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
         // A gathered outcome has no wall time of its own.
         w.element("td", {{"class", "num"}}, o->wallMs > 0 ? seconds(o->wallMs) : "");
         w.element("td", failing);
-        w.element("td", {{"class", "why"}}, shortened(firstWhy(*o)));
+        w.element("td", {{"class", "why"}}, shortened(whyOf(*o)));
       }
       w.trusted("\n");
     }

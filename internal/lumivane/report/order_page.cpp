@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lumivane/report/json_view.hpp"
+#include "lumivane/report/lead_fact.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
 #include "lumivane/report/time_base.hpp"
@@ -29,6 +30,20 @@ using jsonview::text;
 constexpr const char* kScreenshot = "screenshot.png";
 constexpr const char* kOutcomePrefix = "outcome-";
 constexpr const char* kFailStatus = "fail";
+// How the judgement words a problem under its check, how the run words a
+// console message among its problems, and how the trace notes one.
+constexpr std::string_view kProblem = "problem: ";
+constexpr std::string_view kConsole = "console: ";
+constexpr std::string_view kConsoleError = "console error";
+constexpr std::string_view kConsoleWarning = "console warning";
+
+std::string checkAnchor(std::string_view id) { return "check-" + std::string(id); }
+
+// The first kept frame that differs from its approved image.
+const FilmFrame* firstDiffering(const OrderFiles& f) {
+  const auto it = std::ranges::find(f.frames, std::string_view("differs"), &FilmFrame::compared);
+  return it == f.frames.end() ? nullptr : &*it;
+}
 
 bool nonEmptyFile(const std::string& path) {
   struct stat st {};
@@ -40,7 +55,22 @@ json::Value parsed(const std::string& text) {
   return v ? std::move(*v) : json::Value();
 }
 
-void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verdict) {
+// Under the baseline check: its first differing frame, and the change it
+// shows among the report's changes, each listed once.
+void baselineLinks(MarkupWriter& w, const OrderFiles& f) {
+  const FilmFrame* d = firstDiffering(f);
+  if (d == nullptr) return;
+  auto p = w.open("p", {{"class", "frame-links"}});
+  w.text("First differing frame: ");
+  w.element("a", {{"href", "#" + hrefSegment(frameAnchor(d->name))}}, d->name);
+  if (!d->change.empty()) {
+    w.text(" \u00b7 its change ");
+    auto a = w.open("a", {{"href", f.reportIndex + "#change-" + d->change}});
+    w.element("code", d->change);
+  }
+}
+
+void checksTable(MarkupWriter& w, const OrderOutcome& o, const OrderFiles& f, const json::Value& verdict) {
   const auto& checks = array(verdict, "checks");
   if (checks.empty()) {
     w.element("p", {{"class", "muted"}}, "No verdict: the run gave no result to judge.");
@@ -61,7 +91,7 @@ void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verd
       const auto& c = *check;
       const std::string id = text(c, "id"), status = text(c, "status");
       {
-        auto tr = w.open("tr", {{"class", "check " + status}, {"id", "check-" + id}});
+        auto tr = w.open("tr", {{"class", "check " + status}, {"id", checkAnchor(id)}});
         w.element("td", id);
         w.element("td", status);
         auto td = w.open("td");
@@ -74,6 +104,7 @@ void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verd
             if (d.check == id) w.element("li", d.text);
           }
         }
+        if (id == visual::kBaselineCheck && status == kFailStatus) baselineLinks(w, f);
       }
       w.trusted("\n");
     }
@@ -81,29 +112,42 @@ void checksTable(MarkupWriter& w, const OrderOutcome& o, const json::Value& verd
   w.trusted("\n");
 }
 
-// A wrong amount on screen is what a player would see and the plainest
-// fault to act on, so it leads the page, with a link to the frame that shows
-// it when the frame is kept.
-void amountLead(MarkupWriter& w, const OrderFiles& f) {
-  if (f.verdict.empty()) return;
-  auto file = verdict::readVerdictFile(f.verdict);
-  if (!file) return;
-  const visual::AmountBox* first = nullptr;
-  std::size_t differing = 0;
-  for (const auto& b : file->amounts) {
-    if (b.outcome != visual::kAmountDiffers) continue;
-    if (first == nullptr) first = &b;
-    ++differing;
+// The one fact a reviewer needs first (lead_fact.hpp), linked to the frame
+// that shows it when the frame is kept, else to its check. A wrong amount
+// counts the boxes that differ; any other, the differences of its check.
+void firstFailureLead(MarkupWriter& w, const OrderOutcome& o, const OrderFiles& f, const LeadFact& fact) {
+  std::size_t more = 0;
+  std::string frame;
+  if (fact.check == visual::kAmountsCheck) {
+    if (auto file = verdict::readVerdictFile(f.verdict)) {
+      const visual::AmountBox* first = nullptr;
+      for (const auto& b : file->amounts) {
+        if (b.outcome != visual::kAmountDiffers) continue;
+        if (first == nullptr) {
+          first = &b;
+        } else {
+          ++more;
+        }
+      }
+      if (first != nullptr) frame = first->frame;
+    }
+  } else if (!fact.check.empty()) {
+    more = static_cast<std::size_t>(std::ranges::count(o.differences, fact.check, &Difference::check)) - 1;
   }
-  if (first == nullptr) return;
-  const bool kept = std::ranges::any_of(f.frames, [&](const FilmFrame& frame) { return frame.name == first->frame; });
+  if (fact.check == visual::kBaselineCheck) {
+    if (const auto* d = firstDiffering(f)) frame = d->name;
+  }
+  const bool kept = std::ranges::any_of(f.frames, [&](const FilmFrame& k) { return k.name == frame; });
   {
     auto p = w.open("p", {{"class", "lead"}, {"id", "first-failure"}});
-    w.text(first->why);
-    if (differing > 1) w.text(" (and " + std::to_string(differing - 1) + " more)");
+    w.text(fact.text);
+    if (more > 0) w.text(" (and " + std::to_string(more) + " more)");
     if (kept) {
       w.trusted(" ");
-      w.element("a", {{"href", "#" + hrefSegment(frameAnchor(first->frame))}}, "see the frame");
+      w.element("a", {{"href", "#" + hrefSegment(frameAnchor(frame))}}, "see the frame");
+    } else if (!fact.check.empty()) {
+      w.trusted(" ");
+      w.element("a", {{"href", "#" + checkAnchor(fact.check)}}, "see the check");
     }
   }
   w.trusted("\n");
@@ -165,16 +209,62 @@ void messagesTable(MarkupWriter& w, const json::Value& trace, const TimeBase& ba
   w.trusted("\n");
 }
 
-void problemsList(MarkupWriter& w, const json::Value& trace, const json::Value& result, const TimeBase& base) {
+// The same text, one of them perhaps cut short where the other goes on.
+bool sameText(std::string_view a, std::string_view b) {
+  const auto whole = [](std::string_view t) { return t.ends_with("...") ? t.substr(0, t.size() - 3) : t; };
+  const std::string_view x = whole(a), y = whole(b);
+  return !x.empty() && !y.empty() && (x.starts_with(y) || y.starts_with(x));
+}
+
+// Whether the checks or the causes above already say `problem`.
+bool saidAbove(const OrderOutcome& o, std::string_view problem) {
+  for (const auto& d : o.differences) {
+    if (d.text.starts_with(kProblem) && sameText(std::string_view(d.text).substr(kProblem.size()), problem)) {
+      return true;
+    }
+  }
+  return std::ranges::any_of(o.causes, [&](const std::string& c) { return c.find(problem) != std::string::npos; }) ||
+         (!o.error.empty() && o.error.find(problem) != std::string::npos);
+}
+
+// What the checks and causes have not said, each once: a problem under its
+// check is not repeated; a console message the trace noted is shown as the
+// note, which says when and where, rather than as the result's copy of it.
+void problemsList(MarkupWriter& w, const OrderOutcome& o, const json::Value& trace, const json::Value& result,
+                  const TimeBase& base) {
+  const auto& notes = array(trace, "notes");
+  const auto noted = [&](std::string_view kind, std::string_view message) {
+    return std::ranges::any_of(
+        notes, [&](const json::Value& n) { return text(n, "kind") == kind && sameText(text(n, "text"), message); });
+  };
   std::vector<const std::string*> errors, warnings;
+  std::vector<std::string> saidErrors;
   for (const auto& e : array(result, "errors")) {
-    if (const auto* s = std::get_if<std::string>(&e.v)) errors.push_back(s);
+    const auto* s = std::get_if<std::string>(&e.v);
+    if (s == nullptr) continue;
+    if (saidAbove(o, *s)) {
+      saidErrors.push_back(*s);
+    } else if (!(s->starts_with(kConsole) && noted(kConsoleError, s->substr(kConsole.size())))) {
+      errors.push_back(s);
+    }
   }
   for (const auto& e : array(result, "warnings")) {
-    if (const auto* s = std::get_if<std::string>(&e.v)) warnings.push_back(s);
+    const auto* s = std::get_if<std::string>(&e.v);
+    if (s != nullptr && !noted(kConsoleWarning, *s)) warnings.push_back(s);
   }
-  const auto& notes = array(trace, "notes");
-  if (errors.empty() && warnings.empty() && notes.empty()) {
+  std::vector<const json::Value*> shownNotes;
+  for (const auto& n : notes) {
+    const bool said = text(n, "kind") == kConsoleError && std::ranges::any_of(saidErrors, [&](const std::string& e) {
+                        return e.starts_with(kConsole) && sameText(e.substr(kConsole.size()), text(n, "text"));
+                      });
+    if (!said) shownNotes.push_back(&n);
+  }
+  if (errors.empty() && warnings.empty() && shownNotes.empty()) {
+    if (!saidErrors.empty()) {
+      w.element("p", {{"class", "muted"}}, "None beyond what the checks above say.");
+      w.trusted("\n");
+      return;
+    }
     w.element("p", {{"class", "muted"}}, "No problems recorded.");
     w.trusted("\n");
     return;
@@ -190,7 +280,8 @@ void problemsList(MarkupWriter& w, const json::Value& trace, const json::Value& 
       w.element("li", {{"class", "warning"}}, "warning: " + *s);
       w.trusted("\n");
     }
-    for (const auto& n : notes) {
+    for (const auto* note : shownNotes) {
+      const auto& n = *note;
       std::string where = text(n, "url");
       if (!where.empty() && number(n, "line") > 0) where += ":" + text(n, "line");
       {
@@ -223,7 +314,8 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       w.element("span", {{"class", "muted"}}, seconds(o.wallMs));
     }
     w.trusted("\n");
-    amountLead(w, *f);
+    const auto lead = o.verdict == kPassed ? std::nullopt : leadFact(o);
+    if (lead) firstFailureLead(w, o, *f, *lead);
     if (!o.conditions.empty()) {
       w.element("p", {{"class", "muted"}}, "How the page ran: " + o.conditions);
       w.trusted("\n");
@@ -250,7 +342,8 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       }
       w.trusted("\n");
     }
-    if (!o.causes.empty()) {
+    // The lead has said a sole cause, or the error, already.
+    if (o.causes.size() > 1 || (o.causes.size() == 1 && !(lead && lead->fromCauses))) {
       w.element("p", {{"class", "error"}}, "Why the run ended:");
       {
         auto ol = w.open("ol", {{"class", "causes"}});
@@ -258,7 +351,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       }
       w.trusted("\n");
     }
-    if (!o.error.empty()) {
+    if (!o.error.empty() && !(lead && lead->text == o.error)) {
       w.element("p", {{"class", "error"}}, o.error);
       w.trusted("\n");
     }
@@ -278,10 +371,10 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       }
       auto div = w.open("div");
       w.trusted("\n");
-      checksTable(w, o, verdict);
+      checksTable(w, o, *f, verdict);
     }
     w.trusted("\n");
-    filmstripHTML(w, f->frames, trace, o.verdict != kPassed);
+    filmstripHTML(w, f->frames, trace, f->reportIndex, o.verdict != kPassed);
     if (f->framesNotKept > 0) {
       w.element("p", {{"class", "muted"}},
                 std::to_string(f->framesNotKept) +
@@ -336,7 +429,7 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
     }
     w.element("h3", "Problems and notes \u00b7 " + base.named());
     w.trusted("\n");
-    problemsList(w, trace, result, base);
+    problemsList(w, o, trace, result, base);
   }
   w.trusted("\n");
 }
@@ -379,9 +472,10 @@ std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
 }
 
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept,
-                                      const std::vector<OutcomeLink>& otherOutcomes) {
+                                      const std::vector<OutcomeLink>& otherOutcomes, const std::string& reportIndex) {
   OrderFiles files = loadOrderFiles(dir, framesKept);
   files.otherOutcomes = otherOutcomes;
+  if (!reportIndex.empty()) files.reportIndex = reportIndex;
   return platform::writeFileShared(dir + "/" + kOrderPage, renderOrderPage(o, files));
 }
 
@@ -404,7 +498,8 @@ platform::Result<void> linkOutcomes(const std::string& orderDir, const std::vect
       others.push_back({up + folders[k] + kOrderPage, label, outcomes[k]->verdict});
     }
     const std::string dir = i == 0 ? orderDir : outcomeDir(orderDir, i + 1);
-    LV_TRY(writeOrderPage(dir, *outcomes[i], outcomes[i]->verdict != kPassed, others));
+    LV_TRY(writeOrderPage(dir, *outcomes[i], outcomes[i]->verdict != kPassed, others,
+                          i == 0 ? "" : "../../../" + std::string(kOrderPage)));
   }
   return {};
 }

@@ -1,10 +1,12 @@
 #pragma once
 // orders/<name>/index.html: one order's page, beside the files it shows, so
 // that every link on it is relative to its own folder and the folder can be
-// moved or kept apart from the report. The screenshot, the checks and what
-// differs, the frames, a timeline, the requests, the adapter's messages and
-// the problems. Every text from a game is escaped; nothing is loaded from
-// elsewhere and no script is needed to read it.
+// moved or kept apart from the report. First the one fact a reviewer needs
+// (lead_fact.hpp), then the screenshot, the checks and what differs, the
+// frames, a timeline, the requests, the adapter's messages and the problems
+// not said above. Every text from a game is escaped; nothing is loaded from
+// elsewhere and no script is needed to read it (a differing frame's slider
+// is the only one, inlined).
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ struct OrderFiles {
   std::vector<std::string> unreadable;
   // The order's other outcomes, when more than one is bound to it.
   std::vector<OutcomeLink> otherOutcomes;
+  // The report's index page, relative to this one, where each change of the
+  // approved frames is listed once.
+  std::string reportIndex = "../../index.html";
 };
 
 // The files of the order folder `dir`; `framesKept` false when its frames
@@ -46,8 +51,10 @@ OrderFiles loadOrderFiles(const std::string& dir, bool framesKept = true);
 std::string renderOrderPage(const OrderOutcome& outcome, const OrderFiles& files);
 
 // Writes `dir`/index.html from the folder's files.
+// `reportIndex` as OrderFiles has it; empty for the default.
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& outcome, bool framesKept = true,
-                                      const std::vector<OutcomeLink>& otherOutcomes = {});
+                                      const std::vector<OutcomeLink>& otherOutcomes = {},
+                                      const std::string& reportIndex = "");
 
 // `orderDir`/outcome-<k>: where the k-th outcome of an order with more
 // than one lies (k from 2; the first is the one `orderDir` shows).

@@ -25,7 +25,7 @@ svg text{font:11px system-ui,sans-serif;fill:#39424c}
 td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
 .filmstrip{display:flex;flex-wrap:wrap;gap:10px}.filmstrip figure{margin:0;max-width:400px}
 .filmstrip img{max-width:400px;max-height:360px;border:1px solid #d6dbe1;display:block}
-.filmstrip figure.differs{max-width:100%;flex-basis:100%}.triple{display:flex;gap:6px;flex-wrap:wrap}
+.filmstrip figure.differs{max-width:100%;flex-basis:100%}
 .filmstrip figure.differs img{border-color:#c62f2f}.filmstrip figcaption{font-size:12px;color:#39424c}
 .shot{position:relative;display:inline-block;vertical-align:top;outline:1px solid #d6dbe1}.filmstrip .shot img{border:0}
 .filmstrip figure.differs .shot{outline-color:#c62f2f}
@@ -36,6 +36,22 @@ td.why,ul.differences,p.error,ul.problems{overflow-wrap:anywhere}
 .amount-box.differs .amount-label{background:#c62f2f;color:#fff;font-weight:600}
 p.lead{font-size:15px;font-weight:600;color:#7a1c1c;background:#fdecec;border-left:4px solid #c62f2f;padding:6px 10px;margin:6px 0 10px;overflow-wrap:anywhere}
 details>summary{cursor:pointer;font-weight:600;margin:18px 0 6px}
+)css";
+
+// A differing frame reviewed in one place: approved, this run and the diff
+// in three equal columns, one above the other on a narrow screen, each
+// image as wide as its column; the slider's overlay below them.
+constexpr Trusted kFrameReviewStyle = R"css(
+.compare{display:grid;grid-template-columns:repeat(3,minmax(0,1fr));gap:8px;align-items:start}
+.compare>figure{margin:0;min-width:0}.compare>figure>figcaption{font-weight:600}
+.filmstrip .compare img{box-sizing:border-box;width:100%;max-width:100%;max-height:none;height:auto}.compare .shot{display:block}
+@media (max-width:720px){.compare{grid-template-columns:minmax(0,1fr)}}
+.mark{display:inline-block;padding:0 6px;border-radius:3px;background:#c62f2f;color:#fff;font-weight:600;text-transform:uppercase;font-size:11px}
+.compare-overlay{margin:8px 0 0;max-width:100%}.compare-overlay .stage{position:relative;display:inline-block;max-width:100%}
+.filmstrip .compare-overlay img{display:block;max-width:100%;max-height:none;height:auto}
+.filmstrip .compare-overlay img.over{position:absolute;left:0;top:0;width:100%;height:100%;border-color:transparent}
+.compare-overlay input{vertical-align:middle;width:min(320px,60vw)}
+p.frame-links{margin:4px 0 0;font-size:12px;overflow-wrap:anywhere}
 )css";
 
 // Fitting any screen: nothing wider than the viewport, wide tables scroll in
@@ -51,7 +67,6 @@ h1,h2,h3,summary,figcaption,li,p{overflow-wrap:anywhere}td,th{overflow-wrap:brea
 .cols>figure{flex:0 1 360px;min-width:0;max-width:100%}.cols>div{flex:1 1 320px}
 img.screenshot{max-width:min(360px,100%)}
 .filmstrip figure,.filmstrip img{max-width:min(400px,100%)}.filmstrip figure.differs{max-width:100%}
-.triple>*{max-width:100%;min-width:0}
 .filters{display:flex;flex-wrap:wrap;gap:8px;margin:8px 0 2px}.filters input{flex:1 1 12em;min-width:0;font:inherit;padding:3px 6px}
 .filters select{font:inherit}p.keys{margin:2px 0 8px;font-size:12px}
 tr.order-row[hidden]{display:none}tr.order-row.selected td{background:#e6f0fb}tr.order-row.selected td:first-child{box-shadow:inset 3px 0 #2f6fb5}
@@ -89,6 +104,7 @@ std::string htmlPage(std::string_view title, const std::function<void(MarkupWrit
       {
         auto style = w.open("style");
         w.trusted(kStyle);
+        w.trusted(kFrameReviewStyle);
         w.trusted(kFitStyle);
       }
       w.trusted("\n");

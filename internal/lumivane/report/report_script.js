@@ -45,9 +45,21 @@
     return;
   }
 
+  // A row is "order-row <verdict>", its first cell the order's name.
+  function verdictOf(r) {
+    for (var i = 0; i < r.classList.length; i++) {
+      var c = r.classList[i];
+      if (c !== 'order-row' && c !== 'selected') return c;
+    }
+    return '';
+  }
+  function nameOf(r) {
+    return r.cells.length > 0 ? r.cells[0].textContent : '';
+  }
+
   var verdicts = [];
   rows.forEach(function (r) {
-    var v = r.getAttribute('data-verdict');
+    var v = verdictOf(r);
     if (v && verdicts.indexOf(v) < 0) verdicts.push(v);
   });
 
@@ -110,8 +122,8 @@
   function apply() {
     var q = search.value.trim().toLowerCase();
     rows.forEach(function (r) {
-      var name = (r.getAttribute('data-name') || '').toLowerCase();
-      r.hidden = (select.value !== '' && r.getAttribute('data-verdict') !== select.value) ||
+      var name = nameOf(r).toLowerCase();
+      r.hidden = (select.value !== '' && verdictOf(r) !== select.value) ||
         (q !== '' && name.indexOf(q) < 0);
     });
     if (selected && selected.hidden) choose(null, false);

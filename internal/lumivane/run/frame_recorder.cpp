@@ -34,10 +34,14 @@ constexpr auto kRoundEndGrace = std::chrono::milliseconds(30);
 
 const Error ErrFrameNeverStill{"frame never stood still"};
 
-Result<FrameRecorder> FrameRecorder::create(std::string dir, std::size_t plannedEvents, RunTrace* trace) {
+Result<FrameRecorder> FrameRecorder::create(std::string dir, std::string amountsFile, std::size_t plannedEvents,
+                                            RunTrace* trace) {
   platform::removeAll(dir);
   if (::mkdir(dir.c_str(), 0700) != 0) return platform::fail(platform::systemError("mkdir " + dir, errno));
-  return FrameRecorder(std::move(dir), plannedEvents, trace);
+  if (::unlink(amountsFile.c_str()) != 0 && errno != ENOENT) {
+    return platform::fail(platform::systemError("remove " + amountsFile, errno));
+  }
+  return FrameRecorder(std::move(dir), std::move(amountsFile), plannedEvents, trace);
 }
 
 bool eventFrameKept(std::size_t index, std::size_t plannedEvents) {
@@ -54,6 +58,10 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
     return;
   }
   ++position_;
+  if (shot.amounts) {
+    auto& kept = reads_.frames.emplace_back(visual::FrameAmounts{.frame = name, .amounts = {}});
+    for (const auto& a : *shot.amounts) kept.amounts.push_back(visual::KeptAmount{a});
+  }
   if (trace_ == nullptr) return;
   trace_->frame({.name = name,
                  .kind = std::string(kind),
@@ -221,9 +229,11 @@ Result<std::vector<TraceAmount>> FrameRecorder::amountsOn(const platform::Contex
   return amounts;
 }
 
-void FrameRecorder::final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts) {
+Result<void> FrameRecorder::final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts) {
   keep("final", -1, "", Shot{.png = std::string(png), .captures = 1, .stable = true, .amounts = std::move(amounts)},
        false);
+  if (!readsAmounts()) return {};
+  return platform::writeFilePrivate(amountsFile_, visual::writeAmountsFile(reads_));
 }
 
 }  // namespace lumivane

@@ -19,6 +19,7 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/trace/run_trace.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/json_value.hpp"
 
@@ -34,9 +35,12 @@ extern const Error ErrFrameNeverStill;  // "frame never stood still"
 class FrameRecorder {
  public:
   // Empties `dir` (frames of an earlier attempt must not pass for this run's)
-  // and makes it anew with permissions 0700. `plannedEvents` is the saved
-  // round's event count, which decides the frames the cap keeps.
-  static Result<FrameRecorder> create(std::string dir, std::size_t plannedEvents, RunTrace* trace);
+  // and makes it anew with permissions 0700, and removes `amountsFile`, where
+  // the amounts read from the frames go (visual/amounts_file.hpp) once the
+  // final frame is kept. `plannedEvents` is the saved round's event count,
+  // which decides the frames the cap keeps.
+  static Result<FrameRecorder> create(std::string dir, std::string amountsFile, std::size_t plannedEvents,
+                                      RunTrace* trace);
 
   // Whether the observer accepted a completion that has no frame yet.
   bool due(const observer& obs) const { return obs.result.events.size() > seen_; }
@@ -60,14 +64,15 @@ class FrameRecorder {
   void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
                std::optional<platform::Clock::time_point> repeatUntil = {});
   // The final screenshot, as written beside the result, with the amounts
-  // read at its capture when they were.
-  void final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts = std::nullopt);
+  // read at its capture when they were; then, when amounts were read, the
+  // amounts file of every kept frame read.
+  Result<void> final(std::string_view png, std::optional<std::vector<TraceAmount>> amounts = std::nullopt);
 
   // Under the stepped clock: each event frame also records the amounts the
   // page declares on screen (amount_read.hpp), read in the main frame
-  // `frameId` at the frame's page time; drawn text is read from the frame's
-  // pixels against the candidates `work`'s book and profile give
-  // (amount_render.hpp).
+  // `frameId` at the frame's page time, for the trace and the amounts file;
+  // drawn text is read from the frame's pixels against the candidates
+  // `work`'s book and profile give (amount_render.hpp).
   void readAmountsIn(std::string frameId, const Work& work);
   bool readsAmounts() const { return !amountsFrame_.empty(); }
   // The amounts on screen now, for the frame `png` captured at this page time.
@@ -77,8 +82,8 @@ class FrameRecorder {
   std::int64_t skipped() const { return skipped_; }
 
  private:
-  FrameRecorder(std::string dir, std::size_t plannedEvents, RunTrace* trace)
-      : dir_(std::move(dir)), planned_(plannedEvents), trace_(trace) {}
+  FrameRecorder(std::string dir, std::string amountsFile, std::size_t plannedEvents, RunTrace* trace)
+      : dir_(std::move(dir)), amountsFile_(std::move(amountsFile)), planned_(plannedEvents), trace_(trace) {}
   struct Shot {
     std::string png;
     double captureMs = 0;
@@ -101,6 +106,8 @@ class FrameRecorder {
   void keep(std::string_view kind, std::int64_t index, std::string_view type, const Shot& shot, bool late);
 
   std::string dir_;
+  std::string amountsFile_;
+  visual::AmountsFile reads_;  // of the frames kept so far, in their order
   std::size_t planned_ = 0;
   RunTrace* trace_ = nullptr;
   std::size_t position_ = 0;  // frames kept so far

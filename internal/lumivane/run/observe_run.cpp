@@ -143,7 +143,7 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
   }
   LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
   obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
-  if (frames != nullptr) frames->final(png, std::move(amounts));
+  if (frames != nullptr) LV_TRY(frames->final(png, std::move(amounts)));
   return {};
 }
 
@@ -244,8 +244,8 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
                    json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached));
   const std::string session = attached.sessionId;
   // Only a page whose time stands still while a frame is taken can have
-  // its amounts read at that frame's instant, and only the trace keeps them.
-  if (progress.frames != nullptr && progress.clock != nullptr && progress.trace != nullptr) {
+  // its amounts read at that frame's instant.
+  if (progress.frames != nullptr && progress.clock != nullptr) {
     progress.frames->readAmountsIn(target.targetId, work);
   }
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);

@@ -8,6 +8,7 @@
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/verdict/run_record.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/visual/clock_seed.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
@@ -108,8 +109,9 @@ int runWorker(int argc, char** argv, const WorkerPaths& paths, std::FILE* out, s
 
   std::optional<FrameRecorder> frames;
   if (!framesDir.empty()) {
-    auto recorder = FrameRecorder::create(framesDir, work->scenario.events ? work->scenario.events->size() : 0,
-                                          trace ? &*trace : nullptr);
+    auto recorder =
+        FrameRecorder::create(framesDir, paths.output + "/" + visual::kAmountsFile,
+                              work->scenario.events ? work->scenario.events->size() : 0, trace ? &*trace : nullptr);
     if (!recorder) {
       std::fprintf(err, "%s%s\n", kCouldNotComplete, recorder.error().text().c_str());
       return 2;

@@ -79,10 +79,12 @@ Result<OrderVerdict> judgeOrder(const OrderEvidence& e) {
     shown = std::move(*judged);
     if (shown) visual::addPresented(v.report, *shown);
   }
-  // Amounts are read into the trace only by runs that keep frames.
+  // Amounts are read only by runs that keep frames, and kept beside them.
   std::optional<visual::AmountsJudgement> amounts;
-  if (shown && !e.traceJSON.empty()) {
-    amounts = visual::judgeAmounts(*e.work, e.traceJSON);
+  if (shown) {
+    auto reads = visual::readAmountsIn(e.folder);
+    if (!reads) return platform::fail(platform::wrapPrefix("amounts beside the result: ", reads.error()));
+    amounts = visual::judgeAmounts(*e.work, *reads);
     visual::addAmounts(v.report, *amounts);
     v.amounts = amounts->boxes;
   }

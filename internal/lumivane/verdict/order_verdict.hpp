@@ -1,7 +1,8 @@
 #pragma once
 // The one judgement of an order: the work order and the result against each
 // other, the binding of a run record, the frames beside the result
-// (visual.presented), an approved baseline (visual.baseline), and what
+// (visual.presented), the amounts they showed (visual.amounts), an approved
+// baseline (visual.baseline), and what
 // differs under every failing check, the trace's event comparisons first.
 // lumivane-verify and lumivane-run's order child both call it; the child
 // writes it once as verdict.json, and whoever comes after reads that file.

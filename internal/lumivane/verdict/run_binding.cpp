@@ -7,6 +7,7 @@
 
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/verdict/evidence_check.hpp"
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/visual/clock_seed.hpp"
 #include "platform/files.hpp"
 
@@ -14,7 +15,8 @@ namespace lumivane::verdict {
 
 namespace {
 
-constexpr const char* kBindingDetail = "Run record names exactly this work order, result, screenshot and frames.";
+constexpr const char* kBindingDetail =
+    "Run record names exactly this work order, result, screenshot, frames and amounts read from them.";
 
 // Far above any screenshot the browser takes; bounds the read.
 constexpr std::size_t kScreenshotCap = 64u << 20;
@@ -92,6 +94,12 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files) {
     } else {
       compare("frames", run.framesSha256, beside.framesSha256);
     }
+    if (beside.amountsSha256.empty() && !run.amountsSha256.empty()) {
+      say("amounts: the run record names " + run.amountsSha256 + ", but there is no " + visual::kAmountsFile +
+          " beside the result");
+    } else {
+      compare("amounts", run.amountsSha256, beside.amountsSha256);
+    }
   }
   if (run.clock == kSteppedClock) {
     if (auto seed = clockSeedDifference(run, files.work)) say(std::move(*seed));
@@ -115,6 +123,7 @@ Result<FilesBeside> filesBesideIn(const std::string& dir) {
   FilesBeside beside;
   LV_ASSIGN_OR_RETURN(beside.screenshot, screenshotIn(dir));
   LV_ASSIGN_OR_RETURN(beside.framesSha256, baseline::framesDigestIn(dir));
+  LV_ASSIGN_OR_RETURN(beside.amountsSha256, visual::amountsDigestIn(dir));
   return beside;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Whether a result belongs to the work order it is verified against: the run
 // record must name exactly these work-order bytes, these result bytes, this
-// screenshot and these frames, each of them there, and the result's own
+// screenshot, these frames and these amounts read from them, each of them there, and the result's own
 // account of its screenshot and runtime must agree with them. Without that,
 // a result kept from another order or an older build verifies against any
 // order whose events match, since the result itself carries no digest of
@@ -24,6 +24,7 @@ inline constexpr const char* kScreenshotFile = "screenshot.png";
 struct FilesBeside {
   std::optional<std::string> screenshot;  // absent when there is no screenshot.png
   std::string framesSha256;               // the frames' digest; empty when there are none
+  std::string amountsSha256;              // amounts.json's digest; empty when there is none
 };
 
 // The bytes handed to verification, as they lie on disk.
@@ -47,12 +48,12 @@ Binding bindingOf(const RunRecord& run, const RunFiles& files);
 // screenshot.png in `dir`, absent when there is none there.
 Result<std::optional<std::string>> screenshotIn(const std::string& dir);
 
-// The screenshot and the frames' digest in `dir`. An unreadable file or a
-// frames folder with anything besides frames is the error.
+// The screenshot and the digests of the frames and the amounts in `dir`. An
+// unreadable file or a frames folder with anything besides frames is the error.
 Result<FilesBeside> filesBesideIn(const std::string& dir);
 
 // The binding of the run record, result, screenshot and frames that a run
-// left in `dir` (run.json, result.json, screenshot.png, frames/) to the work
+// left in `dir` (run.json, result.json, screenshot.png, frames/, amounts.json) to the work
 // order at `workPath`. An unreadable or malformed file is the error.
 Result<Binding> bindingInFolder(const std::string& workPath, const std::string& dir);
 

@@ -20,9 +20,10 @@ bool digestOrEmpty(const std::string& value) { return value.empty() || releaseqa
 }  // namespace
 
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus, std::string framesSha256, std::string_view clock) {
+                      int exitStatus, std::string framesSha256, std::string_view clock, std::string amountsSha256) {
   RunRecord r;
   r.framesSha256 = std::move(framesSha256);
+  r.amountsSha256 = std::move(amountsSha256);
   r.workSha256 = Digest(work);
   r.clock = clock;
   if (clock == kSteppedClock) {
@@ -47,8 +48,9 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
   const bool ok = r.schema == 1 && releaseqa::validDigest(r.workSha256) && digestOrEmpty(r.resultSha256) &&
                   digestOrEmpty(r.screenshotSha256) && digestOrEmpty(r.framesSha256) &&
                   (r.clock.empty() || r.clock == kSteppedClock || r.clock == kRealClock) &&
-                  digestOrEmpty(r.clockSeed) && r.exitStatus >= 0 && r.exitStatus <= kMaxExitStatus &&
-                  r.runtime.size() <= kMaxRuntimeBytes && r.version.size() <= kMaxVersionBytes;
+                  digestOrEmpty(r.clockSeed) && digestOrEmpty(r.amountsSha256) && r.exitStatus >= 0 &&
+                  r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes &&
+                  r.version.size() <= kMaxVersionBytes;
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }

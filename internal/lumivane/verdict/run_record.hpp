@@ -42,6 +42,9 @@ struct RunRecord {
   // The build that made the record (platform::buildVersion). Records from
   // before builds named themselves leave it out; no check depends on it.
   std::string version;
+  // SHA-256 of amounts.json, the amounts the frames showed as the run read
+  // them; empty when it read none. Records from before it leave it out.
+  std::string amountsSha256;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &RunRecord::schema),
                       json::field("workSha256", &RunRecord::workSha256),
@@ -52,7 +55,8 @@ struct RunRecord {
                       json::field("framesSha256", &RunRecord::framesSha256),
                       json::field("clock", &RunRecord::clock),
                       json::field("clockSeed", &RunRecord::clockSeed),
-                      json::field("version", &RunRecord::version)};
+                      json::field("version", &RunRecord::version),
+                      json::field("amountsSha256", &RunRecord::amountsSha256)};
   }
 };
 
@@ -61,15 +65,17 @@ struct RunRecord {
 // `framesSha256` the digest of the frames it kept (empty for none), `clock`
 // the page's clock ("stepped" seeds it from the order's baseline key, and an
 // order that does not decode, which no clock ran for, has no seed; empty:
-// not said). The record names this build's version.
+// not said), `amountsSha256` the digest of the amounts file (empty for
+// none). The record names this build's version.
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus, std::string framesSha256 = {}, std::string_view clock = {});
+                      int exitStatus, std::string framesSha256 = {}, std::string_view clock = {},
+                      std::string amountsSha256 = {});
 
 inline constexpr std::string_view kSteppedClock = "stepped";
 inline constexpr std::string_view kRealClock = "real";
 
 // Strict reading: the worker's decoder (no unknown or duplicate members),
-// schema 1, the work digest required, the other two empty or digest text,
+// schema 1, the work digest required, the others empty or digest text,
 // and an exit status that a process can have. ErrInvalid on any failure.
 Result<RunRecord> decodeRunRecord(std::string_view raw);
 

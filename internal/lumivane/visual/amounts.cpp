@@ -1,7 +1,5 @@
 #include "lumivane/visual/amounts.hpp"
 
-#include <charconv>
-
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/visual/amount_book.hpp"
@@ -24,19 +22,6 @@ const json::Value* member(const json::Value& v, std::string_view key) {
   if (o == nullptr) return nullptr;
   auto it = o->find(key);
   return it == o->end() ? nullptr : &it->second;
-}
-
-std::string textOf(const json::Value* v) {
-  if (v == nullptr) return "";
-  if (const auto* s = std::get_if<std::string>(&v->v)) return *s;
-  return "";
-}
-
-std::int64_t intOf(const json::Value* v) {
-  const auto* n = v != nullptr ? std::get_if<json::Number>(&v->v) : nullptr;
-  std::int64_t out = 0;
-  if (n != nullptr) std::from_chars(n->literal.data(), n->literal.data() + n->literal.size(), out);
-  return out;
 }
 
 struct Judge {
@@ -77,64 +62,58 @@ struct Judge {
     return normalizedAmountText(*text);
   }
 
-  void frame(const json::Value& f) {
+  void frame(const FrameAmounts& f) {
     // Frames are named as the player would point at them, without the file's suffix.
-    std::string name = textOf(member(f, "name"));
-    if (baseline::parseFrameName(name)) name.resize(name.size() - std::string_view(".png").size());
-    const auto* list = member(f, "amounts");
-    const auto* amounts = list != nullptr ? std::get_if<json::Value::Array>(&list->v) : nullptr;
-    if (amounts == nullptr) return;
+    const auto parsed = baseline::parseFrameName(f.frame);
+    std::string name = f.frame;
+    if (parsed) name.resize(name.size() - std::string_view(".png").size());
     std::vector<std::string> pointers;
     const auto& profile = work.scenario.profile;
-    for (const auto& a : *amounts) {
+    for (const auto& a : f.amounts) {
       AmountBox& box = j.boxes.emplace_back(AmountBox{
-          .frame = textOf(member(f, "name")),
-          .pointer = textOf(member(a, "pointer")),
-          .x = intOf(member(a, "x")),
-          .y = intOf(member(a, "y")),
-          .width = intOf(member(a, "width")),
-          .height = intOf(member(a, "height")),
+          .frame = f.frame,
+          .pointer = a.pointer,
+          .x = a.x,
+          .y = a.y,
+          .width = a.width,
+          .height = a.height,
           // Frames are taken at a device scale of 1: the viewport's CSS size.
           .frameWidth = profile.width,
           .frameHeight = profile.height,
-          .declared = textOf(member(a, "declared")),
-          .shown = textOf(member(a, "shown")),
+          .declared = a.declared.value_or(""),
+          .shown = a.shown,
       });
       pointers.push_back(box.pointer);
-      auto want = expected(name, textOf(member(a, "style")), box);
+      auto want = expected(name, a.style, box);
       if (!want) continue;
       const std::string book = "the book's " + box.pointer + " is " + box.book;
-      const auto* declared = member(a, "declared");
-      if (declared != nullptr && std::holds_alternative<std::string>(declared->v) &&
-          normalizedAmountText(box.declared) != *want) {
-        differs(box, name + ": the page declares " + box.declared + "; " + book);
+      if (a.declared && normalizedAmountText(*a.declared) != *want) {
+        differs(box, name + ": the page declares " + *a.declared + "; " + book);
         continue;
       }
-      const bool visible = member(a, "visible") != nullptr && *member(a, "visible") == json::Value(true);
       const std::string at = "the box at " + std::to_string(box.x) + "," + std::to_string(box.y);
-      if (textOf(member(a, "read")) == lumivane::kReadRendered && normalizedAmountText(box.shown).empty()) {
-        skip(name, box, at + " for " + box.pointer + " was not read: " + textOf(member(a, "unread")));
+      if (a.read == lumivane::kReadRendered && normalizedAmountText(a.shown).empty()) {
+        skip(name, box, at + " for " + box.pointer + " was not read: " + a.unread);
         continue;
       }
-      if (!visible || normalizedAmountText(box.shown).empty()) {
+      if (!a.visible || normalizedAmountText(a.shown).empty()) {
         skip(name, box, at + " for " + box.pointer + " shows no text on screen");
         continue;
       }
-      if (normalizedAmountText(box.shown) != *want) {
-        differs(box, name + ": " + at + " shows " + box.shown + "; " + book);
+      if (normalizedAmountText(a.shown) != *want) {
+        differs(box, name + ": " + at + " shows " + a.shown + "; " + book);
         continue;
       }
       box.outcome = kAmountMatched;
       ++j.judged;
     }
-    undeclaredWin(name, f, pointers);
+    if (parsed && parsed->kind == baseline::FrameName::Kind::Event) undeclaredWin(name, parsed->eventIndex, pointers);
   }
 
   // An event frame where the book's event carries a win that no
   // declaration of that frame points at.
-  void undeclaredWin(const std::string& name, const json::Value& f, const std::vector<std::string>& pointers) {
-    if (textOf(member(f, "kind")) != "event") return;
-    const std::string prefix = "/events/" + std::to_string(intOf(member(f, "index"))) + "/";
+  void undeclaredWin(const std::string& name, std::int64_t index, const std::vector<std::string>& pointers) {
+    const std::string prefix = "/events/" + std::to_string(index) + "/";
     const json::Value* event = pointTo(book, prefix.substr(0, prefix.size() - 1));
     if (event == nullptr) return;
     for (auto key : kWinMembers) {
@@ -149,19 +128,15 @@ struct Judge {
 
 }  // namespace
 
-AmountsJudgement judgeAmounts(const Work& work, std::string_view traceJSON) {
+AmountsJudgement judgeAmounts(const Work& work, const std::optional<AmountsFile>& reads) {
   Judge judge{.work = work, .book = {}, .j = {}};
   auto book = json::parseValueTree(work.book.bytes);
-  auto trace = json::parseValueTree(traceJSON);
   std::int64_t read = 0;
-  if (book && trace) {
+  if (book && reads) {
     judge.book = std::move(*book);
-    const auto* list = member(*trace, "frames");
-    if (const auto* frames = list != nullptr ? std::get_if<json::Value::Array>(&list->v) : nullptr) {
-      for (const auto& f : *frames) {
-        if (member(f, "amounts") != nullptr) ++read;
-        judge.frame(f);
-      }
+    for (const auto& f : reads->frames) {
+      ++read;
+      judge.frame(f);
     }
   }
   auto& j = judge.j;

@@ -1,17 +1,19 @@
 #pragma once
 // visual.amounts: whether the amounts a page declares on screen are the
 // book's, as the player should read them, without any approved image. For
-// each amount a frame declares (read into the run trace at the frame's
-// capture): the book value its pointer names, formatted for the order's
+// each amount a frame declares (read at the frame's capture and kept in
+// amounts.json beside the frames): the book value its pointer names, formatted for the order's
 // currency and language (or in the style declared), must be the text the
 // page declares and the text its layout shows. Only a positive mismatch
 // fails; what cannot be read is not judged, counted and said.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/json_record.hpp"
 #include "releaseqa/verify.hpp"
@@ -64,9 +66,9 @@ struct AmountsJudgement {
   std::int64_t judged = 0;
 };
 
-// From the trace's frames; a trace without frames read for amounts (the
-// real clock, the plain worker) judges nothing and says so.
-AmountsJudgement judgeAmounts(const Work& work, std::string_view traceJSON);
+// From the reads a run kept; a run that kept none (the real clock, a page
+// that has no frames read) judges nothing and says so.
+AmountsJudgement judgeAmounts(const Work& work, const std::optional<AmountsFile>& reads);
 
 // Appends the check; a mismatch fails the browser status and the verdict.
 void addAmounts(releaseqa::Report& report, const AmountsJudgement& judgement);

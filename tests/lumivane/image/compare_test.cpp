@@ -176,6 +176,12 @@ TEST(Compare, ARegionDenseEnoughToBeACharacterFails) {
   const Rect digit{464, 321, 7, 10};
   const Rgba filled = withBlock(blank, digit, kBlack);
   Rgba outlined = withBlock(filled, {465, 322, 5, 8}, kWhite);
+  // A digit's change in small phone text: 7 pixels in 4x3, a seven's shape.
+  const Rect smallDigit{200, 400, 4, 3};
+  const Rgba small =
+      withBlock(withBlock(withBlock(blank, smallDigit, kBlack), {201, 401, 2, 2}, kWhite), {203, 402, 1, 1}, kWhite);
+  // Two pixels across: a moved edge, however dense.
+  const Rgba twoAcross = withBlock(blank, {600, 500, 2, 6}, kBlack);
   struct Case {
     const char* name;
     Rgba actual;
@@ -188,6 +194,8 @@ TEST(Compare, ARegionDenseEnoughToBeACharacterFails) {
       {"a one-pixel diagonal", diagonal, true, std::nullopt},
       {"a filled digit-sized blob", filled, false, Region{digit, 70}},
       {"an outlined digit-sized blob", outlined, false, Region{digit, 30}},
+      {"a digit's change in small phone text", small, false, Region{smallDigit, 7}},
+      {"a dense block two pixels across", twoAcross, true, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,10 @@ TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {
   EXPECT_THAT(failed, HasSubstr("<td>other origin</td>"));
   EXPECT_THAT(failed, HasSubstr("(http://127.0.0.1:4/game.js:12)"));
   EXPECT_THAT(failed, HasSubstr("<img class=\"screenshot\" src=\"screenshot.png\""));
-  EXPECT_LT(failed.find("<ol class=\"causes\"><li>the page opened a dialog"), failed.find("<tr class=\"check fail\""));
+  // Its one cause leads the page, said once, before the failing checks.
+  EXPECT_LT(failed.find("<p class=\"lead\" id=\"first-failure\">the page opened a dialog"),
+            failed.find("<tr class=\"check fail\""));
+  EXPECT_EQ(count(failed, "the page opened a dialog"), 1u);
 
   EXPECT_THAT(pages["short"], HasSubstr("failed in navigated (run budget 1000 ms): context deadline exceeded; then "
                                         "failed in final phase (final phase 5000 ms): context deadline exceeded"));
@@ -156,9 +159,10 @@ TEST(OrderPage, AWrongAmountOnScreenLeadsThePageAndTheIndex) {
   EXPECT_LT(row("visual.amounts"), page.find("<tr class=\"check pass\">"));
   EXPECT_THAT(renderIndex(summarize({o}, 1000)), HasSubstr("<td class=\"why\">" + shown + "</td>"));
 
-  // Its frame not kept, the sentence still leads, with nothing to link to.
+  // Its frame not kept, the sentence still leads, linking to its check.
   files.frames.clear();
-  EXPECT_THAT(renderOrderPage(o, files), HasSubstr("is $0.80 (and 1 more)</p>"));
+  EXPECT_THAT(renderOrderPage(o, files),
+              HasSubstr("is $0.80 (and 1 more) <a href=\"#check-visual.amounts\">see the check</a></p>"));
   // A page that judged no amount wrong has no lead.
   EXPECT_THAT(renderOrderPage(outcome("pass", kPassed), mixedFiles().at("pass")), Not(HasSubstr("class=\"lead\"")));
 }

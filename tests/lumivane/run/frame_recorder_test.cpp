@@ -108,7 +108,8 @@ struct AtFirstCompletion {
 
   AtFirstCompletion(std::string type, std::size_t planned)
       : dir(::testing::TempDir() + "frames-" + std::to_string(::getpid())) {
-    if (auto made = lumivane::FrameRecorder::create(dir, planned, &trace)) recorder.emplace(std::move(*made));
+    if (auto made = lumivane::FrameRecorder::create(dir, dir + "-amounts.json", planned, &trace))
+      recorder.emplace(std::move(*made));
     obs.result.events.push_back(releaseqa::Event{0, std::move(type), ""});
   }
   ~AtFirstCompletion() { std::filesystem::remove_all(dir); }

@@ -33,6 +33,7 @@ using lumivane::baseline::framesDigest;
 using verdicttest::Evidence;
 
 constexpr const char* kPng = "\x89PNG\r\n\x1a\nfirst";
+constexpr const char* kAmounts = "{\"schema\":1,\"frames\":[]}\n";
 
 TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
   Evidence e;
@@ -52,16 +53,20 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
                          "\",\"screenshotSha256\":\"" + Digest(kPng) +
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
                          "\"stepped\",\"clockSeed\":\"" +
-                         clockSeedOf(e.work) + "\",\"version\":\"" + std::string(platform::buildVersion()) + "\"}\n");
+                         clockSeedOf(e.work) + "\",\"version\":\"" + std::string(platform::buildVersion()) +
+                         "\",\"amountsSha256\":\"\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
-  // A record from a build that did not name itself still reads.
+  // A record from a build that did not name itself, nor kept amounts, still reads.
   const std::string unnamed = written.substr(0, written.find(",\"version\"")) + "}\n";
   auto old = decodeRunRecord(unnamed);
   ASSERT_THAT(old, IsOk()) << unnamed;
   EXPECT_EQ(old->version, "");
+  EXPECT_EQ(old->amountsSha256, "");
   EXPECT_EQ(old->clockSeed, run.clockSeed);
+  EXPECT_EQ(runRecordOf(work, result, std::string(kPng), 0, "", kSteppedClock, Digest("{}")).amountsSha256,
+            Digest("{}"));
 
   // A run that printed nothing and left no screenshot.
   const auto failed = runRecordOf(work, "", std::nullopt, 2);
@@ -90,6 +95,7 @@ TEST(RunRecord, MalformedRecordsAreRefused) {
       {"uppercase digest", "{\"schema\":1,\"workSha256\":\"" + std::string(64, 'A') + "\"}"},
       {"short result digest", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"resultSha256\":\"abc\"}"},
       {"short frames digest", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"framesSha256\":\"abc\"}"},
+      {"short amounts digest", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"amountsSha256\":\"abc\"}"},
       {"negative exit status", "{\"schema\":1,\"workSha256\":\"" + d + "\",\"exitStatus\":-1}"},
       {"unknown member", good.substr(0, good.size() - 2) + ",\"verdict\":\"pass\"}"},
       {"duplicate member", "{\"schema\":1,\"schema\":1,\"workSha256\":\"" + d + "\"}"},
@@ -117,8 +123,9 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
   const auto result = resultWithScreenshot();
   const std::vector<FrameFile> frames = {
       {"000-ready.png", "ready"}, {"001-event-0-reveal.png", "zero"}, {"002-final.png", kPng}};
-  const RunFiles ran{work, printResult(result), FilesBeside{std::string(kPng), framesDigest(frames)}};
-  const RunRecord run = runRecordOf(ran.work, ran.result, ran.beside->screenshot, 0, ran.beside->framesSha256);
+  const RunFiles ran{work, printResult(result), FilesBeside{std::string(kPng), framesDigest(frames), Digest(kAmounts)}};
+  const RunRecord run = runRecordOf(ran.work, ran.result, ran.beside->screenshot, 0, ran.beside->framesSha256, {},
+                                    ran.beside->amountsSha256);
 
   // A result changed and the record rewritten to name its new bytes.
   auto rewritten = [](const std::function<void(lumivane::BrowserResult&)>& edit) {
@@ -194,6 +201,13 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
        "frames: the run record names " + framesDigest(frames) + ", but there are no frames beside the result"},
       {"frames added to a run that kept none", [](RunFiles&, RunRecord& r) { r.framesSha256.clear(); },
        "frames: the run record names nothing"},
+      {"the amounts edited after the run",
+       [](RunFiles& f, RunRecord&) { f.beside->amountsSha256 = Digest("{\"schema\":1,\"frames\":[{}]}\n"); },
+       "amounts: the run record names " + Digest(kAmounts) + ", these bytes hash to "},
+      {"the amounts removed after the run", [](RunFiles& f, RunRecord&) { f.beside->amountsSha256.clear(); },
+       "amounts: the run record names " + Digest(kAmounts) + ", but there is no amounts.json beside the result"},
+      {"amounts added to a run that read none", [](RunFiles&, RunRecord& r) { r.amountsSha256.clear(); },
+       "amounts: the run record names nothing"},
       {"a run that printed no result",
        [](RunFiles&, RunRecord& r) {
          r.exitStatus = 2;
@@ -233,7 +247,8 @@ TEST(RunBinding, InAFolderEveryNamedFileMustBeThere) {
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/work.json", work), IsOk());
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/result.json", result), IsOk());
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/screenshot.png", kPng), IsOk());
-    const auto run = runRecordOf(work, result, std::string(kPng), 0, framesDigest(frames));
+    ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/amounts.json", kAmounts), IsOk());
+    const auto run = runRecordOf(work, result, std::string(kPng), 0, framesDigest(frames), {}, Digest(kAmounts));
     ASSERT_THAT(platform::writeFilePrivate(dir.path() + "/run/run.json", writeRunRecord(run)), IsOk());
   };
   struct Case {
@@ -246,6 +261,7 @@ TEST(RunBinding, InAFolderEveryNamedFileMustBeThere) {
       {"no screenshot", "screenshot.png", "screenshot: the run record names " + Digest(kPng) + ", but there is no"},
       {"no frames folder", "frames", "frames: the run record names " + framesDigest(frames) + ", but there are no"},
       {"one frame gone", "frames/000-ready.png", "frames: the run record names " + framesDigest(frames) + ", these"},
+      {"no amounts file", "amounts.json", "amounts: the run record names " + Digest(kAmounts) + ", but there is no"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

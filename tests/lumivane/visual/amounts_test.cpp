@@ -1,10 +1,12 @@
 // The amounts check on its own: ICU's text for each style and locale, and
-// what a trace's declarations give against a small book: judged, failing
+// what a run's kept reads give against a small book: judged, failing
 // with the frame, box and both texts named, or not judged and said.
 #include "lumivane/visual/amounts.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "lumivane/visual/amount_book.hpp"
 #include "lumivane/visual/amount_format.hpp"
@@ -46,9 +48,8 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
   work.scenario.profile.height = 720;
   work.book.bytes = R"({"id":1,"payoutMultiplier":80,"events":[{"index":0,"type":"winInfo","totalWin":80},)"
                     R"({"index":1,"type":"finalWin","amount":80}]})";
-  auto frame = [](const std::string& name, const std::string& kind, int index, const std::string& amounts) {
-    return R"({"name":")" + name + R"(","kind":")" + kind + R"(","index":)" + std::to_string(index) +
-           (amounts.empty() ? "" : R"(,"amounts":[)" + amounts + "]") + "}";
+  auto frame = [](const std::string& name, const std::string& amounts) {
+    return R"({"frame":")" + name + R"(","amounts":[)" + amounts + "]}";
   };
   auto amount = [](const std::string& pointer, const std::string& declared, const std::string& shown,
                    bool visible = true) {
@@ -58,8 +59,8 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
   // Drawn text: `shown` is the candidate the box was identified as showing.
   auto drawn = [](const std::string& pointer, const std::string& shown, const std::string& unread) {
     return R"({"read":"rendered","pointer":")" + pointer + R"(","declared":"$0.80","style":"","shown":")" + shown +
-           R"(","x":464,"y":321,"width":46,"height":21,"visible":true,"font":"30px Bungee","score":0.9,"unread":")" +
-           unread + "\"}";
+           R"(","x":464,"y":321,"width":46,"height":21,"visible":true,"font":"30px Bungee","unread":")" + unread +
+           "\"}";
   };
   struct Case {
     std::string name;
@@ -70,32 +71,41 @@ TEST(AmountsCheck, JudgesDeclarationsAgainstTheBook) {
     std::string outcome;  // of the first box, for the report; "" when none is declared
   };
   const Case cases[] = {
-      {"right", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true,
-       1, "1 amounts on screen judged against the book, 0 not judged", kAmountMatched},
-      {"shown ten times",
-       frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false, 0,
-       "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80", kAmountDiffers},
-      {"declared ten times", frame("004-final.png", "final", -1, amount("/payoutMultiplier", "\"$8.00\"", "$8.00")),
-       false, 0, "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80", kAmountDiffers},
-      {"hidden", frame("001-event-0-winInfo.png", "event", 0, amount("/events/0/totalWin", "null", "", false)), true, 0,
-       "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text", kAmountNotJudged},
-      {"points at nothing", frame("001-event-0-winInfo.png", "event", 0, amount("/events/9/totalWin", "null", "$1")),
-       true, 0, "the declared /events/9/totalWin names no amount in the book", kAmountNotJudged},
-      {"undeclared win", frame("002-event-1-finalWin.png", "event", 1, ""), true, 0, "Amounts not judged", ""},
-      {"undeclared beside a declared one",
-       frame("002-event-1-finalWin.png", "event", 1, amount("/payoutMultiplier", "null", "$0.80")), true, 1,
-       "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it", kAmountMatched},
-      {"drawn, read right", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "$0.80", "")), true, 1,
+      {"right", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$0.80")), true, 1,
        "1 amounts on screen judged against the book, 0 not judged", kAmountMatched},
-      {"drawn, read ten times", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "$8.00", "")), false, 0,
+      {"shown ten times", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "\"$0.80\"", "$8.00")), false,
+       0, "001-event-0-winInfo: the box at 464,321 shows $8.00; the book's /events/0/totalWin is $0.80",
+       kAmountDiffers},
+      {"declared ten times", frame("004-final.png", amount("/payoutMultiplier", "\"$8.00\"", "$8.00")), false, 0,
+       "004-final: the page declares $8.00; the book's /payoutMultiplier is $0.80", kAmountDiffers},
+      {"hidden", frame("001-event-0-winInfo.png", amount("/events/0/totalWin", "null", "", false)), true, 0,
+       "1 not judged; 001-event-0-winInfo: the box at 464,321 for /events/0/totalWin shows no text", kAmountNotJudged},
+      {"points at nothing", frame("001-event-0-winInfo.png", amount("/events/9/totalWin", "null", "$1")), true, 0,
+       "the declared /events/9/totalWin names no amount in the book", kAmountNotJudged},
+      {"nothing read", "", true, 0, "Amounts not judged", ""},
+      {"undeclared win", frame("002-event-1-finalWin.png", ""), true, 0,
+       "0 amounts on screen judged against the book, 1 not judged; 002-event-1-finalWin: the book gives "
+       "/events/1/amount and the frame declares no amount for it",
+       ""},
+      {"undeclared beside a declared one",
+       frame("002-event-1-finalWin.png", amount("/payoutMultiplier", "null", "$0.80")), true, 1,
+       "002-event-1-finalWin: the book gives /events/1/amount and the frame declares no amount for it", kAmountMatched},
+      {"drawn, read right", frame("004-final.png", drawn("/payoutMultiplier", "$0.80", "")), true, 1,
+       "1 amounts on screen judged against the book, 0 not judged", kAmountMatched},
+      {"drawn, read ten times", frame("004-final.png", drawn("/payoutMultiplier", "$8.00", "")), false, 0,
        "004-final: the box at 464,321 shows $8.00; the book's /payoutMultiplier is $0.80", kAmountDiffers},
-      {"drawn, not read", frame("004-final.png", "final", -1, drawn("/payoutMultiplier", "", "the font is malformed")),
-       true, 0, "004-final: the box at 464,321 for /payoutMultiplier was not read: the font is malformed",
-       kAmountNotJudged},
+      {"drawn, not read", frame("004-final.png", drawn("/payoutMultiplier", "", "the font is malformed")), true, 0,
+       "004-final: the box at 464,321 for /payoutMultiplier was not read: the font is malformed", kAmountNotJudged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto j = judgeAmounts(work, R"({"frames":[)" + c.frames + "]}");
+    std::optional<AmountsFile> reads;
+    if (!c.frames.empty()) {
+      auto decoded = decodeAmountsFile(R"({"schema":1,"frames":[)" + c.frames + "]}");
+      ASSERT_TRUE(decoded.has_value()) << decoded.error().text();
+      reads = std::move(*decoded);
+    }
+    const auto j = judgeAmounts(work, reads);
     EXPECT_EQ(j.check.status, c.passes ? "pass" : "fail");
     EXPECT_EQ(j.judged, c.judged);
     if (c.outcome.empty()) {
