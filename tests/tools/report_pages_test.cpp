@@ -9,13 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "lumivane/cdp/cdp.hpp"
-#include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/summary.hpp"
-#include "lumivane/run/profile_dir.hpp"
 #include "platform/json_value.hpp"
 #include "support/fixture_game_order.hpp"
+#include "support/report_page_browser.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace {
@@ -23,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = platform::json;
 namespace view = lumivane::report::jsonview;
+using reportpage::Tab;
 using ::testing::HasSubstr;
 
 // A reveal, a line win of 0.80 stakes and the round's final win of the same.
@@ -68,99 +67,6 @@ class ReportPages : public ::testing::Test {
 
   static inline platform::TempDir* dir_ = nullptr;
   static inline std::string passed_, failed_;
-};
-
-// One tab of the real browser at a screen's size, on pages of the report.
-class Tab {
- public:
-  Tab(int width, int height) : ctx_(platform::Context::background().withTimeout(std::chrono::seconds(90))) {
-    using namespace lumivane;
-    auto profile = ProfileDir::create();
-    if (!profile) return;
-    profile_ = std::move(*profile);
-    // No proxy listens there: the pages need no network.
-    auto browser = openCDP(ctx_, "/usr/bin/chromium", profile_.path(), "http://127.0.0.1:9");
-    if (!browser) return;
-    conn_ = std::move(*browser);
-    replies::CreatedTarget target;
-    replies::AttachedTarget attached;
-    ok_ = conn_->call(ctx_, "Target.createTarget", json::Value::Object{{"url", "about:blank"}}, "", &target) &&
-          conn_->call(ctx_, "Target.attachToTarget",
-                      json::Value::Object{{"targetId", target.targetId}, {"flatten", true}}, "", &attached) &&
-          conn_->callRaw(ctx_, "Emulation.setDeviceMetricsOverride",
-                         json::Value::Object{
-                             {"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", width < 600}},
-                         attached.sessionId, nullptr);
-    session_ = attached.sessionId;
-  }
-  ~Tab() {
-    if (conn_) conn_->close();
-  }
-  Tab(const Tab&) = delete;
-  Tab& operator=(const Tab&) = delete;
-
-  bool ok() const { return ok_; }
-
-  // Opens `url` and waits until the page and its pictures have loaded.
-  bool open(const std::string& url) {
-    if (!ok_ || !conn_->callRaw(ctx_, "Page.navigate", json::Value::Object{{"url", url}}, session_, nullptr)) {
-      return false;
-    }
-    const std::string path = url.substr(std::string("file://").size(), url.find('#') - 7);
-    return waitFor("document.readyState==='complete'&&location.pathname===" + quoted(path) +
-                   "&&[...document.images].every(i=>{i.loading='eager';return i.complete})");
-  }
-
-  // Until `condition` holds in the page, or the tab's deadline.
-  bool waitFor(const std::string& condition) {
-    for (int i = 0; i < 400; ++i) {
-      std::string out;
-      (void)conn_->evaluate(ctx_, session_, "String(" + condition + ")", &out);
-      if (out == "true") return true;
-      if (!conn_->pause(ctx_, std::chrono::milliseconds(50))) return false;
-    }
-    return false;
-  }
-
-  // `expression`'s value, as JSON.
-  json::Value eval(const std::string& expression) {
-    std::string out;
-    (void)conn_->evaluate(ctx_, session_, "JSON.stringify(" + expression + ")", &out);
-    auto v = json::parseValueTree(out);
-    return v ? std::move(*v) : json::Value();
-  }
-  std::string text(const std::string& expression) {
-    std::string out;
-    (void)conn_->evaluate(ctx_, session_, "String(" + expression + ")", &out);
-    return out;
-  }
-
-  // A key as the keyboard gives it: down with its text, then up.
-  bool press(const std::string& key, int keyCode, const std::string& code) {
-    const bool printable = key.size() == 1;
-    json::Value::Object down{{"type", printable ? "keyDown" : "rawKeyDown"},
-                             {"key", key},
-                             {"code", code},
-                             {"windowsVirtualKeyCode", keyCode}};
-    if (printable) down.emplace("text", key);
-    return conn_->callRaw(ctx_, "Input.dispatchKeyEvent", down, session_, nullptr) &&
-           conn_->callRaw(
-               ctx_, "Input.dispatchKeyEvent",
-               json::Value::Object{{"type", "keyUp"}, {"key", key}, {"code", code}, {"windowsVirtualKeyCode", keyCode}},
-               session_, nullptr);
-  }
-  bool type(const std::string& text) {
-    return conn_->callRaw(ctx_, "Input.insertText", json::Value::Object{{"text", text}}, session_, nullptr).has_value();
-  }
-
- private:
-  static std::string quoted(const std::string& s) { return json::writeValueTree(json::Value(s)); }
-
-  platform::Context ctx_;
-  lumivane::ProfileDir profile_;
-  std::unique_ptr<lumivane::cdp> conn_;
-  std::string session_;
-  bool ok_ = false;
 };
 
 // Every element whose right edge lies beyond the viewport, but for those
