@@ -48,8 +48,12 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
       w.text(tallySentence(*tally));
       w.trusted(" &middot; ");
     }
-    // A gathered release has no wall time of its own.
-    if (s.wallMs > 0) {
+    // The batch's time, where it ran the orders: a batch takes at least as
+    // long as its longest order, while gathering outcomes that ran
+    // elsewhere takes a moment that says nothing about the release.
+    std::int64_t longest = 0;
+    for (const auto* o : orders) longest = std::max(longest, o->wallMs);
+    if (s.wallMs > 0 && s.wallMs >= longest) {
       w.text(seconds(s.wallMs));
       w.trusted(" &middot; ");
     }

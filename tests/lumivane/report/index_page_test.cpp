@@ -66,6 +66,31 @@ TEST(IndexPage, ListsTheOrdersFailuresFirstEachLinkingToItsPage) {
   EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 1u);
 }
 
+// The batch's time where it ran its orders; a gathering of outcomes that
+// ran elsewhere takes a moment, which the index leaves out, and an outcome
+// with no time of its own shows none.
+TEST(IndexPage, SaysTheBatchsTimeOnlyWhereItRanTheOrders) {
+  struct Case {
+    std::string name;
+    std::int64_t batchMs, orderMs;
+    std::string totals;  // how the totals line ends
+    std::string time;    // the order's time cell
+  };
+  const Case cases[] = {
+      {"ran here", 9000, 4200, "outcomes unbound &middot; 9.0 s &middot; exit status 0</p>", "4.2 s"},
+      {"gathered", 40, 4200, "outcomes unbound &middot; exit status 0</p>", "4.2 s"},
+      {"gathered, no order's time", 0, 0, "outcomes unbound &middot; exit status 0</p>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = outcome("pass", kPassed);
+    o.wallMs = c.orderMs;
+    const std::string html = renderIndex(summarize({o}, c.batchMs));
+    EXPECT_THAT(html, HasSubstr(c.totals));
+    EXPECT_THAT(html, HasSubstr("<td class=\"num\">" + c.time + "</td>"));
+  }
+}
+
 TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {
   const Summary s = mixedBatch();
   const auto files = mixedFiles();
