@@ -102,17 +102,26 @@ Result<OcrLine> LineReader::readLine(const image::Rgba& crop) {
   if (!threshold) return OcrLine{};
   const GreyImage page = binarise(grey, *threshold, kMargin);
 
-  api_->SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
-                 static_cast<int>(page.width));
-  api_->SetSourceResolution(kSourceDpi);
-  if (api_->Recognize(nullptr) != 0) {
+  OcrLine line;
+  // Single-line mode first (the measured setting); its layout analysis
+  // drops some heavy, widely spaced lines whole (the engine fixture's
+  // outlined meter read as nothing), which raw-line mode, skipping that
+  // analysis, reads.
+  for (const auto mode : {tesseract::PSM_SINGLE_LINE, tesseract::PSM_RAW_LINE}) {
+    api_->SetPageSegMode(mode);
+    api_->SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
+                   static_cast<int>(page.width));
+    api_->SetSourceResolution(kSourceDpi);
+    if (api_->Recognize(nullptr) != 0) {
+      api_->Clear();
+      return platform::fail(platform::wrapReason(ErrOcr, "the engine failed"));
+    }
+    const std::unique_ptr<char[]> text(api_->GetUTF8Text());
+    line = OcrLine{trimmed(text.get()), 0};
+    if (!line.text.empty()) line.confidence = api_->MeanTextConf();
     api_->Clear();
-    return platform::fail(platform::wrapReason(ErrOcr, "the engine failed"));
+    if (!line.text.empty()) break;
   }
-  const std::unique_ptr<char[]> text(api_->GetUTF8Text());
-  OcrLine line{trimmed(text.get()), 0};
-  if (!line.text.empty()) line.confidence = api_->MeanTextConf();
-  api_->Clear();
   return line;
 }
 

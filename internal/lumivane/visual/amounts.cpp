@@ -90,7 +90,9 @@ struct Judge {
       const std::string shown = textOf(member(a, "shown"));
       const std::string box =
           "the box at " + std::to_string(intOf(member(a, "x"))) + "," + std::to_string(intOf(member(a, "y")));
-      if (textOf(member(a, "read")) == lumivane::kReadRendered && normalizedAmountText(shown).empty()) {
+      const std::string read = textOf(member(a, "read"));
+      const bool drawn = !read.empty() && read != lumivane::kReadLayout;
+      if (drawn && normalizedAmountText(shown).empty()) {
         skip(name + ": " + box + " for " + pointer + " was not read: " + textOf(member(a, "unread")));
         continue;
       }
