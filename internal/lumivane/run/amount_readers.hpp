@@ -28,7 +28,7 @@ inline constexpr std::size_t kBitmapFontsPerRun = 4;
 // OCR's confidence (0 to 100) from which a read that is exactly one
 // candidate counts as the box showing it. Measured on the engine fixture's
 // outlined 30 px meter: see kOcrConfidence's note in README's visual.amounts.
-inline constexpr int kOcrConfidence = 80;
+inline constexpr int kOcrConfidence = 60;
 
 // The fonts and the OCR engine of one run, each loaded on first use and
 // kept, failures too, so that a refused font or a missing model costs one
