@@ -80,8 +80,12 @@ for verdict in sorted(root.glob("report-*/orders/*/verdict.json")):
     drawn = [a for f in trace["frames"] for a in f.get("amounts") or [] if a.get("read") not in (None, "layout")]
     judged[build].append(sum(1 for a in drawn if a["shown"]))
     unjudged[build] += sum(1 for a in drawn if not a["shown"])
+    for i, a in enumerate(a for a in drawn if a["read"] == "ocr"):
+        # The first OCR read of a run opens the engine.
+        ms["ocr, the run's first" if i == 0 else "ocr, later in the run"].append(a["readMs"])
     for a in drawn:
-        ms[a["read"]].append(a["readMs"])
+        if a["read"] != "ocr":
+            ms[a["read"]].append(a["readMs"])
         if a["read"] == "ocr":
             if a["shown"]:
                 what = "read the declared text" if a["shown"] == a["declared"] else "read another candidate"

@@ -1,5 +1,7 @@
 #include "lumivane/ocr/line_reader.hpp"
 
+#include <omp.h>
+
 #include <tesseract/baseapi.h>
 
 #include <cstdlib>
@@ -77,6 +79,12 @@ Result<LineReader> LineReader::open(const std::filesystem::path& tessdata) {
   if (folder.empty()) {
     LV_ASSIGN_OR_RETURN(folder, findTessdata());
   }
+  // Debian's engine splits its network's work over OpenMP threads. A line
+  // is too small to gain from them, and on a loaded machine (browsers and
+  // other workers beside it) a parallel region waits for its slowest
+  // thread: one read took seconds. The process's OpenMP is the engine's
+  // alone, so its parallel regions are made to run on the calling thread.
+  omp_set_max_active_levels(0);
   std::unique_ptr<tesseract::TessBaseAPI, End> api(new tesseract::TessBaseAPI());
   // No engine variable is set here: some (debug_file among them) are the
   // process's, not the engine's, and would race between readers.
