@@ -236,9 +236,8 @@ TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
       {"malformed-font", "`30px Bungee`", "`thirty Bungee`", meterRead, "002-event-1-winInfo: the box at ",
        "was not read: the font thirty Bungee is malformed"},
       // Both marks draw their box the same way.
-      {"malformed-box", "100).join(`,`)", "100).join(`;`)",
-       "0 amounts on screen judged against the book, 4 not judged", "004-final: the box at ",
-       "was not read: the declared box is not x,y,width,height in CSS px"},
+      {"malformed-box", "100).join(`,`)", "100).join(`;`)", "0 amounts on screen judged against the book, 4 not judged",
+       "004-final: the box at ", "was not read: the declared box is not x,y,width,height in CSS px"},
       {"atlas-outside", atlas, atlas + "`../frontend/assets/fonts/total-win.fnt`,", totalRead, "004-final: the box at ",
        "was not read: the bitmap font ../frontend/assets/fonts/total-win.fnt is not used: "},
       {"atlas-missing", atlas, atlas + "`assets/fonts/none.fnt`,", totalRead, "004-final: the box at ",
@@ -282,11 +281,20 @@ TEST(AmountsRun, AMeterDeclaredWithNoFontIsReadByOcrThroughTheCandidates) {
     std::string says;  // in the check's detail or a difference
   };
   const Case cases[] = {
-      {"desktop", &kProfiles[0], {"declareMeterWithoutFont"}, "passed",
+      {"desktop",
+       &kProfiles[0],
+       {"declareMeterWithoutFont"},
+       "passed",
        "4 amounts on screen judged against the book, 0 not judged"},
-      {"desktop-draws-other", &kProfiles[0], {"declareMeterWithoutFont", "drawOtherWinThanDeclared"}, "failed",
+      {"desktop-draws-other",
+       &kProfiles[0],
+       {"declareMeterWithoutFont", "drawOtherWinThanDeclared"},
+       "failed",
        "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}"},
-      {"phone", &kProfiles[1], {"declareMeterWithoutFont"}, "passed",
+      {"phone",
+       &kProfiles[1],
+       {"declareMeterWithoutFont"},
+       "passed",
        "1 amounts on screen judged against the book, 3 not judged; 002-event-1-winInfo: the box at * for "
        "/events/1/totalWin was not read: OCR read \""},
   };

@@ -63,8 +63,7 @@ void settleOnCandidate(std::span<const std::string> texts, std::span<const doubl
              " (at least " + scoreText(image::kTextMatchThreshold) + " needed), the next " + scoreText(pick.runnerUp);
 }
 
-void readWithAtlas(AmountReaders& readers, const image::Rgba& box, std::span<const std::string> texts,
-                   TraceAmount& a) {
+void readWithAtlas(AmountReaders& readers, const image::Rgba& box, std::span<const std::string> texts, TraceAmount& a) {
   auto font = readers.font(a.font);
   if (!font) {
     a.unread = "the bitmap font " + a.font + " is not used: " + font.error().text();
@@ -119,12 +118,11 @@ void readWithOcr(AmountReaders& readers, const image::Rgba& box, std::span<const
     a.unread = "OCR read no text";
     return;
   }
-  const bool candidate = std::ranges::any_of(texts, [&](const std::string& t) {
-    return withoutSpaces(t) == withoutSpaces(line->text);
-  });
-  a.unread = "OCR read \"" + line->text + "\" with confidence " + std::to_string(line->confidence) +
-             (candidate ? ", under the " + std::to_string(kOcrConfidence) + " needed"
-                        : ", which is none of the candidates");
+  const bool candidate =
+      std::ranges::any_of(texts, [&](const std::string& t) { return withoutSpaces(t) == withoutSpaces(line->text); });
+  a.unread =
+      "OCR read \"" + line->text + "\" with confidence " + std::to_string(line->confidence) +
+      (candidate ? ", under the " + std::to_string(kOcrConfidence) + " needed" : ", which is none of the candidates");
 }
 
 }  // namespace lumivane

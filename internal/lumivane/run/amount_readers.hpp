@@ -27,7 +27,11 @@ using platform::Result;
 inline constexpr std::size_t kBitmapFontsPerRun = 4;
 // OCR's confidence (0 to 100) from which a read that is exactly one
 // candidate counts as the box showing it. Measured on the engine fixture's
-// outlined 30 px meter: see kOcrConfidence's note in README's visual.amounts.
+// outlined 30 px meter, 40 runs of 4 profiles, quiet and loaded: the right
+// text read at 80 (de/EUR desktop), 23 to 29 (en-US/USD) and 0 (de/EUR
+// phone); a build drawing ten times the win read exactly as that candidate
+// at 70 to 71. No correct box read as another candidate. The engine's
+// confidence says little below that gap, so below it nothing is judged.
 inline constexpr int kOcrConfidence = 60;
 
 // The fonts and the OCR engine of one run, each loaded on first use and
@@ -53,8 +57,7 @@ void settleOnCandidate(std::span<const std::string> texts, std::span<const doubl
 
 // The box (the frame's pixels inside the declared box) compared with each
 // candidate drawn in the bitmap font `a.font` names.
-void readWithAtlas(AmountReaders& readers, const image::Rgba& box, std::span<const std::string> texts,
-                   TraceAmount& a);
+void readWithAtlas(AmountReaders& readers, const image::Rgba& box, std::span<const std::string> texts, TraceAmount& a);
 
 // The candidate an OCR read is: the one equal to its text, spaces of every
 // kind ignored, when the confidence reaches kOcrConfidence; else nothing.

@@ -111,7 +111,8 @@ void readOne(const platform::Context& ctx, cdp& conn, std::string_view session, 
 
 }  // namespace
 
-std::vector<std::string> drawnCandidates(const TraceAmount& a, const json::Value& book, const releaseqa::Profile& profile) {
+std::vector<std::string> drawnCandidates(const TraceAmount& a, const json::Value& book,
+                                         const releaseqa::Profile& profile) {
   std::vector<std::string> out;
   auto add = [&](std::string t) {
     const auto same = [&](const std::string& o) {

@@ -70,12 +70,18 @@ TEST(AmountReaders, FontsTheFrontEndCannotGiveLeaveTheBoxUnread) {
   };
   const std::string right = "0,80" + kNbsp + kEuro;
   const Case cases[] = {
-      {"outside the front-end", "../fixtures/" + kFont, {right}, "the bitmap font ../fixtures/" + kFont + " is not used: "},
+      {"outside the front-end",
+       "../fixtures/" + kFont,
+       {right},
+       "the bitmap font ../fixtures/" + kFont + " is not used: "},
       {"absolute", kFontRoot + "/" + kFont, {right}, " is not used: "},
       {"missing", "bitmap-font/none.fnt", {right}, "the bitmap font bitmap-font/none.fnt is not used: "},
       {"not a font", "bitmap-font/total-win_0.png", {right}, " is not used: "},
       // The font has no yen: the declared text cannot be what the box shows.
-      {"declared text it cannot draw", kFont, {"0,80" + kNbsp + "\xC2\xA5", right}, "the declared text cannot be drawn"},
+      {"declared text it cannot draw",
+       kFont,
+       {"0,80" + kNbsp + "\xC2\xA5", right},
+       "the declared text cannot be drawn"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
