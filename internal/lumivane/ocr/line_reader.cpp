@@ -1,13 +1,15 @@
 #include "lumivane/ocr/line_reader.hpp"
 
-#include <omp.h>
-
 #include <tesseract/baseapi.h>
 
 #include <cstdlib>
 #include <system_error>
 
 #include "lumivane/ocr/binarise.hpp"
+
+// The OpenMP runtime's own entry point (libgomp, linked with the engine),
+// declared here rather than through omp.h, which is each compiler's own.
+extern "C" void omp_set_max_active_levels(int levels);
 
 namespace lumivane::ocr {
 

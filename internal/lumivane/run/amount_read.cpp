@@ -96,7 +96,8 @@ struct ReadAmounts {
 // against candidates rendered in its CSS font or its bitmap font, or by OCR
 // when it names neither; unless the declaration itself says why it cannot be.
 TraceAmount drawnAmount(std::string pointer, std::optional<std::string> declared, std::string style,
-                        std::string_view boxText, std::string font, std::string atlas, const image::Rect& viewport) {
+                        std::string_view boxText, const std::string& font, const std::string& atlas,
+                        const image::Rect& viewport) {
   const std::string_view read = !atlas.empty() ? kReadAtlas : !font.empty() ? kReadRendered : kReadOcr;
   TraceAmount t{.read = std::string(read),
                 .pointer = std::move(pointer),
@@ -164,7 +165,7 @@ Result<std::vector<TraceAmount>> readAmounts(const platform::Context& ctx, cdp& 
     if (a.drawn) {
       out.push_back(drawnAmount(std::move(a.pointer),
                                 a.hasDeclared ? std::optional(std::move(a.declared)) : std::nullopt, std::move(a.style),
-                                a.box, std::move(a.font), std::move(a.atlas), viewport));
+                                a.box, a.font, a.atlas, viewport));
       continue;
     }
     out.push_back({.pointer = std::move(a.pointer),
