@@ -194,8 +194,8 @@ void PageHelper::open(std::int64_t id, const Object& args) {
 
   content_ = webkit_user_content_manager_new();
   g_signal_connect(content_, ("script-message-received::" + std::string(kBridgeName)).c_str(),
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
-                     static_cast<PageHelper*>(self)->scriptMessage(value);
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+                     static_cast<PageHelper*>(self)->scriptMessage(webkit_javascript_result_get_js_value(result));
                    }),
                    this);
   webkit_user_content_manager_register_script_message_handler(content_, std::string(kBridgeName).c_str());

@@ -56,6 +56,8 @@ constexpr auto kTerminateAnswer = std::chrono::seconds(5);
 // A page flooding the bridge faster than the worker takes events cannot
 // make the worker's memory grow without end.
 constexpr std::size_t kMaxQueuedEvents = 1 << 16;
+constexpr std::string_view kConsoleMark = "CONSOLE ";
+constexpr std::string_view kPlacedConsoleMark = ": CONSOLE ";
 
 std::string field(const Object& o, std::string_view key) {
   auto it = o.find(key);
@@ -111,7 +113,8 @@ struct WebKitPage::State {
   platform::Process helper;
   UniqueFd commands;  // our end of the helper's descriptor 3
   UniqueFd replies;   // the helper's descriptor 4
-  UniqueFd console;   // the helper's standard output
+  UniqueFd console;   // the helper's standard error
+  int diagnostics = -1;
   UniqueFd wake;      // ends the reader's poll
   std::string ownerEntry;
   std::thread reader;
@@ -129,6 +132,7 @@ struct WebKitPage::State {
 
   void readLoop();
   void takeReplyLine(std::string_view line);
+  void takeConsoleLine(std::string_view line);
   void queue(PageEvent e);
 };
 
@@ -160,6 +164,22 @@ void WebKitPage::State::takeReplyLine(std::string_view line) {
   queue(std::move(e));
 }
 
+// The library writes each console message as one line, "CONSOLE <source>
+// <level> <text>", after the place it came from when it has one. Its other
+// lines (GTK's and GLib's warnings) are diagnostics.
+void WebKitPage::State::takeConsoleLine(std::string_view line) {
+  if (!line.starts_with(kConsoleMark) && line.find(kPlacedConsoleMark) == std::string_view::npos) {
+    if (diagnostics >= 0) {
+      std::string out(line.substr(0, wp::kMaxConsoleLine));
+      out += '\n';
+      (void)platform::writeAll(diagnostics, out);
+    }
+    return;
+  }
+  std::lock_guard lock(mu);
+  queue(PageEvent{std::string(wp::kEventConsole), {}, std::string(line.substr(0, wp::kMaxConsoleLine)), {}});
+}
+
 void WebKitPage::State::readLoop() {
   std::string replyBuf;
   std::string consoleBuf;
@@ -177,10 +197,7 @@ void WebKitPage::State::readLoop() {
         consoleOpen = false;
       } else {
         consoleBuf.append(chunk, static_cast<std::size_t>(n));
-        takeLines(consoleBuf, [this](std::string_view line) {
-          std::lock_guard lock(mu);
-          queue(PageEvent{std::string(wp::kEventConsole), {}, std::string(line.substr(0, wp::kMaxConsoleLine)), {}});
-        });
+        takeLines(consoleBuf, [this](std::string_view line) { takeConsoleLine(line); });
         if (consoleBuf.size() > wp::kMaxConsoleLine) consoleBuf.resize(wp::kMaxConsoleLine);
       }
     }
@@ -269,8 +286,9 @@ platform::Result<std::unique_ptr<WebKitPage>> WebKitPage::start(const platform::
                "PATH=/usr/bin:/bin",
                "LANG=C.UTF-8"};
   spawn.inherit = {childCommands.get(), childReplies.get()};
-  spawn.stdoutFd = childConsole.get();
-  spawn.stderrFd = options.stderrFd;
+  spawn.stdoutFd = options.diagnosticsFd;
+  spawn.stderrFd = childConsole.get();
+  s->diagnostics = options.diagnosticsFd;
   spawn.newProcessGroup = true;
   LV_ASSIGN_OR_RETURN(s->helper, platform::Process::spawn(spawn));
   childCommands.reset();

@@ -8,8 +8,8 @@
 //
 // Threads: the caller's thread (every command, every take of an event, and
 // close), and a reader thread that cuts the helper's reply pipe and its
-// standard output (the browser's console) into lines, and queues replies
-// and events.
+// standard error (where the library writes the browser's console) into
+// lines, and queues replies and events.
 #include <sys/types.h>
 
 #include <chrono>
@@ -42,7 +42,9 @@ struct WebKitPageOptions {
   // How long a command may wait for its answer. A command that touches the
   // page and gets none has the page's web process ended.
   std::chrono::milliseconds answerDeadline{15000};
-  int stderrFd = -1;  // the helper's standard error; -1: the null device
+  // Where the library's own diagnostics go (its lines that are not console
+  // messages), not owned; -1: nowhere.
+  int diagnosticsFd = -1;
 };
 
 struct ViewOptions {
