@@ -144,9 +144,8 @@ void PageHelper::replyRaw(std::int64_t id, std::string_view member, std::string_
 }
 
 void PageHelper::replyError(std::int64_t id, std::string_view error) {
-  emit_(json::writeValueTree(json::Value(Object{{"id", json::Value(id)},
-                                                {"ok", json::Value(false)},
-                                                {"error", json::Value(error)}})));
+  emit_(json::writeValueTree(
+      json::Value(Object{{"id", json::Value(id)}, {"ok", json::Value(false)}, {"error", json::Value(error)}})));
 }
 
 void PageHelper::handle(std::string_view line) {
@@ -208,8 +207,8 @@ void PageHelper::open(std::int64_t id, const Object& args) {
   if (const std::string ua = stringOr(args, "userAgent"); !ua.empty())
     webkit_settings_set_user_agent(settings, ua.c_str());
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                       content_, "settings", settings, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                       "settings", settings, nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType t, gpointer self) {
@@ -389,8 +388,10 @@ gboolean PageHelper::decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDe
 }
 
 void PageHelper::refuseNewWindow(WebKitNavigationAction* action) {
-  const char* uri = action != nullptr ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
-  emitEvent(kEventRefused, {{"detail", json::Value(kRefusedNewWindow)}, {"url", json::Value(uri != nullptr ? uri : "")}});
+  const char* uri =
+      action != nullptr ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
+  emitEvent(kEventRefused,
+            {{"detail", json::Value(kRefusedNewWindow)}, {"url", json::Value(uri != nullptr ? uri : "")}});
 }
 
 void PageHelper::loadChanged(WebKitLoadEvent event) {

@@ -22,17 +22,17 @@ inline constexpr std::size_t kMaxReplyLine = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxConsoleLine = 16384;
 
 // Commands.
-inline constexpr std::string_view kOpOpen = "open";            // width height scale userAgent reducedMotion origin proxy bridge
-inline constexpr std::string_view kOpAddScript = "addScript";  // source world
-inline constexpr std::string_view kOpNavigate = "navigate";    // url
-inline constexpr std::string_view kOpEvaluate = "evaluate";    // script world -> value
+inline constexpr std::string_view kOpOpen = "open";  // width height scale userAgent reducedMotion origin proxy bridge
+inline constexpr std::string_view kOpAddScript = "addScript";    // source world
+inline constexpr std::string_view kOpNavigate = "navigate";      // url
+inline constexpr std::string_view kOpEvaluate = "evaluate";      // script world -> value
 inline constexpr std::string_view kOpScreenshot = "screenshot";  // -> png (Base64)
-inline constexpr std::string_view kOpTerminate = "terminate";  // ends the web process
+inline constexpr std::string_view kOpTerminate = "terminate";    // ends the web process
 
 // Events.
-inline constexpr std::string_view kEventReady = "ready";  // webkit: the library's version
-inline constexpr std::string_view kEventLoadFinished = "loadFinished";  // url
-inline constexpr std::string_view kEventLoadFailed = "loadFailed";      // url detail
+inline constexpr std::string_view kEventReady = "ready";                                // webkit: the library's version
+inline constexpr std::string_view kEventLoadFinished = "loadFinished";                  // url
+inline constexpr std::string_view kEventLoadFailed = "loadFailed";                      // url detail
 inline constexpr std::string_view kEventWebProcessTerminated = "webProcessTerminated";  // detail
 inline constexpr std::string_view kEventRefused = "refused";  // detail ("navigation", "newWindow"), url
 inline constexpr std::string_view kEventMessage = "message";  // body: what the page posted, as JSON

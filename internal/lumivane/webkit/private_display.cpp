@@ -132,8 +132,7 @@ platform::Result<PrivateDisplay> PrivateDisplay::start(const platform::Context& 
   spawn.newProcessGroup = true;
   LV_ASSIGN_OR_RETURN(display.server_, platform::Process::spawn(spawn));
   writeEnd.reset();
-  LV_ASSIGN_OR_RETURN(display.number_,
-                      readDisplayNumber(ctx, readEnd.get(), Clock::now() + options.startDeadline));
+  LV_ASSIGN_OR_RETURN(display.number_, readDisplayNumber(ctx, readEnd.get(), Clock::now() + options.startDeadline));
   return display;
 }
 

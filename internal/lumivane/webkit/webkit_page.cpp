@@ -115,7 +115,7 @@ struct WebKitPage::State {
   UniqueFd replies;   // the helper's descriptor 4
   UniqueFd console;   // the helper's standard error
   int diagnostics = -1;
-  UniqueFd wake;      // ends the reader's poll
+  UniqueFd wake;  // ends the reader's poll
   std::string ownerEntry;
   std::thread reader;
 
@@ -187,7 +187,8 @@ void WebKitPage::State::readLoop() {
   bool consoleOpen = true;
   char chunk[65536];
   while (replyOpen) {
-    pollfd fds[3] = {{replies.get(), POLLIN, 0}, {consoleOpen ? console.get() : -1, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {replies.get(), POLLIN, 0}, {consoleOpen ? console.get() : -1, POLLIN, 0}, {wake.get(), POLLIN, 0}};
     const int r = ::poll(fds, 3, -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (fds[2].revents & POLLIN) != 0) break;
@@ -239,10 +240,10 @@ platform::Result<std::unique_ptr<WebKitPage>> WebKitPage::start(const platform::
     if (::mkdir((dir + sub).c_str(), 0700) != 0) return platform::fail(platform::systemError("mkdir", errno));
   }
   LV_ASSIGN_OR_RETURN(s->display, PrivateDisplay::start(ctx, {.xvfbPath = options.xvfbPath,
-                                                             .privateDir = dir,
-                                                             .width = options.screenWidth * options.deviceScale,
-                                                             .height = options.screenHeight * options.deviceScale,
-                                                             .startDeadline = options.startDeadline}));
+                                                              .privateDir = dir,
+                                                              .width = options.screenWidth * options.deviceScale,
+                                                              .height = options.screenHeight * options.deviceScale,
+                                                              .startDeadline = options.startDeadline}));
 
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -336,7 +337,9 @@ platform::Result<Object> WebKitPage::command(const platform::Context& ctx, std::
     if (n < 0) return platform::fail(platform::wrapReason(ErrHelperGone, platform::systemError("send", errno).text()));
     done += static_cast<std::size_t>(n);
   }
-  const platform::Context until = ctx.withTimeout(op == wp::kOpTerminate ? std::chrono::duration_cast<std::chrono::milliseconds>(kTerminateAnswer) : answerDeadline_);
+  const platform::Context until =
+      ctx.withTimeout(op == wp::kOpTerminate ? std::chrono::duration_cast<std::chrono::milliseconds>(kTerminateAnswer)
+                                             : answerDeadline_);
   std::optional<Object> reply;
   {
     std::unique_lock lock(s.mu);
@@ -387,9 +390,8 @@ platform::Result<void> WebKitPage::navigate(const platform::Context& ctx, std::s
 
 platform::Result<json::Value> WebKitPage::evaluate(const platform::Context& ctx, std::string_view script,
                                                    std::string_view world) {
-  LV_ASSIGN_OR_RETURN(auto reply,
-                      command(ctx, wp::kOpEvaluate, {{"script", json::Value(script)}, {"world", json::Value(world)}},
-                              true));
+  LV_ASSIGN_OR_RETURN(auto reply, command(ctx, wp::kOpEvaluate,
+                                          {{"script", json::Value(script)}, {"world", json::Value(world)}}, true));
   auto it = reply.find("value");
   if (it == reply.end()) return json::Value();
   return std::move(it->second);

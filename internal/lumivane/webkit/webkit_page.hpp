@@ -63,7 +63,7 @@ struct ViewOptions {
 struct PageEvent {
   std::string kind;
   std::string url;
-  std::string detail;     // the failure, the end's reason, what was refused, the console line
+  std::string detail;          // the failure, the end's reason, what was refused, the console line
   platform::json::Value body;  // a bridge message as the page posted it
 };
 

@@ -15,11 +15,12 @@ class ServedPages {
  public:
   // `pages`: file name to content, written into the game's folder.
   ServedPages(const std::string& root, const std::map<std::string, std::string>& pages)
-      : order_(root, "pages", "index.html",
-               [pages](const std::string& game) {
-                 for (const auto& [name, content] : pages) toolstest::writeFile(game + "/" + name, content);
-               },
-               toolstest::FixtureGameOrder::Options{}) {
+      : order_(
+            root, "pages", "index.html",
+            [pages](const std::string& game) {
+              for (const auto& [name, content] : pages) toolstest::writeFile(game + "/" + name, content);
+            },
+            toolstest::FixtureGameOrder::Options{}) {
     auto work = lumivane::DecodeWork(toolstest::readFile(order_.work()));
     if (!work) throw std::runtime_error(work.error().text());
     auto server = lumivane::serveReplay(platform::Context::background(), root + "/pages/frontend", *work);

@@ -123,8 +123,11 @@ class WebKitPageTest : public ::testing::Test {
   }
 
   void open(int width = 1280, int height = 720, bool reducedMotion = false) {
-    lumivane::ViewOptions v{.width = width, .height = height, .userAgent = "LumivaneTest/1",
-                            .reducedMotion = reducedMotion, .origin = gPages->origin()};
+    lumivane::ViewOptions v{.width = width,
+                            .height = height,
+                            .userAgent = "LumivaneTest/1",
+                            .reducedMotion = reducedMotion,
+                            .origin = gPages->origin()};
     auto r = page_->open(ctx_, v);
     ASSERT_TRUE(r.has_value()) << r.error().text();
   }
@@ -205,10 +208,11 @@ TEST_F(WebKitPageTest, BridgeCarriesEveryMessageOfADocumentStartScriptInOrder) {
   constexpr int kMessages = 1000;
   start();
   open();
-  ASSERT_TRUE(page_
-                  ->addDocumentStartScript(ctx_, "for (let i = 0; i < " + std::to_string(kMessages) +
-                                                     "; i++) window.webkit.messageHandlers.lumivane.postMessage({seq: i});")
-                  .has_value());
+  ASSERT_TRUE(
+      page_
+          ->addDocumentStartScript(ctx_, "for (let i = 0; i < " + std::to_string(kMessages) +
+                                             "; i++) window.webkit.messageHandlers.lumivane.postMessage({seq: i});")
+          .has_value());
   load("plain.html");
   for (int i = 0; i < kMessages; ++i) {
     const PageEvent e = waitFor("message");
@@ -262,9 +266,12 @@ TEST_F(WebKitPageTest, LoadsOffTheOriginNeverReachTheNetwork) {
     SCOPED_TRACE(c.world);
     const std::string script =
         "(() => { const done = (k, v) => document.documentElement.setAttribute('data-' + k, v);"
-        "fetch('" + canary.url("/fetch") + "').then(() => done('fetch', 'loaded'), () => done('fetch', 'blocked'));"
+        "fetch('" +
+        canary.url("/fetch") +
+        "').then(() => done('fetch', 'loaded'), () => done('fetch', 'blocked'));"
         "const img = new Image(); img.onload = () => done('img', 'loaded'); img.onerror = () => done('img', 'blocked');"
-        "img.src = '" + canary.url("/img.png") + "'; return true; })()";
+        "img.src = '" +
+        canary.url("/img.png") + "'; return true; })()";
     ASSERT_EQ(eval("document.documentElement.removeAttribute('data-fetch'); "
                    "document.documentElement.removeAttribute('data-img'); true"),
               json::Value(true));
