@@ -32,9 +32,10 @@ const std::string* stringArg(const Object& args, std::string_view key) {
   if (it == args.end()) return nullptr;
   return std::get_if<std::string>(&it->second.v);
 }
-std::string stringOr(const Object& args, std::string_view key, std::string fallback = {}) {
+// The string member `key`, or nothing when it is absent or not a string.
+std::string stringOr(const Object& args, std::string_view key) {
   const std::string* s = stringArg(args, key);
-  return s != nullptr ? *s : fallback;
+  return s != nullptr ? *s : std::string();
 }
 std::int64_t intOr(const Object& args, std::string_view key, std::int64_t fallback) {
   auto it = args.find(key);

@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxReplyLine = std::size_t{256} << 20;
 inline constexpr std::size_t kMaxConsoleLine = 16384;
 
 // Commands.
-inline constexpr std::string_view kOpOpen = "open";  // width height scale userAgent reducedMotion origin proxy bridge
+inline constexpr std::string_view kOpOpen = "open";              // width height userAgent reducedMotion origin proxy
 inline constexpr std::string_view kOpAddScript = "addScript";    // source world
 inline constexpr std::string_view kOpNavigate = "navigate";      // url
 inline constexpr std::string_view kOpEvaluate = "evaluate";      // script world -> value

@@ -75,8 +75,8 @@ std::int64_t idOf(const Object& o) {
   return v;
 }
 
-// Splits `buffer` at line feeds into `take`, keeping the unfinished tail; a
-// tail longer than `cap` gives false (the reply stream) or is cut (console).
+// Hands every whole line of `buffer` to `take` and keeps the unfinished
+// tail; callers bound the tail.
 template <class Take>
 void takeLines(std::string& buffer, Take take) {
   std::size_t start = 0;
@@ -424,6 +424,7 @@ std::size_t WebKitPage::eventsLost() const {
 
 pid_t WebKitPage::processGroup() const { return s_->helper.pid(); }
 int WebKitPage::displayNumber() const { return s_->display.number(); }
+pid_t WebKitPage::displayServer() const { return s_->display.pid(); }
 const std::string& WebKitPage::privateDir() const { return s_->dir.path(); }
 
 void WebKitPage::close() {

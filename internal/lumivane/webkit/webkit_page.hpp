@@ -105,6 +105,7 @@ class WebKitPage {
   const std::string& webkitVersion() const { return version_; }
   pid_t processGroup() const;
   int displayNumber() const;
+  pid_t displayServer() const;
   const std::string& privateDir() const;
 
   // Safe to call twice; the destructor calls it.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,13 +104,22 @@ class WebKitPageTest : public ::testing::Test {
     if (!page_) return;
     const pid_t group = page_->processGroup();
     const int display = page_->displayNumber();
+    const pid_t server = page_->displayServer();
     const std::string dir = page_->privateDir();
     page_->close();
     EXPECT_FALSE(platform::processGroupRunning(group));
     EXPECT_TRUE(platform::processesWithEnvironmentEntry("LUMIVANE_WEBKIT_PAGE=" + dir).empty());
     EXPECT_TRUE(platform::processesWithEnvironmentEntry("HOME=" + dir).empty()) << "the display server still runs";
-    EXPECT_FALSE(std::filesystem::exists(lumivane::displayLockPath(display)));
-    EXPECT_FALSE(std::filesystem::exists(lumivane::displaySocketPath(display)));
+    // Another display server (a parallel test's) may have taken the number
+    // since; then the lock names that server, never this one. A server makes
+    // its lock before its socket, so the lock is read after the socket.
+    const bool socketThere = std::filesystem::exists(lumivane::displaySocketPath(display));
+    const auto lock = platform::readFileCapped(lumivane::displayLockPath(display), 64);
+    if (lock) {
+      EXPECT_NE(std::atol(lock->c_str()), server) << "the display's lock is left";
+    } else {
+      EXPECT_FALSE(socketThere) << "the display's socket is left";
+    }
     EXPECT_TRUE(folderEmpty(parent_.path())) << "the private folder is left";
   }
 
