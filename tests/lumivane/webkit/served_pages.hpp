@@ -30,6 +30,8 @@ class ServedPages {
   ~ServedPages() { server_->close(); }
   const std::string& origin() const { return server_->origin(); }
   std::string url(const std::string& page) const { return origin() + "/" + page; }
+  // Requests the origin refused, as a server or as a proxy (for another host).
+  std::int64_t denied() const { return server_->denied(); }
 
  private:
   toolstest::FixtureGameOrder order_;

@@ -132,12 +132,13 @@ class WebKitPageTest : public ::testing::Test {
     EXPECT_FALSE(page_->webkitVersion().empty());
   }
 
-  void open(int width = 1280, int height = 720, bool reducedMotion = false) {
+  void open(int width = 1280, int height = 720, bool reducedMotion = false, std::string proxy = {}) {
     lumivane::ViewOptions v{.width = width,
                             .height = height,
                             .userAgent = "LumivaneTest/1",
                             .reducedMotion = reducedMotion,
-                            .origin = gPages->origin()};
+                            .origin = gPages->origin(),
+                            .proxy = std::move(proxy)};
     auto r = page_->open(ctx_, v);
     ASSERT_TRUE(r.has_value()) << r.error().text();
   }
@@ -176,6 +177,9 @@ class WebKitPageTest : public ::testing::Test {
     EXPECT_TRUE(v.has_value()) << v.error().text();
     return v ? *v : json::Value();
   }
+
+  // Starts a fetch and an image load of the canary from each world.
+  void expectBlocked(Canary& canary);
 
   platform::Context ctx_ = platform::Context::background().withTimeout(kTestBudget);
   platform::TempDir parent_;
@@ -256,16 +260,34 @@ TEST_F(WebKitPageTest, NavigationAwayAndNewWindowsAreRefused) {
   EXPECT_EQ(refused.detail, "navigation");
   EXPECT_EQ(refused.url, gPages->url("plain.html"));
   EXPECT_EQ(eval("window.open('/plain.html') === null"), json::Value(true));
+  const PageEvent window = waitFor([](const PageEvent& e) { return e.kind == "refused" && e.detail == "newWindow"; });
+  EXPECT_EQ(window.url, gPages->url("plain.html"));
   EXPECT_EQ(eval("location.pathname"), json::Value("/away.html"));
   // A second navigation the worker did not start is refused too, even on the origin.
   EXPECT_FALSE(page_->navigate(ctx_, "http://127.0.0.1:1/").has_value());
 }
 
 TEST_F(WebKitPageTest, LoadsOffTheOriginNeverReachTheNetwork) {
-  Canary canary;
-  start();
-  open();
-  load("plain.html");
+  struct Setting {
+    const char* name;
+    bool originAsProxy;
+  };
+  for (const Setting setting : {Setting{"direct", false}, Setting{"through the origin as proxy", true}}) {
+    SCOPED_TRACE(setting.name);
+    Canary canary;
+    const std::int64_t deniedBefore = gPages->denied();
+    start();
+    open(1280, 720, false, setting.originAsProxy ? gPages->origin() : std::string());
+    load("plain.html");
+    expectBlocked(canary);
+    // The content rules stop them before the network: not even the proxy sees them.
+    EXPECT_EQ(gPages->denied(), deniedBefore);
+    TearDown();
+    page_.reset();
+  }
+}
+
+void WebKitPageTest::expectBlocked(Canary& canary) {
   // Once from the page's world (under the origin's content security policy)
   // and once from an isolated world (which that policy does not bind): the
   // outcome lands in the shared document, where the page's world reads it.
