@@ -115,18 +115,12 @@ platform::Result<PrivateDisplay> PrivateDisplay::start(const platform::Context& 
 
   platform::SpawnOptions spawn;
   spawn.path = options.xvfbPath;
-  spawn.argv = {options.xvfbPath,
-                "-displayfd",
-                "3",
-                "-nolisten",
-                "tcp",
-                "-auth",
-                display.authFile_,
-                "-screen",
-                "0",
-                std::to_string(options.width) + "x" + std::to_string(options.height) + "x24",
-                "-nocursor",
-                "-noreset"};
+  spawn.argv = {options.xvfbPath, "-displayfd", "3", "-nolisten", "tcp", "-auth", display.authFile_, "-screen", "0",
+                std::to_string(options.width) + "x" + std::to_string(options.height) + "x24", "-nocursor",
+                // Ends the server when its last client leaves: a worker killed
+                // hard ends its helper (its command pipe closes), and with it
+                // the display, which then removes its own lock and socket.
+                "-terminate"};
   spawn.env = {"PATH=/usr/bin:/bin", "HOME=" + options.privateDir, "TMPDIR=" + options.privateDir};
   spawn.inherit = {writeEnd.get()};
   spawn.newProcessGroup = true;

@@ -42,6 +42,7 @@ using platform::UniqueFd;
 using Object = json::Value::Object;
 
 constexpr std::string_view kHelperName = "lumivane-webkit-page";
+constexpr std::string_view kTooLong = "command too long";
 // Every program the helper starts carries this entry, so those that leave
 // its process group are still found and ended.
 constexpr std::string_view kOwnerVariable = "LUMIVANE_WEBKIT_PAGE=";
@@ -324,6 +325,8 @@ platform::Result<Object> WebKitPage::command(const platform::Context& ctx, std::
   args.insert_or_assign("id", json::Value(id));
   args.insert_or_assign("op", json::Value(op));
   std::string line = json::writeValueTree(json::Value(std::move(args)));
+  // The helper refuses a longer line without knowing its id: say so here.
+  if (line.size() > wp::kMaxCommandLine) return platform::fail(platform::wrapReason(ErrPageCommand, kTooLong));
   line += '\n';
   {
     std::lock_guard lock(s.mu);

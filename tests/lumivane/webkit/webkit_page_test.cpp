@@ -263,8 +263,6 @@ TEST_F(WebKitPageTest, NavigationAwayAndNewWindowsAreRefused) {
   const PageEvent window = waitFor([](const PageEvent& e) { return e.kind == "refused" && e.detail == "newWindow"; });
   EXPECT_EQ(window.url, gPages->url("plain.html"));
   EXPECT_EQ(eval("location.pathname"), json::Value("/away.html"));
-  // A second navigation the worker did not start is refused too, even on the origin.
-  EXPECT_FALSE(page_->navigate(ctx_, "http://127.0.0.1:1/").has_value());
 }
 
 TEST_F(WebKitPageTest, LoadsOffTheOriginNeverReachTheNetwork) {
@@ -360,6 +358,46 @@ TEST_F(WebKitPageTest, CrashedWebProcessIsReported) {
   ASSERT_FALSE(victims.empty());
   for (pid_t p : victims) ::kill(p, SIGKILL);
   EXPECT_EQ(waitFor("webProcessTerminated").detail, "crashed");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebKitPageTest, RefusedCommandsLeaveTheHelperAnswering) {
+  start();
+  const std::string origin = gPages->origin();
+  struct Case {
+    const char* name;
+    std::function<platform::Result<void>()> command;
+  };
+  const Case beforeOpen[] = {
+      {"navigation before a view", [&] { return page_->navigate(ctx_, gPages->url("plain.html")); }},
+      {"view off loopback",
+       [&] { return page_->open(ctx_, {.width = 800, .height = 600, .origin = "http://example.com:80"}); }},
+      {"view of no size", [&] { return page_->open(ctx_, {.width = 0, .height = 600, .origin = origin}); }},
+  };
+  for (const auto& c : beforeOpen) {
+    SCOPED_TRACE(c.name);
+    auto r = c.command();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(lumivane::ErrPageCommand)) << r.error().text();
+  }
+  open();
+  const Case afterOpen[] = {
+      {"second view", [&] { return page_->open(ctx_, {.width = 800, .height = 600, .origin = origin}); }},
+      {"navigation off the origin", [&] { return page_->navigate(ctx_, "http://127.0.0.1:1/"); }},
+      {"script over the line cap",
+       [&] { return page_->addDocumentStartScript(ctx_, std::string(std::size_t{17} << 20, ' ')); }},
+  };
+  for (const auto& c : afterOpen) {
+    SCOPED_TRACE(c.name);
+    auto r = c.command();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is(lumivane::ErrPageCommand)) << r.error().text();
+  }
+  load("plain.html");
+  EXPECT_EQ(eval("document.title"), json::Value("plain"));
 }
 
 }  // namespace
