@@ -25,6 +25,7 @@ constexpr std::string_view kNoView = "no view is open";
 constexpr std::string_view kViewOpen = "a view is already open";
 constexpr std::string_view kBadSize = "width, height and scale must be positive";
 constexpr std::string_view kBadOrigin = "origin must be http://127.0.0.1:<port>";
+constexpr std::string_view kBadProxy = "proxy must be http://127.0.0.1:<port>";
 constexpr std::string_view kBridgeName = "lumivane";
 
 const std::string* stringArg(const Object& args, std::string_view key) {
@@ -174,6 +175,7 @@ void PageHelper::open(std::int64_t id, const Object& args) {
   origin_ = stringOr(args, "origin");
   if (!loopbackOrigin(origin_)) return replyError(id, kBadOrigin);
   const std::string proxy = stringOr(args, "proxy");
+  if (!proxy.empty() && !loopbackOrigin(proxy)) return replyError(id, kBadProxy);
 
   // Animations are a setting of the whole process; one view per process.
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", !boolOr(args, "reducedMotion", false), nullptr);

@@ -376,6 +376,10 @@ TEST_F(WebKitPageTest, RefusedCommandsLeaveTheHelperAnswering) {
       {"view off loopback",
        [&] { return page_->open(ctx_, {.width = 800, .height = 600, .origin = "http://example.com:80"}); }},
       {"view of no size", [&] { return page_->open(ctx_, {.width = 0, .height = 600, .origin = origin}); }},
+      {"proxy off loopback",
+       [&] {
+         return page_->open(ctx_, {.width = 800, .height = 600, .origin = origin, .proxy = "http://10.0.0.1:3128"});
+       }},
   };
   for (const auto& c : beforeOpen) {
     SCOPED_TRACE(c.name);
