@@ -1,11 +1,13 @@
 // visual.amounts through lumivane-run in the real browser, no baseline: both
 // fixture games (the DOM one, whose meter the layout reads, and the engine
 // one, whose WebGL meter is read from the frame's pixels against text the
-// browser renders in its web font), on a desktop and a phone, in German with
+// browser renders in its web font, and whose final total is read against
+// text drawn with its bitmap font), on a desktop and a phone, in German with
 // euros and in US English with dollars. The correct game passes with every
 // amount it declares judged; a game that shows every win at ten times fails,
 // and so does one that declares the right text but draws another, each
 // naming the frame, what the book says and what the page declared or showed.
+// A meter declared with no font is read by OCR.
 // The tenfold build's order page leads with the sentence and outlines the
 // box on its frame, where the real browser lays the outline over the amount.
 #include <gmock/gmock.h>
@@ -36,23 +38,23 @@ constexpr const char* kBook =
     R"({"id":7,"payoutMultiplier":80,"events":[{"index":0,"type":"reveal","board":[1,2]},)"
     R"({"index":1,"type":"winInfo","totalWin":80},{"index":2,"type":"finalWin","amount":80}]})";
 
-// A copy of the engine game's build with `setting` of its settings.json on
-// ("" for the build as shipped), `from` replaced by `to` in its bundle, and
-// a work order for it.
-std::string engineOrder(const std::string& root, const std::string& name, const std::string& setting,
+// A copy of the engine game's build with `settings` of its settings.json on
+// (none for the build as shipped), `from` replaced by `to` in its bundle,
+// and a work order for it.
+std::string engineOrder(const std::string& root, const std::string& name, const std::vector<std::string>& settings,
                         const releaseqa::Profile& profile, const std::string& from = "", const std::string& to = "") {
   const std::string dir = root + "/" + name;
   fs::create_directories(dir);
   fs::copy(std::string(LUMIVANE_SOURCE_DIR) + "/tests/fixtures/engine-game/dist", dir + "/frontend",
            fs::copy_options::recursive);
-  if (!setting.empty()) {
-    const std::string settings = dir + "/frontend/settings.json";
-    std::string text = toolstest::readFile(settings);
+  for (const auto& setting : settings) {
+    const std::string file = dir + "/frontend/settings.json";
+    std::string text = toolstest::readFile(file);
     const std::string off = "\"" + setting + "\": false";
     const auto at = text.find(off);
     if (at == std::string::npos) throw std::runtime_error("settings.json has no " + off);
     text.replace(at, off.size(), "\"" + setting + "\": true");
-    toolstest::writeFile(settings, text);
+    toolstest::writeFile(file, text);
   }
   for (const auto& f : fs::directory_iterator(dir + "/frontend/js")) {
     if (from.empty() || f.path().extension() != ".js") continue;
@@ -105,12 +107,38 @@ struct Case {
   // In a difference of the check, with {win} and {ten} for the profile's
   // texts and * for the box's place, which depends on the layout.
   std::string says;
+  // What the final frame's differences say of the payout: the engine game
+  // shows it twice there, on its meter and on its bitmap-font total.
+  std::string finalSays;
 };
 const Case kCases[] = {
-    {"", "passed", ""},
-    {"ten-times", "failed", "002-event-1-winInfo: the page declares {ten}; the book's /events/1/totalWin is {win}"},
-    {"draws-other", "failed", "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}"},
+    {"", "passed", "", ""},
+    {"ten-times", "failed", "002-event-1-winInfo: the page declares {ten}; the book's /events/1/totalWin is {win}",
+     "004-final: the page declares {ten}; the book's /payoutMultiplier is {win}"},
+    {"draws-other", "failed", "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}",
+     "004-final: the box at * shows {ten}; the book's /payoutMultiplier is {win}"},
 };
+
+// `says` with the profile's texts in place of {win} and {ten}.
+std::string withTexts(std::string says, const Profile& p) {
+  for (const auto& [key, value] :
+       {std::pair{std::string("{win}"), p.win}, std::pair{std::string("{ten}"), p.tenTimes}}) {
+    for (auto at = says.find(key); at != std::string::npos; at = says.find(key)) says.replace(at, key.size(), value);
+  }
+  return says;
+}
+
+// How many of `o`'s differences of visual.amounts say `says` (* any box).
+std::size_t saying(const lumivane::report::OrderOutcome& o, const std::string& says) {
+  const auto star = says.find('*');
+  const std::string head = says.substr(0, star);
+  const std::string tail = star == std::string::npos ? "" : says.substr(star + 1);
+  std::size_t n = 0;
+  for (const auto& d : o.differences) {
+    n += d.check == "visual.amounts" && d.text.starts_with(head) && d.text.find(tail) != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
 
 enum class Game { Dom, Engine };
 
@@ -129,10 +157,10 @@ void runsAsTheCasesSay(Game game) {
                                             {.bookId = 7, .profile = p.profile, .book = kBook});
         works.push_back(o.work());
       } else {
-        const std::string setting = c.mode == "ten-times"     ? "showWinsTenTimes"
-                                    : c.mode == "draws-other" ? "drawOtherWinThanDeclared"
-                                                              : "";
-        works.push_back(engineOrder(dir.path(), name, setting, p.profile));
+        std::vector<std::string> settings;
+        if (c.mode == "ten-times") settings.push_back("showWinsTenTimes");
+        if (c.mode == "draws-other") settings.push_back("drawOtherWinThanDeclared");
+        works.push_back(engineOrder(dir.path(), name, settings, p.profile));
       }
       order.emplace_back(&p, &c);
     }
@@ -159,26 +187,21 @@ void runsAsTheCasesSay(Game game) {
     EXPECT_EQ(o.verdict, c->verdict) << differences;
     if (c->says.empty()) {
       EXPECT_EQ(view::text(*amounts, "status"), "pass") << differences;
-      // The line win, the final win and the payout on the final frame.
-      EXPECT_THAT(view::text(*amounts, "detail"), HasSubstr("3 amounts on screen judged against the book, 0 not"));
+      // The line win, the final win and the payout on the final frame; the
+      // engine game's payout on its bitmap-font total too.
+      const std::string judged = game == Game::Dom ? "3" : "4";
+      EXPECT_THAT(view::text(*amounts, "detail"),
+                  HasSubstr(judged + " amounts on screen judged against the book, 0 not"));
       for (const auto& d : o.differences) EXPECT_NE(d.check, "visual.amounts") << d.text;
       continue;
     }
-    std::string says = c->says;
-    for (const auto& [key, value] :
-         {std::pair{std::string("{win}"), p->win}, std::pair{std::string("{ten}"), p->tenTimes}}) {
-      for (auto at = says.find(key); at != std::string::npos; at = says.find(key)) says.replace(at, key.size(), value);
-    }
+    const std::string says = withTexts(c->says, *p);
     EXPECT_EQ(view::text(*amounts, "status"), "fail");
-    const auto star = says.find('*');
-    const std::string head = says.substr(0, star);
-    const std::string tail = star == std::string::npos ? "" : says.substr(star + 1);
-    bool named = false;
-    for (const auto& d : o.differences) {
-      named =
-          named || (d.check == "visual.amounts" && d.text.starts_with(head) && d.text.find(tail) != std::string::npos);
+    EXPECT_GE(saying(o, says), 1U) << "wanted: " << says << "\n" << differences;
+    if (game == Game::Engine) {
+      const std::string finalSays = withTexts(c->finalSays, *p);
+      EXPECT_EQ(saying(o, finalSays), 2U) << "wanted twice: " << finalSays << "\n" << differences;
     }
-    EXPECT_TRUE(named) << "wanted: " << says << "\n" << differences;
   }
 }
 
@@ -187,24 +210,38 @@ TEST(AmountsRun, TheDomGamesAmountsOnScreenWithoutABaseline) { runsAsTheCasesSay
 TEST(AmountsRun, TheEngineGamesDrawnAmountsReadFromItsFramesWithoutABaseline) { runsAsTheCasesSay(Game::Engine); }
 
 // The candidates are rendered in the page's own web font from the worker's
-// script world (the shipped build's amounts are judged above); a
-// declaration that names another font, or none the canvas takes, or a box
-// that is not one, leaves its amounts not judged, with the reason, and the
-// order passes.
+// script world, or drawn with the bitmap font the page names in its
+// front-end (the shipped build's amounts are judged above); a declaration
+// that names another font, or none the canvas takes, a bitmap font outside
+// the front-end or missing, or a box that is not one, leaves its amounts
+// not judged, with the reason, and the order passes.
 TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-run-test-").value();
   struct Case {
     std::string name;
     std::string from, to;  // in the bundle
+    std::string counts;    // judged and not judged
+    std::string frame;     // the frame named with the reason
     std::string says;
   };
+  const std::string meterRead = "1 amounts on screen judged against the book, 3 not judged";
+  const std::string totalRead = "3 amounts on screen judged against the book, 1 not judged";
+  const std::string atlas = "dataset.amountAtlas=";
   const Case cases[] = {
-      {"another-font", "`30px Bungee`", "`30px serif`", "was not read: no candidate is clearly shown: the best, "},
-      {"malformed-font", "`30px Bungee`", "`thirty Bungee`", "was not read: the font thirty Bungee is malformed"},
-      {"malformed-box", ".join(`,`)", ".join(`;`)", "was not read: the declared box is not x,y,width,height in CSS px"},
+      {"another-font", "`30px Bungee`", "`30px serif`", meterRead, "002-event-1-winInfo: the box at ",
+       "was not read: no candidate is clearly shown: the best, "},
+      {"malformed-font", "`30px Bungee`", "`thirty Bungee`", meterRead, "002-event-1-winInfo: the box at ",
+       "was not read: the font thirty Bungee is malformed"},
+      // Both marks draw their box the same way.
+      {"malformed-box", "100).join(`,`)", "100).join(`;`)", "0 amounts on screen judged against the book, 4 not judged",
+       "004-final: the box at ", "was not read: the declared box is not x,y,width,height in CSS px"},
+      {"atlas-outside", atlas, atlas + "`../frontend/assets/fonts/total-win.fnt`,", totalRead, "004-final: the box at ",
+       "was not read: the bitmap font ../frontend/assets/fonts/total-win.fnt is not used: "},
+      {"atlas-missing", atlas, atlas + "`assets/fonts/none.fnt`,", totalRead, "004-final: the box at ",
+       "was not read: the bitmap font assets/fonts/none.fnt is not used: "},
   };
   std::vector<std::string> args{"--jobs", "3", "--report", dir.path() + "/report"};
-  for (const auto& c : cases) args.push_back(engineOrder(dir.path(), c.name, "", kProfiles[0].profile, c.from, c.to));
+  for (const auto& c : cases) args.push_back(engineOrder(dir.path(), c.name, {}, kProfiles[0].profile, c.from, c.to));
   const auto r = toolstest::runTool("lumivane-run", args, dir.path());
   auto summary = lumivane::report::readSummary(toolstest::readFile(dir.path() + "/report/summary.json"));
   ASSERT_TRUE(summary.has_value()) << r.err;
@@ -219,9 +256,71 @@ TEST(AmountsRun, DrawnAmountsItCannotReadAreNotJudged) {
     EXPECT_EQ(o.verdict, "passed") << o.error;
     EXPECT_EQ(view::text(*amounts, "status"), "pass");
     const std::string detail = view::text(*amounts, "detail");
-    EXPECT_THAT(detail, HasSubstr("0 amounts on screen judged against the book, 3 not judged"));
-    EXPECT_THAT(detail, HasSubstr("002-event-1-winInfo: the box at "));
+    EXPECT_THAT(detail, HasSubstr(cases[i].counts));
+    EXPECT_THAT(detail, HasSubstr(cases[i].frame));
     EXPECT_THAT(detail, HasSubstr(cases[i].says));
+  }
+}
+
+// A meter declared with no font is read by OCR, and judged only when OCR
+// reads exactly one candidate and is sure of it: the outlined 30 px meter
+// is judged on the desktop in German, and a build drawing ten times the
+// declared win fails on it; on the phone OCR reads the right text but is
+// not sure of it, so the meter is not judged there, saying what was read.
+// The bitmap-font total is judged beside it throughout.
+TEST(AmountsRun, AMeterDeclaredWithNoFontIsReadByOcrThroughTheCandidates) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "amounts-run-test-").value();
+  struct Case {
+    std::string name;
+    const Profile* profile;
+    std::vector<std::string> settings;
+    std::string verdict;
+    std::string says;  // in the check's detail or a difference
+  };
+  const Case cases[] = {
+      {"desktop",
+       &kProfiles[0],
+       {"declareMeterWithoutFont"},
+       "passed",
+       "4 amounts on screen judged against the book, 0 not judged"},
+      {"desktop-draws-other",
+       &kProfiles[0],
+       {"declareMeterWithoutFont", "drawOtherWinThanDeclared"},
+       "failed",
+       "002-event-1-winInfo: the box at * shows {ten}; the book's /events/1/totalWin is {win}"},
+      {"phone",
+       &kProfiles[1],
+       {"declareMeterWithoutFont"},
+       "passed",
+       "1 amounts on screen judged against the book, 3 not judged; 002-event-1-winInfo: the box at * for "
+       "/events/1/totalWin was not read: OCR read \""},
+  };
+  std::vector<std::string> args{"--jobs", "3", "--report", dir.path() + "/report"};
+  for (const auto& c : cases) args.push_back(engineOrder(dir.path(), c.name, c.settings, c.profile->profile));
+  const auto r = toolstest::runTool("lumivane-run", args, dir.path());
+  auto summary = lumivane::report::readSummary(toolstest::readFile(dir.path() + "/report/summary.json"));
+  ASSERT_TRUE(summary.has_value()) << r.err;
+  ASSERT_EQ(summary->orders.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto& o = summary->orders[i];
+    auto verdict = json::parseValueTree(toolstest::readFile(dir.path() + "/report/orders/" + o.name + "/verdict.json"));
+    ASSERT_TRUE(verdict.has_value());
+    const json::Value* amounts = check(*verdict, "visual.amounts");
+    ASSERT_NE(amounts, nullptr);
+    std::string differences;
+    for (const auto& d : o.differences) differences += d.check + ": " + d.text + "\n";
+    EXPECT_EQ(o.verdict, c.verdict) << differences;
+    const std::string says = withTexts(c.says, *c.profile);
+    if (c.verdict == "failed") {
+      EXPECT_GE(saying(o, says), 1U) << "wanted: " << says << "\n" << differences;
+      continue;
+    }
+    const std::string detail = view::text(*amounts, "detail");
+    const auto star = says.find('*');
+    EXPECT_THAT(detail, HasSubstr(says.substr(0, star)));
+    if (star != std::string::npos) EXPECT_THAT(detail, HasSubstr(says.substr(star + 1)));
   }
 }
 

@@ -7,6 +7,10 @@
 
 #include "lumivane/ocr/binarise.hpp"
 
+// The OpenMP runtime's own entry point (libgomp, linked with the engine),
+// declared here rather than through omp.h, which is each compiler's own.
+extern "C" void omp_set_max_active_levels(int levels);
+
 namespace lumivane::ocr {
 
 const Error ErrOcr{"ocr: cannot read the line"};
@@ -77,6 +81,12 @@ Result<LineReader> LineReader::open(const std::filesystem::path& tessdata) {
   if (folder.empty()) {
     LV_ASSIGN_OR_RETURN(folder, findTessdata());
   }
+  // Debian's engine splits its network's work over OpenMP threads. A line
+  // is too small to gain from them, and on a loaded machine (browsers and
+  // other workers beside it) a parallel region waits for its slowest
+  // thread: one read took seconds. The process's OpenMP is the engine's
+  // alone, so its parallel regions are made to run on the calling thread.
+  omp_set_max_active_levels(0);
   std::unique_ptr<tesseract::TessBaseAPI, End> api(new tesseract::TessBaseAPI());
   // No engine variable is set here: some (debug_file among them) are the
   // process's, not the engine's, and would race between readers.
@@ -102,17 +112,26 @@ Result<OcrLine> LineReader::readLine(const image::Rgba& crop) {
   if (!threshold) return OcrLine{};
   const GreyImage page = binarise(grey, *threshold, kMargin);
 
-  api_->SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
-                 static_cast<int>(page.width));
-  api_->SetSourceResolution(kSourceDpi);
-  if (api_->Recognize(nullptr) != 0) {
+  OcrLine line;
+  // Single-line mode first (the measured setting); its layout analysis
+  // drops some heavy, widely spaced lines whole (the engine fixture's
+  // outlined meter read as nothing), which raw-line mode, skipping that
+  // analysis, reads.
+  for (const auto mode : {tesseract::PSM_SINGLE_LINE, tesseract::PSM_RAW_LINE}) {
+    api_->SetPageSegMode(mode);
+    api_->SetImage(page.pixels.data(), static_cast<int>(page.width), static_cast<int>(page.height), 1,
+                   static_cast<int>(page.width));
+    api_->SetSourceResolution(kSourceDpi);
+    if (api_->Recognize(nullptr) != 0) {
+      api_->Clear();
+      return platform::fail(platform::wrapReason(ErrOcr, "the engine failed"));
+    }
+    const std::unique_ptr<char[]> text(api_->GetUTF8Text());
+    line = OcrLine{trimmed(text.get()), 0};
+    if (!line.text.empty()) line.confidence = api_->MeanTextConf();
     api_->Clear();
-    return platform::fail(platform::wrapReason(ErrOcr, "the engine failed"));
+    if (!line.text.empty()) break;
   }
-  const std::unique_ptr<char[]> text(api_->GetUTF8Text());
-  OcrLine line{trimmed(text.get()), 0};
-  if (!line.text.empty()) line.confidence = api_->MeanTextConf();
-  api_->Clear();
   return line;
 }
 

@@ -21,8 +21,9 @@ using platform::Result;
 
 // Read settings measured on amounts of four games: a line crop upscaled
 // twice, binarised by Otsu's threshold, read as one line (Tesseract's page
-// segmentation mode 7) with the English LSTM model. Whitelists and
-// bright-text binarisation helped some crops and broke others.
+// segmentation mode 7) with the English LSTM model, and as a raw line
+// (mode 13) when that finds no text. Whitelists and bright-text
+// binarisation helped some crops and broke others.
 inline constexpr int kUpscale = 2;
 inline constexpr const char* kLanguage = "eng";
 // A line of text is at most a few hundred pixels high and a screen wide;

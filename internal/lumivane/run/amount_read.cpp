@@ -35,6 +35,7 @@ constexpr const char* kAmountsScript = R"JS((() => {
         declared: cap(declared),
         style: cap(el.getAttribute('data-amount-style') || ''),
         drawn: true, box: cap(box), font: cap(el.getAttribute('data-amount-font') || ''),
+        atlas: cap(el.getAttribute('data-amount-atlas') || ''),
       });
       continue;
     }
@@ -63,6 +64,7 @@ struct ReadAmount {
   bool drawn = false;
   std::string box;
   std::string font;
+  std::string atlas;
   static constexpr auto fields() {
     return std::tuple{json::field("pointer", &ReadAmount::pointer),
                       json::field("hasDeclared", &ReadAmount::hasDeclared),
@@ -76,7 +78,8 @@ struct ReadAmount {
                       json::field("visible", &ReadAmount::visible),
                       json::field("drawn", &ReadAmount::drawn),
                       json::field("box", &ReadAmount::box),
-                      json::field("font", &ReadAmount::font)};
+                      json::field("font", &ReadAmount::font),
+                      json::field("atlas", &ReadAmount::atlas)};
   }
 };
 
@@ -90,14 +93,17 @@ struct ReadAmounts {
 };
 
 // Text drawn on a canvas, as declared: read from the frame's pixels later,
-// unless the declaration itself says why it cannot be.
+// against candidates rendered in its CSS font or its bitmap font, or by OCR
+// when it names neither; unless the declaration itself says why it cannot be.
 TraceAmount drawnAmount(std::string pointer, std::optional<std::string> declared, std::string style,
-                        std::string_view boxText, std::string font, const image::Rect& viewport) {
-  TraceAmount t{.read = std::string(kReadRendered),
+                        std::string_view boxText, const std::string& font, const std::string& atlas,
+                        const image::Rect& viewport) {
+  const std::string_view read = !atlas.empty() ? kReadAtlas : !font.empty() ? kReadRendered : kReadOcr;
+  TraceAmount t{.read = std::string(read),
                 .pointer = std::move(pointer),
                 .declared = std::move(declared),
                 .style = std::move(style),
-                .font = std::move(font)};
+                .font = atlas.empty() ? font : atlas};
   auto box = parseAmountBox(boxText);
   if (box) {
     t.x = box->x, t.y = box->y, t.width = box->width, t.height = box->height;
@@ -110,8 +116,9 @@ TraceAmount drawnAmount(std::string pointer, std::optional<std::string> declared
     t.unread = "the box lies outside the viewport";
   } else if (!t.declared) {
     t.unread = "drawn text declares no data-amount-text";
-  } else if (t.font.empty()) {
-    t.unread = "no font is declared to render it in";
+  } else if (!font.empty() && !atlas.empty()) {
+    // Which of the two the text is drawn in is the page's to say.
+    t.unread = "both a CSS font and a bitmap font are declared";
   }
   return t;
 }
@@ -158,7 +165,7 @@ Result<std::vector<TraceAmount>> readAmounts(const platform::Context& ctx, cdp& 
     if (a.drawn) {
       out.push_back(drawnAmount(std::move(a.pointer),
                                 a.hasDeclared ? std::optional(std::move(a.declared)) : std::nullopt, std::move(a.style),
-                                a.box, std::move(a.font), viewport));
+                                a.box, a.font, a.atlas, viewport));
       continue;
     }
     out.push_back({.pointer = std::move(a.pointer),

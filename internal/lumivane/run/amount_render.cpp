@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <tuple>
 
 #include "lumivane/cdp/cdp_replies.hpp"
 #include "lumivane/image/png.hpp"
 #include "lumivane/image/text_match.hpp"
+#include "lumivane/run/amount_readers.hpp"
 #include "lumivane/visual/amount_book.hpp"
 #include "lumivane/visual/amount_format.hpp"
 #include "platform/hash.hpp"
@@ -20,6 +20,7 @@ namespace {
 namespace json = platform::json;
 
 constexpr const char* kRenderWorld = "lumivane-amounts";
+constexpr const char* kScaleScript = "Math.round((devicePixelRatio || 1) * 100)";
 // A candidate larger than this a side is not rendered: no amount on a
 // screen is, and the page's font must not make the worker draw acres.
 constexpr int kMaxRenderEdge = 2048;
@@ -67,35 +68,17 @@ struct Rendered {
   }
 };
 
-std::string scoreText(double s) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%.2f", s);
-  return text;
-}
-
-// The texts the box may show, the declared one first; none twice.
-std::vector<std::string> candidates(const TraceAmount& a, const json::Value& book, const releaseqa::Profile& profile) {
-  std::vector<std::string> out;
-  auto add = [&](std::string t) {
-    const auto same = [&](const std::string& o) {
-      return visual::normalizedAmountText(o) == visual::normalizedAmountText(t);
-    };
-    if (!visual::normalizedAmountText(t).empty() && std::ranges::none_of(out, same)) out.push_back(std::move(t));
-  };
-  add(*a.declared);
-  auto x100 = visual::bookAmountAt(book, a.pointer);
-  if (!x100) return out;
-  std::vector<std::string> amounts{*x100};
-  std::ranges::copy(visual::decoyAmounts(*x100), std::back_inserter(amounts));
-  for (const auto& v : amounts) {
-    if (auto t = visual::formatAmount(v, profile.currency, profile.language, a.style)) add(std::move(*t));
-  }
-  return out;
+// The frame's pixels inside the declared box; `scale` is the page's device
+// scale in hundredths, since the box is in CSS px.
+image::Rgba boxOf(const image::Rgba& frame, const TraceAmount& a, std::int64_t scale) {
+  const double dpr = static_cast<double>(std::clamp<std::int64_t>(scale, 25, 800)) / 100;
+  const auto dev = [dpr](std::int64_t v) { return static_cast<std::int64_t>(static_cast<double>(v) * dpr); };
+  return image::cropped(frame, {dev(a.x), dev(a.y), dev(a.width), dev(a.height)});
 }
 
 void readOne(const platform::Context& ctx, cdp& conn, std::string_view session, std::int64_t context,
              const image::Rgba& frame, const json::Value& book, const releaseqa::Profile& profile, TraceAmount& a) {
-  const auto texts = candidates(a, book, profile);
+  const auto texts = drawnCandidates(a, book, profile);
   json::Value::Array list;
   for (const auto& t : texts) list.emplace_back(t);
   const std::string params = json::writeValueTree(
@@ -123,26 +106,35 @@ void readOne(const platform::Context& ctx, cdp& conn, std::string_view session, 
     a.unread = "the browser rendered another number of candidates";
     return;
   }
-  const double dpr = static_cast<double>(std::clamp<std::int64_t>(r.scale, 25, 800)) / 100;
-  const auto dev = [dpr](std::int64_t v) { return static_cast<std::int64_t>(static_cast<double>(v) * dpr); };
-  const image::Rgba box = image::cropped(frame, {dev(a.x), dev(a.y), dev(a.width), dev(a.height)});
-  const auto scores = image::textScores(box, rendered);
-  const auto pick = image::pickText(scores);
-  a.score = pick.bestScore;
-  if (pick.shown) {
-    a.shown = texts[*pick.shown];
-    return;
-  }
-  a.unread = "no candidate is clearly shown: the best, " + texts[pick.best] + ", scores " + scoreText(pick.bestScore) +
-             " (at least " + scoreText(image::kTextMatchThreshold) + " needed), the next " + scoreText(pick.runnerUp);
+  settleOnCandidate(texts, image::textScores(boxOf(frame, a, r.scale), rendered), a);
 }
 
 }  // namespace
 
+std::vector<std::string> drawnCandidates(const TraceAmount& a, const json::Value& book,
+                                         const releaseqa::Profile& profile) {
+  std::vector<std::string> out;
+  auto add = [&](std::string t) {
+    const auto same = [&](const std::string& o) {
+      return visual::normalizedAmountText(o) == visual::normalizedAmountText(t);
+    };
+    if (!visual::normalizedAmountText(t).empty() && std::ranges::none_of(out, same)) out.push_back(std::move(t));
+  };
+  add(*a.declared);
+  auto x100 = visual::bookAmountAt(book, a.pointer);
+  if (!x100) return out;
+  std::vector<std::string> amounts{*x100};
+  std::ranges::copy(visual::decoyAmounts(*x100), std::back_inserter(amounts));
+  for (const auto& v : amounts) {
+    if (auto t = visual::formatAmount(v, profile.currency, profile.language, a.style)) add(std::move(*t));
+  }
+  return out;
+}
+
 void readDrawnAmounts(const platform::Context& ctx, cdp& conn, std::string_view session, std::string_view frameId,
                       std::string_view png, const json::Value& book, const releaseqa::Profile& profile,
-                      std::vector<TraceAmount>& amounts) {
-  const auto due = [](const TraceAmount& a) { return a.read == kReadRendered && a.unread.empty(); };
+                      AmountReaders& readers, std::vector<TraceAmount>& amounts) {
+  const auto due = [](const TraceAmount& a) { return a.read != kReadLayout && a.unread.empty(); };
   if (std::ranges::none_of(amounts, due)) return;
   auto fail = [&](const std::string& why) {
     for (auto& a : amounts) {
@@ -158,10 +150,24 @@ void readDrawnAmounts(const platform::Context& ctx, cdp& conn, std::string_view 
       !made) {
     return fail("no script world to render in: " + made.error().text());
   }
+  // Atlas and OCR reads crop the frame without the browser, so they need
+  // its device scale from it; a page cannot redefine it in this world.
+  std::int64_t scale = 100;
+  if (std::ranges::any_of(amounts, [&](const TraceAmount& a) { return due(a) && a.read != kReadRendered; })) {
+    if (auto got = conn.evaluate(ctx, session, kScaleScript, &scale, world.executionContextId); !got) {
+      return fail("the page's device scale could not be read: " + got.error().text());
+    }
+  }
   for (auto& a : amounts) {
     if (!due(a)) continue;
     const auto start = platform::Clock::now();
-    readOne(ctx, conn, session, world.executionContextId, *frame, book, profile, a);
+    if (a.read == kReadRendered) {
+      readOne(ctx, conn, session, world.executionContextId, *frame, book, profile, a);
+    } else if (a.read == kReadAtlas) {
+      readWithAtlas(readers, boxOf(*frame, a, scale), drawnCandidates(a, book, profile), a);
+    } else {
+      readWithOcr(readers, boxOf(*frame, a, scale), drawnCandidates(a, book, profile), a);
+    }
     a.readMs = std::chrono::duration<double, std::milli>(platform::Clock::now() - start).count();
   }
 }

@@ -215,8 +215,9 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
   if (trace_ != nullptr) trace_->framesSkipped(skipped_);
 }
 
-void FrameRecorder::readAmountsIn(std::string frameId, const Work& work) {
+void FrameRecorder::readAmountsIn(std::string frameId, const Work& work, const std::string& frontendDir) {
   amountsFrame_ = std::move(frameId);
+  readers_ = AmountReaders(frontendDir);
   // A book that does not parse leaves no candidates but the declared text.
   if (auto book = platform::json::parseValueTree(work.book.bytes)) book_ = std::move(*book);
   profile_ = work.scenario.profile;
@@ -225,7 +226,7 @@ void FrameRecorder::readAmountsIn(std::string frameId, const Work& work) {
 Result<std::vector<TraceAmount>> FrameRecorder::amountsOn(const platform::Context& ctx, cdp& conn,
                                                           std::string_view session, std::string_view png) {
   LV_ASSIGN_OR_RETURN(auto amounts, readAmounts(ctx, conn, session, amountsFrame_));
-  readDrawnAmounts(ctx, conn, session, amountsFrame_, png, book_, profile_, amounts);
+  readDrawnAmounts(ctx, conn, session, amountsFrame_, png, book_, profile_, readers_, amounts);
   return amounts;
 }
 

@@ -18,6 +18,7 @@
 #include "lumivane/baseline/frame_name.hpp"
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
+#include "lumivane/run/amount_readers.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/work/types.hpp"
@@ -72,8 +73,9 @@ class FrameRecorder {
   // page declares on screen (amount_read.hpp), read in the main frame
   // `frameId` at the frame's page time, for the trace and the amounts file;
   // drawn text is read from the frame's pixels against the candidates
-  // `work`'s book and profile give (amount_render.hpp).
-  void readAmountsIn(std::string frameId, const Work& work);
+  // `work`'s book and profile give (amount_render.hpp), bitmap fonts loaded
+  // from `frontendDir`.
+  void readAmountsIn(std::string frameId, const Work& work, const std::string& frontendDir);
   bool readsAmounts() const { return !amountsFrame_.empty(); }
   // The amounts on screen now, for the frame `png` captured at this page time.
   Result<std::vector<TraceAmount>> amountsOn(const platform::Context& ctx, cdp& conn, std::string_view session,
@@ -116,6 +118,7 @@ class FrameRecorder {
   std::string amountsFrame_;
   platform::json::Value book_;
   releaseqa::Profile profile_;
+  AmountReaders readers_;
 };
 
 // Whether the cap keeps the frame of event `index` in a round of

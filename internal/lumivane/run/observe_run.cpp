@@ -246,7 +246,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   // Only a page whose time stands still while a frame is taken can have
   // its amounts read at that frame's instant.
   if (progress.frames != nullptr && progress.clock != nullptr) {
-    progress.frames->readAmountsIn(target.targetId, work);
+    progress.frames->readAmountsIn(target.targetId, work, frontendDir);
   }
   FailureScreenshot failureShot(progress, conn, session, outputDir + "/" + kScreenshotName);
   PageClock* clock = progress.clock;

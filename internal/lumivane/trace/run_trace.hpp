@@ -89,7 +89,9 @@ struct TraceNote {
 // layout for a marked element, or, for text drawn on a canvas (declared
 // with its box and font), from the frame's pixels in that box.
 inline constexpr std::string_view kReadLayout = "layout";
-inline constexpr std::string_view kReadRendered = "rendered";
+inline constexpr std::string_view kReadRendered = "rendered";  // candidates drawn in the page's CSS font
+inline constexpr std::string_view kReadAtlas = "atlas";        // candidates drawn with the game's bitmap font
+inline constexpr std::string_view kReadOcr = "ocr";            // no font declared: read by OCR
 
 struct TraceAmount {
   std::string read = std::string(kReadLayout);  // how `shown` was read
@@ -103,11 +105,13 @@ struct TraceAmount {
   // of the viewport.
   std::int64_t x = 0, y = 0, width = 0, height = 0;
   bool visible = false;
-  // Drawn text only: the declared CSS font, and the best candidate's score.
+  // Drawn text only: the declared CSS font, or for an atlas read the bitmap
+  // font descriptor's path in the front-end; the best candidate's score, or
+  // for an OCR read the engine's confidence in [0, 1].
   std::string font;
   double score = -1;
   std::string unread;
-  double readMs = 0;  // rendering the candidates and comparing them
+  double readMs = 0;  // rendering the candidates and comparing them, or reading the box
 };
 
 struct TraceFrame {

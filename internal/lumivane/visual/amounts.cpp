@@ -92,7 +92,8 @@ struct Judge {
         continue;
       }
       const std::string at = "the box at " + std::to_string(box.x) + "," + std::to_string(box.y);
-      if (a.read == lumivane::kReadRendered && normalizedAmountText(a.shown).empty()) {
+      const bool drawn = !a.read.empty() && a.read != lumivane::kReadLayout;
+      if (drawn && normalizedAmountText(a.shown).empty()) {
         skip(name, box, at + " for " + box.pointer + " was not read: " + a.unread);
         continue;
       }
