@@ -165,8 +165,7 @@
 
   doc.addEventListener('keydown', function (e) {
     if (e.ctrlKey || e.metaKey || e.altKey) return;
-    var typing = e.target === search || e.target === select;
-    if (typing) {
+    if (e.target === search) {
       if (e.key === 'Escape' || e.key === 'Enter' || e.key === 'ArrowDown') {
         search.blur();
         if (e.key !== 'Escape') move(1);
@@ -174,6 +173,8 @@
       }
       return;
     }
+    // A focused link, the filter or any other control keeps its own keys.
+    if (e.target !== doc.body && e.target !== doc.documentElement) return;
     if (e.key === '/') {
       search.focus();
       e.preventDefault();
