@@ -8,8 +8,11 @@
 namespace reporttest {
 
 inline std::string withoutOwnScript(std::string html) {
-  const std::string own = "<script>" + std::string(lumivane::report::reportScript()) + "</script>";
-  for (auto at = html.find(own); at != std::string::npos; at = html.find(own, at)) html.erase(at, own.size());
+  using lumivane::report::PageScript;
+  for (const auto kind : {PageScript::Index, PageScript::Order}) {
+    const std::string own = "<script>" + std::string(lumivane::report::reportScript(kind)) + "</script>";
+    for (auto at = html.find(own); at != std::string::npos; at = html.find(own, at)) html.erase(at, own.size());
+  }
   return html;
 }
 

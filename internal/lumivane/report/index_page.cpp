@@ -188,7 +188,7 @@ std::string renderIndex(const Summary& summary, const ReleaseVerdict* release) {
                    [](const auto* a, const auto* b) { return rank(a->verdict) < rank(b->verdict); });
   const std::string heading = release ? "Lumivane release" : "Lumivane run";
   const bool allPassed = summary.exit == kExitPassed;
-  return htmlPage(heading + ": " + (allPassed ? "all passed" : "not passed"), [&](MarkupWriter& w) {
+  return htmlPage(heading + ": " + (allPassed ? "all passed" : "not passed"), PageScript::Index, [&](MarkupWriter& w) {
     w.element("h1", heading);
     w.trusted("\n");
     if (release) releaseSection(w, *release, orders);

@@ -468,7 +468,8 @@ OrderFiles loadOrderFiles(const std::string& dir, bool framesKept) {
 }
 
 std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
-  return htmlPage("Lumivane order " + o.name + ": " + o.verdict, [&](MarkupWriter& w) { orderSection(w, o, &files); });
+  return htmlPage("Lumivane order " + o.name + ": " + o.verdict, PageScript::Order,
+                  [&](MarkupWriter& w) { orderSection(w, o, &files); });
 }
 
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept,

@@ -86,7 +86,7 @@ table.coverage{display:block;overflow-x:auto}
 
 }  // namespace
 
-std::string htmlPage(std::string_view title, const std::function<void(MarkupWriter&)>& body) {
+std::string htmlPage(std::string_view title, PageScript script, const std::function<void(MarkupWriter&)>& body) {
   MarkupWriter w(MarkupKind::Html);
   w.trusted("<!doctype html>\n");
   {
@@ -115,8 +115,12 @@ std::string htmlPage(std::string_view title, const std::function<void(MarkupWrit
       w.trusted("\n");
       body(w);
       {
-        auto script = w.open("script");
-        w.trusted(kReportScriptSource);
+        auto element = w.open("script");
+        if (script == PageScript::Index) {
+          w.trusted(kReportScriptSource);
+        } else {
+          w.trusted(kReportLinksSource);
+        }
       }
       w.trusted("\n");
     }
@@ -126,7 +130,9 @@ std::string htmlPage(std::string_view title, const std::function<void(MarkupWrit
   return w.take();
 }
 
-std::string_view reportScript() { return kReportScriptSource; }
+std::string_view reportScript(PageScript script) {
+  return script == PageScript::Index ? kReportScriptSource : kReportLinksSource;
+}
 
 void verdictBadge(MarkupWriter& w, std::string_view verdict) {
   w.element("span", {{"class", "verdict " + std::string(verdict)}}, verdict);

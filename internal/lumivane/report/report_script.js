@@ -1,7 +1,8 @@
-// The report's own script, written into each page: filter and search on the
-// index, keys to move between orders, and deep links whose hash selects what
-// it names. Every page reads whole without it; it loads nothing and works from
-// file:// (a CI artefact opened on a laptop or a phone).
+// The index's own script, written into the page: filter and search, keys to
+// move between orders, and deep links whose hash selects what it names. The
+// page reads whole without it; it loads nothing and works from file:// (a CI
+// artefact opened on a laptop or a phone). An order page carries only
+// report_links.js, so that ten thousand order pages stay small.
 (function () {
   'use strict';
   var doc = document;
@@ -34,16 +35,7 @@
 
   var rows = Array.prototype.slice.call(doc.querySelectorAll('tr.order-row'));
   var table = doc.querySelector('table.orders');
-  if (!table || rows.length === 0) {
-    // An order page: follow the hash into a fold.
-    var follow = function () {
-      var target = doc.getElementById(readHash().id);
-      if (target) show(target);
-    };
-    window.addEventListener('hashchange', follow);
-    if (location.hash) follow();
-    return;
-  }
+  if (!table || rows.length === 0) return;
 
   // A row is "order-row <verdict>", its first cell the order's name.
   function verdictOf(r) {

@@ -115,7 +115,7 @@ TEST(Filmstrip, OutlinesEachJudgedAmountOnItsFrame) {
   }
   // Not judged is drawn dashed and a failure stands out, by the page's own
   // style sheet.
-  const std::string page = htmlPage("t", [](MarkupWriter&) {});
+  const std::string page = htmlPage("t", PageScript::Order, [](MarkupWriter&) {});
   EXPECT_THAT(page, HasSubstr(".amount-box.not-judged{border:2px dashed"));
   EXPECT_THAT(page, HasSubstr(".amount-box.differs{border:3px solid #c62f2f}"));
 }
