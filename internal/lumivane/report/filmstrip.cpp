@@ -11,6 +11,7 @@
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
+#include "lumivane/report/time_base.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "platform/files.hpp"
@@ -24,6 +25,9 @@ namespace json = platform::json;
 using jsonview::array;
 using jsonview::number;
 using jsonview::text;
+
+// How the baseline check words a frame that is not the approved one.
+constexpr std::string_view kComparedDiffers = "differs";
 
 // The trace's record of a frame, by its file name.
 const json::Value* traced(const json::Value& trace, const std::string& name) {
@@ -44,7 +48,7 @@ std::string amountsNote(const FilmFrame& f) {
 // What the frame shows, which under the stepped clock is what the game had
 // on screen when it reported the event, unless it began the next one in the
 // same task; then the caption says so rather than name what is not shown.
-std::string label(const FilmFrame& f, const json::Value* t) {
+std::string label(const FilmFrame& f, const json::Value* t, const TimeBase& base) {
   if (t == nullptr) return f.name + amountsNote(f);
   const std::string kind = text(*t, "kind");
   std::string out;
@@ -59,9 +63,7 @@ std::string label(const FilmFrame& f, const json::Value* t) {
           : kind == "ready" ? std::string("adapter ready")
                             : std::string("final screenshot");
   }
-  const std::string page = text(*t, "pageMs");
-  out += page.empty() ? " · " + fixed1(number(*t, "atMs")) + " ms"
-                      : " · page time " + fixed1(number(*t, "pageMs")) + " ms";
+  out += " · " + base.at(*t);
   if (jsonview::isTrue(*t, "late")) out += " · taken after the next event began";
   if (f.compared == "exactly") out += " · compared exactly";
   if (f.compared == "perceptually") out += " · compared perceptually: " + f.why;
@@ -171,21 +173,32 @@ std::vector<FilmFrame> loadFilmstrip(const std::string& dir) {
   return strip;
 }
 
+bool differs(const FilmFrame& f) {
+  return !f.diffHref.empty() || f.compared == kComparedDiffers ||
+         std::ranges::any_of(f.amounts, [](const auto& b) { return b.outcome == visual::kAmountDiffers; });
+}
+
 void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const json::Value& trace,
-                   const std::string& reportIndex) {
+                   const std::string& reportIndex, bool failed) {
   if (frames.empty()) return;
   bool compared = false;
-  w.element("h3", "Frames");
-  w.trusted("\n");
+  const TimeBase base = TimeBase::of(trace);
+  // Folded unless there is something to see in it, so that a long strip of
+  // frames that all agree does not stand between the checks and the rest.
+  const bool open = failed || std::ranges::any_of(frames, differs);
   {
+    auto details = open ? w.open("details", {{"class", "frames"}, {"id", "frames"}, {"open", "", true}})
+                        : w.open("details", {{"class", "frames"}, {"id", "frames"}});
+    w.element("summary", "Frames (" + std::to_string(frames.size()) + ") \u00b7 " + base.named());
+    w.trusted("\n");
     auto strip = w.open("div", {{"class", "filmstrip"}});
     w.trusted("\n");
     for (const auto& f : frames) {
-      const std::string caption = label(f, traced(trace, f.name));
+      const std::string caption = label(f, traced(trace, f.name), base);
       if (!f.diffHref.empty()) {
         frameCompareHTML(w, f, caption, reportIndex);
         compared = true;
-      } else if (f.compared == "differs") {
+      } else if (f.compared == kComparedDiffers) {
         // Drawn at another size, it has no diff image to show beside it.
         auto figure = w.open("figure", {{"class", "differs"}, {"id", frameAnchor(f.name)}});
         frameShot(w, f.href, caption, f.amounts);

@@ -33,11 +33,16 @@ std::string frameAnchor(const std::string& name);
 // The frames of `dir`/frames in name order.
 std::vector<FilmFrame> loadFilmstrip(const std::string& dir);
 
-// The strip as HTML; `trace` gives each frame's kind, event and time, and
-// `reportIndex` is the report's index page relative to the order's, where
-// each change is listed once.
+// Whether the frame differs from its approved image or shows an amount that
+// differs from the book.
+bool differs(const FilmFrame& f);
+
+// The strip as HTML, folded unless the order `failed` or a frame differs;
+// `trace` gives each frame's kind, event and time, and `reportIndex` is the
+// report's index page relative to the order's, where each change is listed
+// once.
 void filmstripHTML(MarkupWriter& w, const std::vector<FilmFrame>& frames, const platform::json::Value& trace,
-                   const std::string& reportIndex);
+                   const std::string& reportIndex, bool failed);
 
 // A frame linking to itself at full size, which the style sheet shows small.
 void frameImage(MarkupWriter& w, const std::string& href, const std::string& alt);

@@ -48,8 +48,15 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
       w.text(tallySentence(*tally));
       w.trusted(" &middot; ");
     }
-    w.text(seconds(s.wallMs));
-    w.trusted(" &middot; ");
+    // The batch's time, where it ran the orders: a batch takes at least as
+    // long as its longest order, while gathering outcomes that ran
+    // elsewhere takes a moment that says nothing about the release.
+    std::int64_t longest = 0;
+    for (const auto* o : orders) longest = std::max(longest, o->wallMs);
+    if (s.wallMs > 0 && s.wallMs >= longest) {
+      w.text(seconds(s.wallMs));
+      w.trusted(" &middot; ");
+    }
     w.text("exit status " + std::to_string(s.exit));
   }
   w.trusted("\n");
@@ -72,7 +79,8 @@ void overview(MarkupWriter& w, const Summary& s, const ReleaseVerdict* tally,
           verdictBadge(w, o->verdict);
           starvedBadge(w, *o);
         }
-        w.element("td", {{"class", "num"}}, seconds(o->wallMs));
+        // A gathered outcome has no wall time of its own.
+        w.element("td", {{"class", "num"}}, o->wallMs > 0 ? seconds(o->wallMs) : "");
         w.element("td", failing);
         w.element("td", {{"class", "why"}}, shortened(whyOf(*o)));
       }
@@ -180,7 +188,7 @@ std::string renderIndex(const Summary& summary, const ReleaseVerdict* release) {
                    [](const auto* a, const auto* b) { return rank(a->verdict) < rank(b->verdict); });
   const std::string heading = release ? "Lumivane release" : "Lumivane run";
   const bool allPassed = summary.exit == kExitPassed;
-  return htmlPage(heading + ": " + (allPassed ? "all passed" : "not passed"), [&](MarkupWriter& w) {
+  return htmlPage(heading + ": " + (allPassed ? "all passed" : "not passed"), PageScript::Index, [&](MarkupWriter& w) {
     w.element("h1", heading);
     w.trusted("\n");
     if (release) releaseSection(w, *release, orders);

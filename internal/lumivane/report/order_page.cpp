@@ -9,6 +9,7 @@
 #include "lumivane/report/lead_fact.hpp"
 #include "lumivane/report/markup.hpp"
 #include "lumivane/report/page_shell.hpp"
+#include "lumivane/report/time_base.hpp"
 #include "lumivane/report/timeline.hpp"
 #include "lumivane/trace/trace_file.hpp"
 #include "lumivane/verdict/order_verdict.hpp"
@@ -152,21 +153,19 @@ void firstFailureLead(MarkupWriter& w, const OrderOutcome& o, const OrderFiles& 
   w.trusted("\n");
 }
 
+// The origin records requests on its own threads, which know no page time.
 void requestsTable(MarkupWriter& w, const json::Value& trace) {
   const auto& requests = array(trace, "requests");
-  if (requests.empty()) {
-    w.element("p", {{"class", "muted"}}, "No requests recorded.");
-    w.trusted("\n");
-    return;
-  }
   {
+    auto scroll = w.open("div", {{"class", "wide"}});
     auto table = w.open("table", {{"class", "requests"}});
-    headRow(w, {"ms", "URL", "By", "Method", "Decision", "Reason", "Status", "Bytes"});
+    headRow(w, {"Wall ms", "URL", "By", "Method", "Decision", "Reason", "Status", "Bytes"});
     auto tbody = w.open("tbody");
     w.trusted("\n");
+    std::size_t n = 0;
     for (const auto& r : requests) {
       {
-        auto tr = w.open("tr", {{"class", "request " + text(r, "decision")}});
+        auto tr = w.open("tr", {{"class", "request " + text(r, "decision")}, {"id", "request-" + std::to_string(n++)}});
         w.element("td", {{"class", "num"}}, fixed1(number(r, "atMs")));
         w.element("td", {{"class", "url"}}, text(r, "url"));
         w.element("td", text(r, "by"));
@@ -182,21 +181,23 @@ void requestsTable(MarkupWriter& w, const json::Value& trace) {
   w.trusted("\n");
 }
 
-void messagesTable(MarkupWriter& w, const json::Value& trace) {
+void messagesTable(MarkupWriter& w, const json::Value& trace, const TimeBase& base) {
   const auto& messages = array(trace, "messages");
-  if (messages.empty()) {
-    w.element("p", {{"class", "muted"}}, "No adapter messages recorded.");
-    w.trusted("\n");
-    return;
-  }
   {
+    auto scroll = w.open("div", {{"class", "wide"}});
     auto table = w.open("table", {{"class", "messages"}});
-    headRow(w, {"ms", "Verdict", "Message", "Problem"});
+    if (base.stepped()) {
+      headRow(w, {"Page ms", "Wall ms", "Verdict", "Message", "Problem"});
+    } else {
+      headRow(w, {"Wall ms", "Verdict", "Message", "Problem"});
+    }
     auto tbody = w.open("tbody");
     w.trusted("\n");
+    std::size_t n = 0;
     for (const auto& m : messages) {
       {
-        auto tr = w.open("tr", {{"class", "message " + text(m, "verdict")}});
+        auto tr = w.open("tr", {{"class", "message " + text(m, "verdict")}, {"id", "message-" + std::to_string(n++)}});
+        if (base.stepped()) w.element("td", {{"class", "num"}}, base.page(m));
         w.element("td", {{"class", "num"}}, fixed1(number(m, "atMs")));
         w.element("td", text(m, "verdict"));
         w.element("td", {{"class", "url"}}, text(m, "text"));
@@ -229,7 +230,8 @@ bool saidAbove(const OrderOutcome& o, std::string_view problem) {
 // What the checks and causes have not said, each once: a problem under its
 // check is not repeated; a console message the trace noted is shown as the
 // note, which says when and where, rather than as the result's copy of it.
-void problemsList(MarkupWriter& w, const OrderOutcome& o, const json::Value& trace, const json::Value& result) {
+void problemsList(MarkupWriter& w, const OrderOutcome& o, const json::Value& trace, const json::Value& result,
+                  const TimeBase& base) {
   const auto& notes = array(trace, "notes");
   const auto noted = [&](std::string_view kind, std::string_view message) {
     return std::ranges::any_of(
@@ -284,7 +286,7 @@ void problemsList(MarkupWriter& w, const OrderOutcome& o, const json::Value& tra
       if (!where.empty() && number(n, "line") > 0) where += ":" + text(n, "line");
       {
         auto li = w.open("li", {{"class", "note"}});
-        w.text(fixed1(number(n, "atMs")) + " ms");
+        w.text(base.at(n));
         w.trusted(" &middot; ");
         w.text(text(n, "kind") + ": " + text(n, "text"));
         if (!where.empty()) {
@@ -372,20 +374,26 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       checksTable(w, o, *f, verdict);
     }
     w.trusted("\n");
-    filmstripHTML(w, f->frames, trace, f->reportIndex);
+    filmstripHTML(w, f->frames, trace, f->reportIndex, o.verdict != kPassed);
     if (f->framesNotKept > 0) {
       w.element("p", {{"class", "muted"}},
                 std::to_string(f->framesNotKept) +
                     " frames were judged and not kept: an outcome that passed keeps only its screenshot.");
       w.trusted("\n");
     }
-    w.element("h3", "Timeline");
-    w.trusted("\n");
-    if (jsonview::member(trace, "phases") == nullptr) {
-      w.element("p", {{"class", "muted"}}, "No trace recorded.");
+    // What the trace does not have is left out, and said once.
+    const TimeBase base = TimeBase::of(trace);
+    std::vector<std::string> notRecorded;
+    if (jsonview::member(trace, "phases") != nullptr) {
+      w.element("h3", "Timeline \u00b7 wall time since the browser started");
+      w.trusted("\n");
+      {
+        auto scroll = w.open("div", {{"class", "wide timeline"}});
+        timelineSVG(w, trace);
+      }
       w.trusted("\n");
     } else {
-      timelineSVG(w, trace);
+      notRecorded.emplace_back("timeline");
     }
     // A passing order's tables are folded, so that failures stand out.
     const bool folded = o.verdict == kPassed;
@@ -399,13 +407,29 @@ void orderSection(MarkupWriter& w, const OrderOutcome& o, const OrderFiles* f) {
       }
       w.trusted("\n");
     };
-    details("requests", "Requests (" + std::to_string(array(trace, "requests").size()) + ")",
-            [&] { requestsTable(w, trace); });
-    details("messages", "Adapter messages (" + std::to_string(array(trace, "messages").size()) + ")",
-            [&] { messagesTable(w, trace); });
-    w.element("h3", "Problems and notes");
+    if (const auto n = array(trace, "requests").size(); n > 0) {
+      details("requests", "Requests (" + std::to_string(n) + ") \u00b7 wall time since the browser started",
+              [&] { requestsTable(w, trace); });
+    } else {
+      notRecorded.emplace_back("requests");
+    }
+    if (const auto n = array(trace, "messages").size(); n > 0) {
+      details("messages", "Adapter messages (" + std::to_string(n) + ") \u00b7 " + base.named(),
+              [&] { messagesTable(w, trace, base); });
+    } else {
+      notRecorded.emplace_back("adapter messages");
+    }
+    if (!notRecorded.empty()) {
+      std::string list;
+      for (std::size_t i = 0; i < notRecorded.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == notRecorded.size() ? " or " : ", ") + notRecorded[i];
+      }
+      w.element("p", {{"class", "muted"}}, (f->trace.empty() ? "No trace: no " : "The trace has no ") + list + ".");
+      w.trusted("\n");
+    }
+    w.element("h3", "Problems and notes \u00b7 " + base.named());
     w.trusted("\n");
-    problemsList(w, o, trace, result);
+    problemsList(w, o, trace, result, base);
   }
   w.trusted("\n");
 }
@@ -444,7 +468,8 @@ OrderFiles loadOrderFiles(const std::string& dir, bool framesKept) {
 }
 
 std::string renderOrderPage(const OrderOutcome& o, const OrderFiles& files) {
-  return htmlPage("Lumivane order " + o.name + ": " + o.verdict, [&](MarkupWriter& w) { orderSection(w, o, &files); });
+  return htmlPage("Lumivane order " + o.name + ": " + o.verdict, PageScript::Order,
+                  [&](MarkupWriter& w) { orderSection(w, o, &files); });
 }
 
 platform::Result<void> writeOrderPage(const std::string& dir, const OrderOutcome& o, bool framesKept,

@@ -1,5 +1,7 @@
 #include "lumivane/report/page_shell.hpp"
 
+#include "lumivane/report/report_script.hpp"
+
 namespace lumivane::report {
 
 namespace {
@@ -52,9 +54,39 @@ constexpr Trusted kFrameReviewStyle = R"css(
 p.frame-links{margin:4px 0 0;font-size:12px;overflow-wrap:anywhere}
 )css";
 
+// Fitting any screen: nothing wider than the viewport, wide tables scroll in
+// their own box, a narrow column breaks a long word only where it must (a
+// cell that may break anywhere shrinks to a letter a line), and below a
+// tablet's width the orders table becomes a list of cards whose cells say
+// what they are, empty ones left out. Then the script's filter bar, and the
+// row it selects or a link names.
+constexpr Trusted kFitStyle = R"css(
+img,svg,video{max-width:100%;height:auto}
+h1,h2,h3,summary,figcaption,li,p{overflow-wrap:anywhere}td,th{overflow-wrap:break-word}table.checks td:nth-child(3){overflow-wrap:anywhere}
+.wide{overflow-x:auto;max-width:100%}.wide>table{min-width:36em}.wide.timeline>svg{min-width:640px}
+.cols>figure{flex:0 1 360px;min-width:0;max-width:100%}.cols>div{flex:1 1 320px}
+img.screenshot{max-width:min(360px,100%)}
+.filmstrip figure,.filmstrip img{max-width:min(400px,100%)}.filmstrip figure.differs{max-width:100%}
+.filters{display:flex;flex-wrap:wrap;gap:8px;margin:8px 0 2px}.filters input{flex:1 1 12em;min-width:0;font:inherit;padding:3px 6px}
+.filters select{font:inherit}p.keys{margin:2px 0 8px;font-size:12px}
+tr.order-row[hidden]{display:none}tr.order-row.selected td{background:#e6f0fb}tr.order-row.selected td:first-child{box-shadow:inset 3px 0 #2f6fb5}
+:target,tr:target td{background:#fff6d6;scroll-margin-top:40vh}
+@media (max-width:640px){
+body{margin:0 10px 32px}section.order{padding:10px}
+table.orders,table.orders tbody,table.orders tr,table.orders td{display:block;width:auto}
+table.orders thead{display:none}table.orders{background:none}
+table.orders tr{background:#fff;border:1px solid #d6dbe1;border-radius:6px;margin:0 0 8px;padding:4px 8px}
+table.orders td{border:0;padding:1px 0;text-align:left;white-space:normal}
+table.orders td:empty{display:none}table.orders td:nth-child(n+3)::before{color:#66707a;font-weight:600}
+table.orders td:nth-child(3)::before{content:"Time: "}table.orders td:nth-child(4)::before{content:"Failing checks: "}
+table.orders td:nth-child(5)::before{content:"Why: "}
+table.coverage{display:block;overflow-x:auto}
+}
+)css";
+
 }  // namespace
 
-std::string htmlPage(std::string_view title, const std::function<void(MarkupWriter&)>& body) {
+std::string htmlPage(std::string_view title, PageScript script, const std::function<void(MarkupWriter&)>& body) {
   MarkupWriter w(MarkupKind::Html);
   w.trusted("<!doctype html>\n");
   {
@@ -73,6 +105,7 @@ std::string htmlPage(std::string_view title, const std::function<void(MarkupWrit
         auto style = w.open("style");
         w.trusted(kStyle);
         w.trusted(kFrameReviewStyle);
+        w.trusted(kFitStyle);
       }
       w.trusted("\n");
     }
@@ -81,11 +114,24 @@ std::string htmlPage(std::string_view title, const std::function<void(MarkupWrit
       auto b = w.open("body");
       w.trusted("\n");
       body(w);
+      {
+        auto element = w.open("script");
+        if (script == PageScript::Index) {
+          w.trusted(kReportScriptSource);
+        } else {
+          w.trusted(kReportLinksSource);
+        }
+      }
+      w.trusted("\n");
     }
     w.trusted("\n");
   }
   w.trusted("\n");
   return w.take();
+}
+
+std::string_view reportScript(PageScript script) {
+  return script == PageScript::Index ? kReportScriptSource : kReportLinksSource;
 }
 
 void verdictBadge(MarkupWriter& w, std::string_view verdict) {

@@ -1,7 +1,8 @@
 #pragma once
 // What every page of the report shares: the document around its body, one
-// style sheet and no script, so each page opens offline from a CI artefact
-// store; and the verdict badges both pages show.
+// style sheet and the report's own small script (the page reads whole
+// without it), so each page opens offline from a CI artefact store; and
+// the verdict badges both pages show.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,16 @@
 
 namespace lumivane::report {
 
-// The whole page: doctype, head with `title`, and the body `body` writes.
-std::string htmlPage(std::string_view title, const std::function<void(MarkupWriter&)>& body);
+// Which of the report's scripts a page carries: the index's filter, search
+// and keys, or an order page's links into its folds.
+enum class PageScript { Index, Order };
+
+// The whole page: doctype, head with `title`, the body `body` writes and
+// then `script`.
+std::string htmlPage(std::string_view title, PageScript script, const std::function<void(MarkupWriter&)>& body);
+
+// The script a page of that kind carries inline, after its body.
+std::string_view reportScript(PageScript script);
 
 void verdictBadge(MarkupWriter& w, std::string_view verdict);
 // " starved" beside the verdict of a run whose page rendered too slowly.

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lumivane/report/json_view.hpp"
+#include "lumivane/report/time_base.hpp"
+#include "lumivane/report/timeline_lanes.hpp"
 #include "lumivane/verdict/run_causes.hpp"
 
 namespace lumivane::report {
@@ -21,7 +25,7 @@ using jsonview::text;
 // to the last.
 class Timeline {
  public:
-  Timeline(MarkupWriter& w, const json::Value& trace) : w_(w), trace_(trace) {
+  Timeline(MarkupWriter& w, const json::Value& trace) : w_(w), trace_(trace), base_(TimeBase::of(trace)) {
     auto see = [this](const json::Value& r) {
       lo_ = std::min(lo_, number(r, "atMs"));
       hi_ = std::max(hi_, number(r, "atMs"));
@@ -31,10 +35,16 @@ class Timeline {
     }
     // A run that ended at once still gets a readable scale.
     if (hi_ - lo_ < kMinSpanMs) hi_ = lo_ + kMinSpanMs;
+    std::vector<LabelSpan> spans;
+    for (const auto& p : array(trace, "phases")) spans.push_back(labelSpan(x(number(p, "atMs")), text(p, "name")));
+    phaseLanes_ = labelLanes(spans);
+    int lanes = 1;
+    for (const int lane : phaseLanes_) lanes = std::max(lanes, lane + 1);
+    top_ = kLaneTop + lanes * kLaneHeight + kRow / 2;
   }
 
   void svg() {
-    const std::string viewBox = "0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight);
+    const std::string viewBox = "0 0 " + std::to_string(kWidth) + " " + std::to_string(rowY(4) + kBelow);
     {
       auto svg = w_.open(
           "svg",
@@ -85,8 +95,19 @@ class Timeline {
 
  private:
   static constexpr double kMinSpanMs = 1000;
-  static constexpr int kWidth = 960, kHeight = 200, kLeft = 80, kRight = 16, kTop = 56, kRow = 28;
-  static int rowY(int row) { return kTop + row * kRow; }
+  static constexpr int kWidth = 960, kLeft = 80, kRight = 16, kRow = 28, kBelow = 28;
+  // The phases' labels stand in lanes above the rows, one line of text each.
+  static constexpr int kLaneTop = 12, kLaneHeight = 14;
+  // Wide enough for the widest letters of the labels' 11 px sans-serif, so
+  // that an estimate never lets two labels touch in the browser.
+  static constexpr double kCharWidth = 6.6;
+  int rowY(int row) const { return top_ + row * kRow; }
+
+  static bool endAnchored(double px) { return px > kWidth * 0.8; }
+  static LabelSpan labelSpan(double px, const std::string& name) {
+    const double width = static_cast<double>(name.size()) * kCharWidth;
+    return {endAnchored(px) ? px - width : px, width};
+  }
 
   double x(double ms) const { return kLeft + (ms - lo_) / (hi_ - lo_) * (kWidth - kLeft - kRight); }
   static std::string num(double v) { return fixed1(v); }
@@ -94,7 +115,7 @@ class Timeline {
   // Labels near the right edge end at their mark instead of running off the picture.
   void label(double px, const std::string& y, const std::string& shown) {
     const std::string xs = num(px);
-    if (px > kWidth * 0.8) {
+    if (endAnchored(px)) {
       w_.element("text", {{"x", xs}, {"y", y}, {"text-anchor", "end"}}, shown);
     } else {
       w_.element("text", {{"x", xs}, {"y", y}}, shown);
@@ -120,36 +141,20 @@ class Timeline {
   }
 
   void phases() {
-    // Labels go on the first of a few lines where they do not run into the
-    // previous label; close phases (navigated, adapter ready) are common.
-    constexpr int kLabelLines = 4;
-    constexpr double kCharWidth = 6.2;
-    double lineEnd[kLabelLines];
-    std::fill(std::begin(lineEnd), std::end(lineEnd), -1e9);
-    int i = 0;
-    const std::string top = std::to_string(kTop - 8), bottom = std::to_string(rowY(4));
+    const std::string top = std::to_string(top_ - 8), bottom = std::to_string(rowY(4));
+    std::size_t i = 0;
     for (const auto& p : array(trace_, "phases")) {
       const double at = x(number(p, "atMs"));
       const std::string name = text(p, "name");
-      const double width = static_cast<double>(name.size()) * kCharWidth;
-      const bool endAnchored = at > kWidth * 0.8;
-      const double start = endAnchored ? at - width : at;
-      int line = i % kLabelLines;
-      for (int l = 0; l < kLabelLines; ++l) {
-        if (lineEnd[l] < start) {
-          line = l;
-          break;
-        }
-      }
-      lineEnd[line] = start + width + 4;
+      const int line = phaseLanes_[i];
       const std::string px = num(at);
       {
         auto g = w_.open("g", {{"class", "phase"}});
-        w_.element("title", name + " at " + fixed1(number(p, "atMs")) + " ms");
+        w_.element("title", name + " at " + base_.at(p));
         w_.selfClosed(
             "line",
             {{"x1", px}, {"x2", px}, {"y1", top}, {"y2", bottom}, {"stroke", "#9aa5b1"}, {"stroke-dasharray", "3 3"}});
-        label(at, std::to_string(12 + line * 11), name);
+        label(at, std::to_string(kLaneTop + line * kLaneHeight), name);
       }
       w_.trusted("\n");
       ++i;
@@ -173,21 +178,35 @@ class Timeline {
     }
   }
 
+  // An event's first comparison is where a link to the event leads (an
+  // event can be compared more than once: presented, then completed).
   template <class Describe>
   void marks(const char* list, int row, Describe describe) {
     const std::string cy = std::to_string(rowY(row));
+    const bool events = std::string_view(list) == "comparisons";
+    std::set<std::string> linked;
     for (const auto& r : array(trace_, list)) {
       auto [colour, title] = describe(r);
-      auto circle = w_.open(
-          "circle", {{"class", "mark"}, {"cx", num(x(number(r, "atMs")))}, {"cy", cy}, {"r", "4"}, {"fill", colour}});
-      w_.element("title", fixed1(number(r, "atMs")) + " ms: " + title);
+      const std::string cx = num(x(number(r, "atMs")));
+      auto circle = events && linked.insert(text(r, "index")).second
+                        ? w_.open("circle", {{"class", "mark"},
+                                             {"id", "event-" + text(r, "index")},
+                                             {"cx", cx},
+                                             {"cy", cy},
+                                             {"r", "4"},
+                                             {"fill", colour}})
+                        : w_.open("circle", {{"class", "mark"}, {"cx", cx}, {"cy", cy}, {"r", "4"}, {"fill", colour}});
+      w_.element("title", base_.at(r) + ": " + title);
     }
     w_.trusted("\n");
   }
 
   MarkupWriter& w_;
   const json::Value& trace_;
+  TimeBase base_;
   double lo_ = 0, hi_ = 0;
+  std::vector<int> phaseLanes_;
+  int top_ = 0;
 };
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST(Filmstrip, OutlinesEachJudgedAmountOnItsFrame) {
   FilmFrame frame{"004-event-3-winInfo.png", "frames/004-event-3-winInfo.png"};
   for (const auto& c : cases) frame.amounts.push_back(c.box);
   MarkupWriter w(MarkupKind::Html);
-  filmstripHTML(w, {frame, FilmFrame{"005-final.png", "frames/005-final.png"}}, {}, "../../index.html");
+  filmstripHTML(w, {frame, FilmFrame{"005-final.png", "frames/005-final.png"}}, {}, "../../index.html", false);
   const std::string html = w.take();
   // The frame can be linked to; its outlines lie over its image, and a frame
   // with nothing declared is shown as before.
@@ -115,7 +115,7 @@ TEST(Filmstrip, OutlinesEachJudgedAmountOnItsFrame) {
   }
   // Not judged is drawn dashed and a failure stands out, by the page's own
   // style sheet.
-  const std::string page = htmlPage("t", [](MarkupWriter&) {});
+  const std::string page = htmlPage("t", PageScript::Order, [](MarkupWriter&) {});
   EXPECT_THAT(page, HasSubstr(".amount-box.not-judged{border:2px dashed"));
   EXPECT_THAT(page, HasSubstr(".amount-box.differs{border:3px solid #c62f2f}"));
 }

@@ -10,6 +10,7 @@
 
 #include "lumivane/report/order_page.hpp"
 #include "report_cases.hpp"
+#include "support/own_script.hpp"
 
 namespace {
 
@@ -87,16 +88,18 @@ TEST(FrameCompare, ThreeImagesInOneRowMarkedCaptionedAndLinked) {
   // The page leads with that frame, linked.
   EXPECT_THAT(page, HasSubstr(std::string("<p class=\"lead\" id=\"first-failure\">003-final #1.png: ") + kSummary +
                               " <a href=\"#frame-003-final%20%231.png\">see the frame</a></p>"));
-  // The slider's script, once, after the frames it works on.
-  EXPECT_EQ(count(page, "<script>"), 1u);
-  EXPECT_LT(page.find("id=\"frame-004-final.png\""), page.find("<script>"));
+  // The slider's script, once, after the frames it works on (beside the
+  // script every page carries).
+  const std::string own = reporttest::withoutOwnScript(page);
+  EXPECT_EQ(count(own, "<script>"), 1u);
+  EXPECT_LT(own.find("id=\"frame-004-final.png\""), own.find("<script>"));
 
   // A further outcome's page lies one folder deeper.
   files.reportIndex = "../../../index.html";
   EXPECT_THAT(renderOrderPage(o, files), HasSubstr("<a href=\"../../../index.html#change-"));
   // Without a frame to compare, no script.
   files.frames = {strip()[0]};
-  EXPECT_THAT(renderOrderPage(o, files), Not(HasSubstr("<script")));
+  EXPECT_THAT(reporttest::withoutOwnScript(renderOrderPage(o, files)), Not(HasSubstr("<script")));
 }
 
 }  // namespace

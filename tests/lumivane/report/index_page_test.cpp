@@ -8,6 +8,7 @@
 #include "lumivane/report/index_page.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "report_cases.hpp"
+#include "support/own_script.hpp"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::map<std::string, OrderFiles> mixedFiles() {
 
 // Nothing from the game or the order's name becomes markup, and nothing is
 // loaded from elsewhere.
-void expectInert(const std::string& html) {
+void expectInert(const std::string& page) {
+  const std::string html = reporttest::withoutOwnScript(page);
   for (const char* raw : {"<script", "<img src=x", "<b>", "<x>", "wrong<event>", "w <1>"}) {
     EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
   }
@@ -62,6 +64,31 @@ TEST(IndexPage, ListsTheOrdersFailuresFirstEachLinkingToItsPage) {
                               "&quot;navigated&quot;); the run budget of 1000 ms ended</td>"));
   EXPECT_THAT(html, Not(HasSubstr("the end")));
   EXPECT_EQ(count(html, "<span class=\"verdict starved\">starved</span>"), 1u);
+}
+
+// The batch's time where it ran its orders; a gathering of outcomes that
+// ran elsewhere takes a moment, which the index leaves out, and an outcome
+// with no time of its own shows none.
+TEST(IndexPage, SaysTheBatchsTimeOnlyWhereItRanTheOrders) {
+  struct Case {
+    std::string name;
+    std::int64_t batchMs, orderMs;
+    std::string totals;  // how the totals line ends
+    std::string time;    // the order's time cell
+  };
+  const Case cases[] = {
+      {"ran here", 9000, 4200, "outcomes unbound &middot; 9.0 s &middot; exit status 0</p>", "4.2 s"},
+      {"gathered", 40, 4200, "outcomes unbound &middot; exit status 0</p>", "4.2 s"},
+      {"gathered, no order's time", 0, 0, "outcomes unbound &middot; exit status 0</p>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto o = outcome("pass", kPassed);
+    o.wallMs = c.orderMs;
+    const std::string html = renderIndex(summarize({o}, c.batchMs));
+    EXPECT_THAT(html, HasSubstr(c.totals));
+    EXPECT_THAT(html, HasSubstr("<td class=\"num\">" + c.time + "</td>"));
+  }
 }
 
 TEST(OrderPage, EachOrderCompleteWithItsOwnFiles) {

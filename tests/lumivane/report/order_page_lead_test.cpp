@@ -139,7 +139,7 @@ TEST(OrderPage, ProblemsAndNotesSayEachThingOnce) {
                             R"({"atMs":30,"kind":"console warning","text":"slow <font>","url":"game.js","line":4}]})";
   const OrderFiles files{trace, checksVerdict({"browser.errors"}), result, ""};
   const std::string page = renderOrderPage(o, files);
-  const auto at = page.find("<h3>Problems and notes</h3>");
+  const auto at = page.find("<h3>Problems and notes");
   ASSERT_NE(at, std::string::npos);
   const std::string problems = page.substr(at);
   // Said under the check: neither the result's copy nor the trace's note.

@@ -8,6 +8,7 @@
 #include "lumivane/report/junit_report.hpp"
 #include "lumivane/report/order_page.hpp"
 #include "lumivane/report/summary.hpp"
+#include "support/own_script.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ TEST(HostileTexts, ShowAsTextInTheReportPages) {
   files.frames[0].amounts.push_back(
       {.pointer = kType, .frameWidth = 10, .frameHeight = 10, .shown = kGame, .outcome = "matched"});
   const std::string index = renderIndex(batch);
-  const std::string html = index + renderOrderPage(batch.orders[0], files);
+  const std::string html = reporttest::withoutOwnScript(index + renderOrderPage(batch.orders[0], files));
   for (const char* raw : {"<script", "<img src=x", "<iframe", "<b>", "<x>", "onload=\"x"}) {
     EXPECT_THAT(html, Not(HasSubstr(raw))) << raw;
   }
@@ -71,8 +72,9 @@ TEST(HostileTexts, ShowAsTextInTheReportPages) {
   EXPECT_THAT(html,
               HasSubstr("<td class=\"url\">http://127.0.0.1:4/a?&quot;&gt;&lt;img src=x onerror=alert(1)&gt;</td>"));
   EXPECT_THAT(html, HasSubstr("&#39;&gt;&lt;iframe src=javascript:alert(2)&gt;"));
-  EXPECT_THAT(html,
-              HasSubstr("<figcaption>event 1 \u00b7 reveal&quot; onload=&quot;x&lt;b&gt; \u00b7 5.0 ms</figcaption>"));
+  EXPECT_THAT(
+      html,
+      HasSubstr("<figcaption>event 1 \u00b7 reveal&quot; onload=&quot;x&lt;b&gt; \u00b7 wall 5.0 ms</figcaption>"));
   EXPECT_THAT(index, HasSubstr("id=\"order-order&quot;&lt;x&gt;\""));
   // The name stays one path segment of the link, neither a query nor a fragment.
   EXPECT_THAT(index, HasSubstr("href=\"orders/order%22%3Cx%3E/index.html\""));
