@@ -112,14 +112,23 @@ class WebKitPageTest : public ::testing::Test {
     EXPECT_TRUE(platform::processesWithEnvironmentEntry("HOME=" + dir).empty()) << "the display server still runs";
     // Another display server (a parallel test's) may have taken the number
     // since; then the lock names that server, never this one. A server makes
-    // its lock before its socket, so the lock is read after the socket.
-    const bool socketThere = std::filesystem::exists(lumivane::displaySocketPath(display));
-    const auto lock = platform::readFileCapped(lumivane::displayLockPath(display), 64);
-    if (lock) {
-      EXPECT_NE(std::atol(lock->c_str()), server) << "the display's lock is left";
-    } else {
-      EXPECT_FALSE(socketThere) << "the display's socket is left";
+    // its lock before its socket and, ending, removes its lock before its
+    // socket, so the lock is read after the socket, and a socket with no
+    // lock is a leak only when it stays so.
+    bool socketLeft = false;
+    for (int look = 0; look < 50; ++look) {
+      const bool socketThere = std::filesystem::exists(lumivane::displaySocketPath(display));
+      const auto lock = platform::readFileCapped(lumivane::displayLockPath(display), 64);
+      if (lock) {
+        EXPECT_NE(std::atol(lock->c_str()), server) << "the display's lock is left";
+        socketLeft = false;
+        break;
+      }
+      socketLeft = socketThere;
+      if (!socketLeft) break;
+      ::usleep(40 * 1000);
     }
+    EXPECT_FALSE(socketLeft) << "the display's socket is left";
     EXPECT_TRUE(folderEmpty(parent_.path())) << "the private folder is left";
   }
 
