@@ -8,6 +8,8 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/frame_recorder.hpp"
+#include "lumivane/run/pace.hpp"
+#include "lumivane/run/page_scripts.hpp"
 #include "lumivane/run/page_clock.hpp"
 #include "platform/context.hpp"
 
@@ -36,5 +38,10 @@ using AdapterCanCome = std::function<Result<void>()>;
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
                           const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr,
                           PageClock* clock = nullptr, const AdapterCanCome& canCome = {});
+
+// The same round over any engine's page, at the given pace.
+Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs,
+                        const Work& work, const std::function<void()>& onReady = {},
+                        const AdapterCanCome& canCome = {});
 
 }  // namespace lumivane
