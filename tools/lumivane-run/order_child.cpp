@@ -6,6 +6,7 @@
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/observe_webkit.hpp"
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
@@ -82,8 +83,9 @@ int runChild(const ChildJob& job) {
       FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder, job.orderDir + "/" + visual::kAmountsFile,
                             work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
-  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
-                        clock ? &*clock : nullptr);
+  auto result = job.webkit ? ObserveWebKit(overall, job.frontend, job.orderDir, *work, &trace)
+                           : Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace,
+                                     &*frames, clock ? &*clock : nullptr);
   const std::string traceText = trace.json();
   auto wroteTrace = platform::writeFilePrivate(job.orderDir + "/" + kTraceFile, traceText);
   if (!result) {
