@@ -54,6 +54,10 @@ void passesWithEveryEventJudged(const OrderOutcome& o, const std::string& dir, s
   EXPECT_EQ(view::number(result, "viewportWidth"), width);
   EXPECT_EQ(view::number(result, "viewportHeight"), height);
   EXPECT_TRUE(fs::exists(dir + "/screenshot.png"));
+  const json::Value record = parsed(dir + "/" + lumivane::verdict::kRunRecordFile);
+  EXPECT_EQ(view::text(record, "engine"), "webkit");
+  EXPECT_EQ(view::text(record, "runtime"), view::text(result, "runtime"));
+  EXPECT_EQ(view::text(record, "clock"), "real");
 }
 
 std::vector<Case> cases() {

@@ -45,8 +45,18 @@ platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work
   const auto run = verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt),
                                         exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""),
                                         job.steppedClock ? verdict::kSteppedClock : verdict::kRealClock,
-                                        visual::amountsDigestIn(job.orderDir).value_or(""));
+                                        visual::amountsDigestIn(job.orderDir).value_or(""),
+                                        job.webkit ? kEngineWebKit : kEngineChromium);
   return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
+}
+
+// Each engine draws its own pixels, so its approved images are kept in a
+// folder of their own: WebKit's inside the baseline directory, where no key
+// of Chromium's can lie, and Chromium's where they always were.
+visual::BaselineSettings baselineOf(const ChildJob& job) {
+  visual::BaselineSettings settings = job.baseline;
+  if (job.webkit && !settings.dir.empty()) settings.dir += "/" + std::string(kEngineWebKit);
+  return settings;
 }
 
 }  // namespace
@@ -109,7 +119,8 @@ int runChild(const ChildJob& job) {
   // verifier sees them later, not from what this process holds in memory.
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
-  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
+  auto judged =
+      verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, baselineOf(job)});
   if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
   if (auto w =
           platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged));

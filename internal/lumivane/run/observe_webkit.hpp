@@ -6,14 +6,11 @@
 #include <string>
 
 #include "lumivane/trace/run_trace.hpp"
+#include "lumivane/work/engine.hpp"
 #include "lumivane/work/types.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
-
-// The engine's name as results, run records and reports show it; the
-// library's version follows it.
-inline constexpr std::string_view kWebKitRuntimePrefix = "WebKit (Linux) ";
 
 Result<BrowserResult> ObserveWebKit(const platform::Context& ctx, const std::string& frontendDir,
                                     const std::string& outputDir, const Work& work, RunTrace* trace = nullptr);
