@@ -63,20 +63,61 @@ void passesWithEveryEventJudged(const OrderOutcome& o, const std::string& dir, s
 std::vector<Case> cases() {
   releaseqa::Profile phone{"phone", 390, 844, "EUR", "en", true, std::vector<std::string>{}};
   return {
-      {"desktop", "index.html", {}, roundfixture::sampleProfile(), 60000,
+      {"desktop",
+       "index.html",
+       {},
+       roundfixture::sampleProfile(),
+       60000,
        [](const OrderOutcome& o, const std::string& dir) { passesWithEveryEventJudged(o, dir, 1280, 720); }},
-      {"phone", "index.html", {}, phone, 60000,
+      {"phone",
+       "index.html",
+       {},
+       phone,
+       60000,
        [](const OrderOutcome& o, const std::string& dir) {
          passesWithEveryEventJudged(o, dir, 390, 844);
          EXPECT_TRUE(view::isTrue(parsed(dir + "/result.json"), "reducedMotion"));
        }},
-      {"wrong-event", "wrong-event.html", {}, roundfixture::sampleProfile(), 60000,
+      {"wrong-event",
+       "wrong-event.html",
+       {},
+       roundfixture::sampleProfile(),
+       60000,
        [](const OrderOutcome& o, const std::string&) {
          EXPECT_EQ(o.verdict, "failed") << o.error;
          EXPECT_THAT(o.failing, Contains("browser.events"));
          std::string differences;
          for (const auto& d : o.differences) differences += d.check + ": " + d.text + "\n";
          EXPECT_THAT(differences, HasSubstr("event 1 (reveal): presented differs"));
+       }},
+      // The page's console, as the browser writes it: its error fails the
+      // run, its warning is kept.
+      {"console-error",
+       "console-error.html",
+       {},
+       roundfixture::sampleProfile(),
+       60000,
+       [](const OrderOutcome& o, const std::string& dir) {
+         EXPECT_EQ(o.verdict, "failed") << o.error;
+         const json::Value result = parsed(dir + "/result.json");
+         EXPECT_THAT(json::writeValueTree(*view::member(result, "errors")),
+                     HasSubstr("console: fixture: deliberate console error"));
+         EXPECT_THAT(json::writeValueTree(*view::member(result, "warnings")),
+                     HasSubstr("fixture: deliberate console warning"));
+       }},
+      // A fetch of another host is refused by the page's content security,
+      // said by the browser; a POST to the origin is refused by the origin.
+      {"outside-request",
+       "outside-request.html",
+       {},
+       roundfixture::sampleProfile(),
+       60000,
+       [](const OrderOutcome& o, const std::string& dir) {
+         EXPECT_EQ(o.verdict, "failed") << o.error;
+         const json::Value result = parsed(dir + "/result.json");
+         EXPECT_THAT(json::writeValueTree(*view::member(result, "errors")),
+                     HasSubstr("browser: SECURITY Refused to connect to http://example.invalid/"));
+         EXPECT_GE(view::number(result, "deniedRequests"), 1);
        }},
       // The loop starts while the page is parsed, before the adapter can
       // come: the first look at the page never gets its answer.

@@ -57,9 +57,7 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
   }
   platform::SpawnOptions opts;
   opts.path = settings.self;
-  opts.argv = {settings.self,    childModeOf(settings),
-               job.work,         job.frontend,
-               settings.browser, job.orderDir};
+  opts.argv = {settings.self, childModeOf(settings), job.work, job.frontend, settings.browser, job.orderDir};
   opts.argv.insert(opts.argv.end(), settings.baselineOperands.begin(), settings.baselineOperands.end());
   // The browser a killed child could not shut down, and its profile, are
   // told apart from the other children's by this directory.

@@ -127,12 +127,13 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
        "With --baseline: approve the frames of every order whose other checks all pass (never of a failing "
        "one), writing the images and baseline.json"});
   std::string clock = "stepped";
-  auto* clockOption = app.add_option("--clock", clock,
-                 "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
-                 "same build gives the same pixels on any machine; real: the page keeps the real clock, and only "
-                 "the frames that stand still are compared")
-      ->check(CLI::IsMember({"stepped", "real"}))
-      ->capture_default_str();
+  auto* clockOption =
+      app.add_option("--clock", clock,
+                     "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
+                     "same build gives the same pixels on any machine; real: the page keeps the real clock, and only "
+                     "the frames that stand still are compared")
+          ->check(CLI::IsMember({"stepped", "real"}))
+          ->capture_default_str();
   std::string engine = "chromium";
   app.add_option("--engine", engine,
                  "chromium, or webkit: WebKit (Linux), WebKitGTK under a private display, with the same order, "
@@ -219,9 +220,9 @@ int main(int argc, char** argv) {
   const platform::Context root = platform::signalContext(platform::Context::background());
   BatchProgress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
-  auto outcomes =
-      runBatch(root, jobsList, BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock, opts.webkit},
-               progress);
+  auto outcomes = runBatch(
+      root, jobsList,
+      BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock, opts.webkit}, progress);
   progress.close();
   // The children wrote the run records; the key stays in this process,
   // away from the browsers.

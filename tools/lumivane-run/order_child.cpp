@@ -94,8 +94,8 @@ int runChild(const ChildJob& job) {
                             work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
   auto result = job.webkit ? ObserveWebKit(overall, job.frontend, job.orderDir, *work, &trace)
-                           : Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace,
-                                     &*frames, clock ? &*clock : nullptr);
+                           : Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
+                                     clock ? &*clock : nullptr);
   const std::string traceText = trace.json();
   auto wroteTrace = platform::writeFilePrivate(job.orderDir + "/" + kTraceFile, traceText);
   if (!result) {
@@ -119,8 +119,7 @@ int runChild(const ChildJob& job) {
   // verifier sees them later, not from what this process holds in memory.
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
-  auto judged =
-      verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, baselineOf(job)});
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, baselineOf(job)});
   if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
   if (auto w =
           platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged));

@@ -78,7 +78,8 @@ Result<void> waitForAdapter(const platform::Context& budget, PageScripts& page, 
 }
 
 // One control: waits for an event in progress, then invokes it.
-Result<void> exerciseControl(const platform::Context& budget, PageScripts& page, observer& obs, Pace& pace, const std::set<std::string>& declared, const std::string& control) {
+Result<void> exerciseControl(const platform::Context& budget, PageScripts& page, observer& obs, Pace& pace,
+                             const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
     LV_TRY(pace.look(budget));
@@ -123,8 +124,8 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   return driveRound(budget, page, pace, obs, work, onReady, canCome);
 }
 
-Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs,
-                        const Work& work, const std::function<void()>& onReady, const AdapterCanCome& canCome) {
+Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs, const Work& work,
+                        const std::function<void()>& onReady, const AdapterCanCome& canCome) {
   Declaration decl;
   LV_TRY(waitForAdapter(budget, page, obs, pace, decl, canCome));
 

@@ -9,8 +9,8 @@
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/frame_recorder.hpp"
 #include "lumivane/run/pace.hpp"
-#include "lumivane/run/page_scripts.hpp"
 #include "lumivane/run/page_clock.hpp"
+#include "lumivane/run/page_scripts.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -40,8 +40,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
                           PageClock* clock = nullptr, const AdapterCanCome& canCome = {});
 
 // The same round over any engine's page, at the given pace.
-Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs,
-                        const Work& work, const std::function<void()>& onReady = {},
-                        const AdapterCanCome& canCome = {});
+Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs, const Work& work,
+                        const std::function<void()>& onReady = {}, const AdapterCanCome& canCome = {});
 
 }  // namespace lumivane

@@ -12,8 +12,8 @@
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
 #include "lumivane/run/navigation.hpp"
-#include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_bridge.hpp"
+#include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_guard.hpp"
 #include "lumivane/run/page_view.hpp"
 #include "lumivane/run/profile_dir.hpp"
@@ -62,8 +62,8 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
        true},
       {"Network.setUserAgentOverride", Obj{{"userAgent", userAgent}, {"acceptLanguage", profile.language}}, true},
       {"Runtime.addBinding", Obj{{"name", kBindingName}}, true},
-      {"Page.addScriptToEvaluateOnNewDocument", Obj{{"source", clock != nullptr ? clock->script() : kDevToolsBridgeScript}},
-       true},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       Obj{{"source", clock != nullptr ? clock->script() : kDevToolsBridgeScript}}, true},
   };
   for (const auto& c : commands) {
     LV_TRY(conn.callRaw(budget, c.method, c.params, c.pageLevel ? session : std::string(), nullptr));

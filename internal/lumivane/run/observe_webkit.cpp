@@ -100,8 +100,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   if (auto drive = driveRound(budget, session, session, o, work, onReady, canCome); !drive) {
     // A page whose web process ended leaves nothing to measure or show:
     // the run ends with why.
-    if (drive.error().is(ErrPageUnresponsive) || drive.error().is(ErrPageCrashed) ||
-        drive.error().is(ErrHelperGone)) {
+    if (drive.error().is(ErrPageUnresponsive) || drive.error().is(ErrPageCrashed) || drive.error().is(ErrHelperGone)) {
       return platform::fail(drive.error());
     }
     o.problem(kDriveProblemPrefix + drive.error().text());
@@ -122,8 +121,8 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 Result<BrowserResult> ObserveWebKit(const platform::Context& ctx, const std::string& frontendDir,
                                     const std::string& outputDir, const Work& work, RunTrace* trace) {
   auto result = observeRun(ctx, frontendDir, outputDir, work, trace);
-  if (!result && trace != nullptr) trace->failed(trace->lastPhase(), ctx.done() ? "overall deadline" : "",
-                                                 result.error().text());
+  if (!result && trace != nullptr)
+    trace->failed(trace->lastPhase(), ctx.done() ? "overall deadline" : "", result.error().text());
   return result;
 }
 

@@ -8,9 +8,11 @@ namespace lumivane {
 
 namespace {
 
-// The library writes "CONSOLE <source> <level> <text>", after the place the
-// message came from when it has one.
+// The library writes "CONSOLE [<source>] <level> <text>", after the place
+// the message came from when it has one; the page's own messages (its
+// console calls and uncaught errors) name no source.
 constexpr std::string_view kConsoleMark = "CONSOLE ";
+constexpr std::string_view kPageSource = "JS";
 
 struct ConsoleLine {
   std::string_view source;
@@ -18,16 +20,25 @@ struct ConsoleLine {
   std::string_view text;
 };
 
+bool isLevel(std::string_view word) {
+  return word == "LOG" || word == "INFO" || word == "WARN" || word == "ERROR" || word == "DEBUG";
+}
+
+// The first word of `rest`, and what follows its space.
+std::pair<std::string_view, std::string_view> firstWord(std::string_view rest) {
+  const auto space = rest.find(' ');
+  if (space == std::string_view::npos) return {rest, {}};
+  return {rest.substr(0, space), rest.substr(space + 1)};
+}
+
 std::optional<ConsoleLine> readConsoleLine(std::string_view line) {
   const auto at = line.find(kConsoleMark);
   if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = line.substr(at + kConsoleMark.size());
-  const auto firstSpace = rest.find(' ');
-  if (firstSpace == std::string_view::npos) return std::nullopt;
-  const auto secondSpace = rest.find(' ', firstSpace + 1);
-  if (secondSpace == std::string_view::npos) return std::nullopt;
-  return ConsoleLine{rest.substr(0, firstSpace), rest.substr(firstSpace + 1, secondSpace - firstSpace - 1),
-                     rest.substr(secondSpace + 1)};
+  auto [word, rest] = firstWord(line.substr(at + kConsoleMark.size()));
+  if (isLevel(word)) return ConsoleLine{kPageSource, word, rest};
+  auto [level, text] = firstWord(rest);
+  if (!isLevel(level)) return std::nullopt;
+  return ConsoleLine{word, level, text};
 }
 
 }  // namespace
@@ -39,12 +50,12 @@ void WebKitSession::take(const PageEvent& e) {
   } else if (e.kind == "console") {
     const auto line = readConsoleLine(e.detail);
     if (!line) return;
-    // The page's own console.error and uncaught errors are JS lines; the
-    // others are the browser's (content security, blocked loads, network).
-    const std::string said = line->source == "JS" ? std::string(line->text)
-                                                  : std::string(line->source) + " " + std::string(line->text);
+    // Lines that name a source are the browser's own (content security,
+    // blocked loads, network).
+    const std::string said = line->source == kPageSource ? std::string(line->text)
+                                                         : std::string(line->source) + " " + std::string(line->text);
     if (line->level == "ERROR") {
-      obs_.problem((line->source == "JS" ? "console: " : "browser: ") + said);
+      obs_.problem((line->source == kPageSource ? "console: " : "browser: ") + said);
     } else if (line->level == "WARN" && obs_.result.warnings.size() < MaxWarnings) {
       obs_.result.warnings.push_back(clipText(said, releaseqa::MaxObservedErrorBytes));
     }
