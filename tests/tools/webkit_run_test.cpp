@@ -1,12 +1,15 @@
 // lumivane-run --engine webkit over the fixture game, with the page in
 // WebKitGTK behind the origin as its only proxy: the game passes on the
-// desktop and on a 390x844 phone with every event judged; a page whose
+// desktop and on a 390x844 phone with every event judged and its frames
+// kept at the view's size; its console and a request off the origin fail
+// it as in Chromium; a page whose
 // adapter presents a wrong event fails naming it; a page stuck in a loop
 // is ended with its cause before its budget runs out. Nothing of any run
 // is left behind. And the engine choices lumivane-run refuses.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -45,6 +48,13 @@ json::Value parsed(const std::string& path) {
   return v ? std::move(*v) : json::Value();
 }
 
+// A side of a PNG from its header (IHDR: width at 16, height at 20).
+std::int64_t pngSide(const std::string& png, std::size_t at) {
+  std::int64_t v = 0;
+  for (std::size_t i = at; i < at + 4; ++i) v = (v << 8) | static_cast<unsigned char>(png[i]);
+  return v;
+}
+
 void passesWithEveryEventJudged(const OrderOutcome& o, const std::string& dir, std::int64_t width,
                                 std::int64_t height) {
   EXPECT_EQ(o.verdict, "passed") << o.error;
@@ -58,6 +68,23 @@ void passesWithEveryEventJudged(const OrderOutcome& o, const std::string& dir, s
   EXPECT_EQ(view::text(record, "engine"), "webkit");
   EXPECT_EQ(view::text(record, "runtime"), view::text(result, "runtime"));
   EXPECT_EQ(view::text(record, "clock"), "real");
+  // The frames of the real clock: ready, the events (completions that come
+  // together on a loaded machine share one), final; each the view's size.
+  std::vector<std::string> frames;
+  for (const auto& f : fs::directory_iterator(dir + "/frames")) frames.push_back(f.path().filename().string());
+  std::sort(frames.begin(), frames.end());
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames.front(), "000-ready.png");
+  EXPECT_THAT(frames[1], HasSubstr("-event-"));
+  EXPECT_THAT(frames.back(), HasSubstr("-final.png"));
+  EXPECT_NE(view::text(record, "framesSha256"), "");
+  for (const auto& name : {std::string("screenshot.png"), "frames/" + frames.front()}) {
+    SCOPED_TRACE(name);
+    const std::string png = toolstest::readFile(dir + "/" + name);
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(pngSide(png, 16), width);
+    EXPECT_EQ(pngSide(png, 20), height);
+  }
 }
 
 std::vector<Case> cases() {

@@ -93,7 +93,7 @@ int runChild(const ChildJob& job) {
       FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder, job.orderDir + "/" + visual::kAmountsFile,
                             work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
-  auto result = job.webkit ? ObserveWebKit(overall, job.frontend, job.orderDir, *work, &trace)
+  auto result = job.webkit ? ObserveWebKit(overall, job.frontend, job.orderDir, *work, &trace, &*frames)
                            : Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
                                      clock ? &*clock : nullptr);
   const std::string traceText = trace.json();

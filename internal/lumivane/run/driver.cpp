@@ -66,7 +66,7 @@ Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::mi
 
 // A pause that the budget ends gives the wait's own error; an evaluation
 // that the budget ends gives the budget's error, like any other command.
-Result<void> waitForAdapter(const platform::Context& budget, PageScripts& page, observer& obs, Pace& pace,
+Result<void> waitForAdapter(const platform::Context& budget, PageSession& page, observer& obs, Pace& pace,
                             Declaration& decl, const AdapterCanCome& canCome) {
   while (!obs.ready) {
     LV_TRY(page.evaluate(budget, kAdapterProbe, &decl));
@@ -78,7 +78,7 @@ Result<void> waitForAdapter(const platform::Context& budget, PageScripts& page, 
 }
 
 // One control: waits for an event in progress, then invokes it.
-Result<void> exerciseControl(const platform::Context& budget, PageScripts& page, observer& obs, Pace& pace,
+Result<void> exerciseControl(const platform::Context& budget, PageSession& page, observer& obs, Pace& pace,
                              const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
@@ -112,19 +112,19 @@ std::string controlInvocation(std::string_view control) {
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                           const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder,
                           PageClock* clock, const AdapterCanCome& canCome) {
+  DevToolsPageSession page(conn, session);
   std::optional<RealPace> real;
   std::optional<SteppedPace> stepped;
   if (clock != nullptr) {
     stepped.emplace(conn, session, obs, recorder, *clock);
   } else {
-    real.emplace(conn, session, obs, recorder);
+    real.emplace(page, obs, recorder);
   }
   Pace& pace = clock != nullptr ? static_cast<Pace&>(*stepped) : *real;
-  DevToolsPageScripts page(conn, session);
   return driveRound(budget, page, pace, obs, work, onReady, canCome);
 }
 
-Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs, const Work& work,
+Result<void> driveRound(const platform::Context& budget, PageSession& page, Pace& pace, observer& obs, const Work& work,
                         const std::function<void()>& onReady, const AdapterCanCome& canCome) {
   Declaration decl;
   LV_TRY(waitForAdapter(budget, page, obs, pace, decl, canCome));

@@ -10,7 +10,7 @@
 #include "lumivane/run/frame_recorder.hpp"
 #include "lumivane/run/pace.hpp"
 #include "lumivane/run/page_clock.hpp"
-#include "lumivane/run/page_scripts.hpp"
+#include "lumivane/run/page_session.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -40,7 +40,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
                           PageClock* clock = nullptr, const AdapterCanCome& canCome = {});
 
 // The same round over any engine's page, at the given pace.
-Result<void> driveRound(const platform::Context& budget, PageScripts& page, Pace& pace, observer& obs, const Work& work,
+Result<void> driveRound(const platform::Context& budget, PageSession& page, Pace& pace, observer& obs, const Work& work,
                         const std::function<void()>& onReady = {}, const AdapterCanCome& canCome = {});
 
 }  // namespace lumivane

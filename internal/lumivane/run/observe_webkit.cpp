@@ -37,23 +37,23 @@ void phase(RunTrace* trace, std::string_view name) {
 }
 
 Result<void> finalPhase(const platform::Context& final, WebKitPage& page, WebKitSession& session, observer& obs,
-                        const releaseqa::Profile& requested, const std::string& outputDir) {
+                        const releaseqa::Profile& requested, const std::string& outputDir, FrameRecorder* frames) {
   Viewport vp;
   auto probed = page.evaluate(final, kViewportProbe, kProbeWorld);
   if (!probed || !json::readRecord(json::writeValueTree(*probed), vp, json::Unknown::Ignore)) {
     obs.problem(kProblemViewport);
   }
   recordViewport(obs, requested, vp);
-  LV_ASSIGN_OR_RETURN(const std::string png, page.screenshot(final));
-  if (png.empty() || png.size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
-  session.drain();
+  LV_ASSIGN_OR_RETURN(const std::string png, session.capturePNG(final, false));
   LV_TRY(platform::writeFilePrivate(outputDir + "/" + kScreenshotName, png));
   obs.result.screenshot = File{kScreenshotName, static_cast<std::int64_t>(png.size()), Digest(png)};
+  if (frames != nullptr) LV_TRY(frames->final(png));
   return {};
 }
 
 Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string& frontendDir,
-                                 const std::string& outputDir, const Work& work, RunTrace* trace) {
+                                 const std::string& outputDir, const Work& work, RunTrace* trace,
+                                 FrameRecorder* frames) {
   LV_TRY(checkWork(work));
   LV_ASSIGN_OR_RETURN(observer o, newObserver(work));
   o.trace = trace;
@@ -87,9 +87,10 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   phase(trace, "navigated");
 
   WebKitSession session(*page, o);
+  RealPace pace(session, o, frames);
   auto onReady = [trace] { phase(trace, "adapter ready"); };
   AdapterCanCome canCome;
-  if (trace != nullptr) {
+  if (trace != nullptr || frames != nullptr) {
     canCome = [&origin]() -> Result<void> {
       const auto refused = origin->firstRefusedFile();
       if (!refused || !refused->essential) return {};
@@ -97,7 +98,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
           platform::wrapReason(ErrFrontendRefused, refused->path + " (" + std::string(refused->reason) + ")"));
     };
   }
-  if (auto drive = driveRound(budget, session, session, o, work, onReady, canCome); !drive) {
+  if (auto drive = driveRound(budget, session, pace, o, work, onReady, canCome); !drive) {
     // A page whose web process ended leaves nothing to measure or show:
     // the run ends with why.
     if (drive.error().is(ErrPageUnresponsive) || drive.error().is(ErrPageCrashed) || drive.error().is(ErrHelperGone)) {
@@ -108,7 +109,7 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   phase(trace, "final phase");
 
   const platform::Context final = ctx.withoutCancel().withTimeout(kFinalPhase);
-  LV_TRY(finalPhase(final, *page, session, o, requested, outputDir));
+  LV_TRY(finalPhase(final, *page, session, o, requested, outputDir, frames));
 
   o.result.deniedRequests += origin->denied();
   o.result.replayRequests = origin->replays();
@@ -119,8 +120,9 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
 }  // namespace
 
 Result<BrowserResult> ObserveWebKit(const platform::Context& ctx, const std::string& frontendDir,
-                                    const std::string& outputDir, const Work& work, RunTrace* trace) {
-  auto result = observeRun(ctx, frontendDir, outputDir, work, trace);
+                                    const std::string& outputDir, const Work& work, RunTrace* trace,
+                                    FrameRecorder* frames) {
+  auto result = observeRun(ctx, frontendDir, outputDir, work, trace, frames);
   if (!result && trace != nullptr)
     trace->failed(trace->lastPhase(), ctx.done() ? "overall deadline" : "", result.error().text());
   return result;

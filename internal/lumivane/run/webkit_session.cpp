@@ -1,6 +1,7 @@
 #include "lumivane/run/webkit_session.hpp"
 
 #include "lumivane/run/event_pump.hpp"
+#include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_guard.hpp"
 #include "platform/json_value.hpp"
 
@@ -84,27 +85,28 @@ Result<json::RawJSON> WebKitSession::evaluateRaw(const platform::Context& ctx, s
   return json::RawJSON{json::writeValueTree(*value)};
 }
 
-Result<void> WebKitSession::look(const platform::Context&) {
+Result<std::string> WebKitSession::capturePNG(const platform::Context& ctx, bool) {
+  LV_TRY(pageAlive());
+  LV_ASSIGN_OR_RETURN(std::string png, page_.screenshot(ctx));
   drain();
-  return pageAlive();
+  if (png.empty() || png.size() > MaxScreenshotBytes) return platform::fail(ErrInvalid);
+  return png;
 }
 
-Result<void> WebKitSession::wait(const platform::Context& budget, std::chrono::milliseconds d) {
-  const platform::Context pause = budget.withTimeout(d);
+Result<void> WebKitSession::pause(const platform::Context& ctx, platform::Clock::duration d,
+                                  const std::function<bool()>& endWhen) {
+  const platform::Context until = ctx.withTimeout(d);
   for (;;) {
     LV_TRY(pageAlive());
-    auto e = page_.nextEvent(pause);
+    auto e = page_.nextEvent(until);
     if (!e) {
-      if (auto ended = budget.err()) return platform::fail(*ended);
-      if (!pause.done()) return platform::fail(e.error());  // the helper has gone
+      if (auto ended = ctx.err()) return platform::fail(*ended);
+      if (!until.done()) return platform::fail(e.error());  // the helper has gone
       return {};
     }
     take(*e);
+    if (endWhen && endWhen()) return {};
   }
 }
-
-void WebKitSession::settleFor(std::chrono::milliseconds window) { settleUntil_ = platform::Clock::now() + window; }
-
-bool WebKitSession::settled() const { return settleUntil_ && platform::Clock::now() >= *settleUntil_; }
 
 }  // namespace lumivane

@@ -1,20 +1,19 @@
 #pragma once
-// A WebKit page as the drive sees it: its evaluations, the pace of the real
-// clock, and what the page reports unasked judged into the observer (bridge
-// messages, the browser's console, refused navigations and windows, the end
-// of its web process). Touched by the observation thread only.
+// A WebKit page as the drive and its frames see it: its evaluations, its
+// captures, and what the page reports unasked judged into the observer
+// (bridge messages, the browser's console, refused navigations and windows,
+// the end of its web process). Touched by the observation thread only.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lumivane/observer/observer.hpp"
-#include "lumivane/run/pace.hpp"
-#include "lumivane/run/page_scripts.hpp"
+#include "lumivane/run/page_session.hpp"
 #include "lumivane/webkit/webkit_page.hpp"
 
 namespace lumivane {
 
-class WebKitSession final : public PageScripts, public Pace {
+class WebKitSession final : public PageSession {
  public:
   WebKitSession(WebKitPage& page, observer& obs) : page_(page), obs_(obs) {}
 
@@ -23,12 +22,10 @@ class WebKitSession final : public PageScripts, public Pace {
   // returns.
   Result<json::RawJSON> evaluateRaw(const platform::Context& ctx, std::string_view expression) override;
 
-  Result<void> look(const platform::Context& budget) override;
-  Result<void> commanded(const platform::Context&) override { return {}; }
-  Result<void> wait(const platform::Context& budget, std::chrono::milliseconds d) override;
-  Result<void> readyFrame(const platform::Context&) override { return {}; }
-  void settleFor(std::chrono::milliseconds window) override;
-  bool settled() const override;
+  // The helper encodes one way only, so `fast` changes nothing.
+  Result<std::string> capturePNG(const platform::Context& ctx, bool fast) override;
+  Result<void> pause(const platform::Context& ctx, platform::Clock::duration d,
+                     const std::function<bool()>& endWhen) override;
 
   // Judges every event already queued.
   void drain();
@@ -41,7 +38,6 @@ class WebKitSession final : public PageScripts, public Pace {
   WebKitPage& page_;
   observer& obs_;
   std::optional<std::string> ended_;
-  std::optional<platform::Clock::time_point> settleUntil_;
 };
 
 }  // namespace lumivane
