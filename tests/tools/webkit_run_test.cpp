@@ -211,6 +211,36 @@ TEST(WebKitRun, FixtureGamePassesOnTwoDevicesAndFaultsFailWithTheirCause) {
   }
 }
 
+// Images WebKit approved are not Chromium's: the same order in Chromium
+// finds no baseline of its own in the same directory.
+TEST(WebKitRun, BaselinesAreKeptPerEngine) {
+  auto dir = platform::TempDir::create(platform::tempDirectory(), "webkit-baseline-test-");
+  ASSERT_TRUE(dir.has_value());
+  const std::string root = dir->path(), baseline = root + "/baseline", tmp = root + "/tmp";
+  fs::create_directories(tmp);
+  toolstest::FixtureGameOrder order(root, "desktop", "index.html", {}, {.events = kEvents});
+  toolstest::ScopedTmpdir privateTmp(tmp);
+  auto run = [&](const std::string& engine, bool update) {
+    std::vector<std::string> args{"--engine",   engine,   "--clock",  "real",
+                                  "--baseline", baseline, "--report", root + "/report-" + engine};
+    if (update) args.push_back("--update-baseline");
+    args.push_back(order.work());
+    return toolstest::runTool("lumivane-run", args, root);
+  };
+  const auto approved = run("webkit", true);
+  EXPECT_EQ(approved.status, 0) << approved.err;
+  EXPECT_TRUE(fs::exists(baseline + "/webkit/baseline.json"));
+  EXPECT_FALSE(fs::exists(baseline + "/baseline.json"));
+
+  const auto chromium = run("chromium", false);
+  EXPECT_EQ(chromium.status, 1) << chromium.err;
+  auto summary = lumivane::report::readSummary(toolstest::readFile(root + "/report-chromium/summary.json"));
+  ASSERT_TRUE(summary.has_value());
+  ASSERT_EQ(summary->orders.size(), 1u);
+  EXPECT_THAT(summary->orders[0].failing, Contains("visual.baseline"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 TEST(WebKitRun, EngineChoicesThatCannotRunAreRefusedByName) {
   auto dir = platform::TempDir::create(platform::tempDirectory(), "webkit-run-cli-test-");
   ASSERT_TRUE(dir.has_value());
