@@ -146,6 +146,18 @@ std::vector<Case> cases() {
                      HasSubstr("browser: SECURITY Refused to connect to http://example.invalid/"));
          EXPECT_GE(view::number(result, "deniedRequests"), 1);
        }},
+      // Dialogs are dismissed at once, so the page goes on answering (a
+      // judged failure, not an ended page), and each is recorded.
+      {"dialogs", "dialogs.html",
+       toolstest::pageWith("dialogs.html", "<script>alert('a');window.answered=confirm('b');</script>"),
+       roundfixture::sampleProfile(), 60000,
+       [](const OrderOutcome& o, const std::string& dir) {
+         EXPECT_EQ(o.verdict, "failed") << o.error;
+         const json::Value result = parsed(dir + "/result.json");
+         const std::string errors = json::writeValueTree(*view::member(result, "errors"));
+         EXPECT_THAT(errors, HasSubstr("page opened a dialog: alert"));
+         EXPECT_THAT(errors, HasSubstr("page opened a dialog: confirm"));
+       }},
       // The loop starts while the page is parsed, before the adapter can
       // come: the first look at the page never gets its answer.
       {"endless-loop", "loop.html", toolstest::pageWith("loop.html", "<script>for(;;){}</script>"),

@@ -60,6 +60,8 @@ void WebKitSession::take(const PageEvent& e) {
     } else if (line->level == "WARN" && obs_.result.warnings.size() < MaxWarnings) {
       obs_.result.warnings.push_back(clipText(said, releaseqa::MaxObservedErrorBytes));
     }
+  } else if (e.kind == "dialog") {
+    obs_.problem(std::string(kDialogProblem) + e.detail);
   } else if (e.kind == "refused") {
     obs_.result.deniedRequests += 1;
   } else if (e.kind == "webProcessTerminated") {
