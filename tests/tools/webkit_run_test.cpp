@@ -132,6 +132,15 @@ std::vector<Case> cases() {
          EXPECT_THAT(json::writeValueTree(*view::member(result, "warnings")),
                      HasSubstr("fixture: deliberate console warning"));
        }},
+      {"uncaught-error", "uncaught.html",
+       toolstest::pageWith("uncaught.html",
+                           "<script>setTimeout(()=>{throw new Error('fixture: deliberate uncaught error')})</script>"),
+       roundfixture::sampleProfile(), 60000,
+       [](const OrderOutcome& o, const std::string& dir) {
+         EXPECT_EQ(o.verdict, "failed") << o.error;
+         EXPECT_THAT(json::writeValueTree(*view::member(parsed(dir + "/result.json"), "errors")),
+                     HasSubstr("fixture: deliberate uncaught error"));
+       }},
       // A fetch of another host is refused by the page's content security,
       // said by the browser; a POST to the origin is refused by the origin.
       {"outside-request",
