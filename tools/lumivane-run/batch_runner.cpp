@@ -42,6 +42,11 @@ struct ChildEnd {
   std::string spawnError;
 };
 
+const char* childModeOf(const BatchSettings& settings) {
+  if (settings.webkit) return kChildModeWebKit;
+  return settings.realClock ? kChildModeRealClock : kChildMode;
+}
+
 ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSettings& settings,
                 std::int64_t budgetMs) {
   ChildEnd end;
@@ -52,9 +57,7 @@ ChildEnd runOne(const platform::Context& ctx, const OrderJob& job, const BatchSe
   }
   platform::SpawnOptions opts;
   opts.path = settings.self;
-  opts.argv = {settings.self,    settings.realClock ? kChildModeRealClock : kChildMode,
-               job.work,         job.frontend,
-               settings.browser, job.orderDir};
+  opts.argv = {settings.self, childModeOf(settings), job.work, job.frontend, settings.browser, job.orderDir};
   opts.argv.insert(opts.argv.end(), settings.baselineOperands.begin(), settings.baselineOperands.end());
   // The browser a killed child could not shut down, and its profile, are
   // told apart from the other children's by this directory.

@@ -23,6 +23,7 @@ struct BatchSettings {
   // Passed on to every child as its operands after the four of the order.
   std::vector<std::string> baselineOperands;
   bool realClock = false;  // the children keep the page on the real clock
+  bool webkit = false;     // the children show the page in WebKit (Linux), on the real clock
 };
 
 // The outcomes in the order of `orders`. Cancelling `ctx` (SIGINT) stops

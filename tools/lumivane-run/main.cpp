@@ -71,6 +71,7 @@ int childMain(int argc, char** argv) {
   }
   ChildJob job{argv[2], argv[3], argv[4], argv[5], std::move(*baseline)};
   job.steppedClock = std::string_view(argv[1]) == kChildMode;
+  job.webkit = std::string_view(argv[1]) == kChildModeWebKit;
   return runChild(job);
 }
 
@@ -84,6 +85,7 @@ struct Options {
   Shard shard;
   lumivane::visual::BaselineSettings baseline;
   bool realClock = false;
+  bool webkit = false;
   std::string signKey;
 };
 
@@ -125,11 +127,18 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
        "With --baseline: approve the frames of every order whose other checks all pass (never of a failing "
        "one), writing the images and baseline.json"});
   std::string clock = "stepped";
-  app.add_option("--clock", clock,
-                 "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
-                 "same build gives the same pixels on any machine; real: the page keeps the real clock, and only "
-                 "the frames that stand still are compared")
-      ->check(CLI::IsMember({"stepped", "real"}))
+  auto* clockOption =
+      app.add_option("--clock", clock,
+                     "stepped: the page's time advances only as the run steps it, so every frame is exact and the "
+                     "same build gives the same pixels on any machine; real: the page keeps the real clock, and only "
+                     "the frames that stand still are compared")
+          ->check(CLI::IsMember({"stepped", "real"}))
+          ->capture_default_str();
+  std::string engine = "chromium";
+  app.add_option("--engine", engine,
+                 "chromium, or webkit: WebKit (Linux), WebKitGTK under a private display, with the same order, "
+                 "origin, adapter protocol and judgement; its page keeps the real clock and its baselines are kept "
+                 "apart from Chromium's")
       ->capture_default_str();
   app.add_option("--sign-key", o.signKey,
                  "Ed25519 private key (PEM): sign each order's run.json into run.json.sig, for lumivane-report "
@@ -142,14 +151,22 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
   }
   if (auto b = lumivane::tooloptions::checkBaselineOptions(o.baseline); !b) return refuse(b.error().text());
   if (o.works.empty() && o.rerun.empty()) return refuse("work is required (work orders, or --rerun REPORT)");
-  o.realClock = clock == "real";
+  if (engine != "chromium" && engine != "webkit") {
+    return refuse("--engine " + engine + ": no such engine (chromium or webkit)");
+  }
+  o.webkit = engine == "webkit";
+  if (o.webkit && clockOption->count() > 0 && clock == "stepped") {
+    return refuse("--engine webkit: the stepped clock is not available in WebKit yet (use --clock real)");
+  }
+  o.realClock = clock == "real" || o.webkit;
   return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::string_view(argv[1]) == kChildMode || std::string_view(argv[1]) == kChildModeRealClock)) {
+  if (argc >= 2 && (std::string_view(argv[1]) == kChildMode || std::string_view(argv[1]) == kChildModeRealClock ||
+                    std::string_view(argv[1]) == kChildModeWebKit)) {
     return childMain(argc, argv);
   }
 
@@ -203,9 +220,9 @@ int main(int argc, char** argv) {
   const platform::Context root = platform::signalContext(platform::Context::background());
   BatchProgress progress(stderr, jobsList.size(), ::isatty(STDERR_FILENO) == 1);
   const auto start = platform::Clock::now();
-  auto outcomes =
-      runBatch(root, jobsList, BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock},
-               progress);
+  auto outcomes = runBatch(
+      root, jobsList,
+      BatchSettings{self, opts.browser, jobs, baselineOperands(opts.baseline), opts.realClock, opts.webkit}, progress);
   progress.close();
   // The children wrote the run records; the key stays in this process,
   // away from the browsers.

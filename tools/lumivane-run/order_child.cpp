@@ -6,6 +6,7 @@
 #include "lumivane/baseline/frames_folder.hpp"
 #include "lumivane/report/json_view.hpp"
 #include "lumivane/run/observe_run.hpp"
+#include "lumivane/run/observe_webkit.hpp"
 #include "lumivane/run/page_clock.hpp"
 #include "lumivane/run/worker_main.hpp"
 #include "lumivane/trace/run_trace.hpp"
@@ -44,8 +45,18 @@ platform::Result<void> writeRunRecord(const ChildJob& job, std::string_view work
   const auto run = verdict::runRecordOf(work, result, verdict::screenshotIn(job.orderDir).value_or(std::nullopt),
                                         exitStatus, baseline::framesDigestIn(job.orderDir).value_or(""),
                                         job.steppedClock ? verdict::kSteppedClock : verdict::kRealClock,
-                                        visual::amountsDigestIn(job.orderDir).value_or(""));
+                                        visual::amountsDigestIn(job.orderDir).value_or(""),
+                                        job.webkit ? kEngineWebKit : kEngineChromium);
   return platform::writeFilePrivate(job.orderDir + "/" + verdict::kRunRecordFile, verdict::writeRunRecord(run));
+}
+
+// Each engine draws its own pixels, so its approved images are kept in a
+// folder of their own: WebKit's inside the baseline directory, where no key
+// of Chromium's can lie, and Chromium's where they always were.
+visual::BaselineSettings baselineOf(const ChildJob& job) {
+  visual::BaselineSettings settings = job.baseline;
+  if (job.webkit && !settings.dir.empty()) settings.dir += "/" + std::string(kEngineWebKit);
+  return settings;
 }
 
 }  // namespace
@@ -82,8 +93,9 @@ int runChild(const ChildJob& job) {
       FrameRecorder::create(job.orderDir + "/" + baseline::kFramesFolder, job.orderDir + "/" + visual::kAmountsFile,
                             work->scenario.events ? work->scenario.events->size() : 0, &trace);
   if (!frames) return say(kChildIncomplete, "frames: " + frames.error().text());
-  auto result = Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
-                        clock ? &*clock : nullptr);
+  auto result = job.webkit ? ObserveWebKit(overall, job.frontend, job.orderDir, *work, &trace, &*frames)
+                           : Observe(overall, job.browser, job.frontend, job.orderDir, *work, nullptr, &trace, &*frames,
+                                     clock ? &*clock : nullptr);
   const std::string traceText = trace.json();
   auto wroteTrace = platform::writeFilePrivate(job.orderDir + "/" + kTraceFile, traceText);
   if (!result) {
@@ -107,7 +119,7 @@ int runChild(const ChildJob& job) {
   // verifier sees them later, not from what this process holds in memory.
   auto binding = verdict::bindingInFolder(job.work, job.orderDir);
   if (!binding) return say(kChildIncomplete, "binding: " + binding.error().text());
-  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, job.baseline});
+  auto judged = verdict::judgeOrder({&*work, &*result, std::move(*binding), job.orderDir, traceText, baselineOf(job)});
   if (!judged) return say(kChildIncomplete, "verification: " + judged.error().text());
   if (auto w =
           platform::writeFilePrivate(job.orderDir + "/" + verdict::kVerdictFile, verdict::verdictFileJSON(*judged));

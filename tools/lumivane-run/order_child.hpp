@@ -19,6 +19,8 @@ namespace lumivane::runcmd {
 inline constexpr const char* kChildMode = "--one-order";
 // The same with the page on the real clock (`--clock real`).
 inline constexpr const char* kChildModeRealClock = "--one-order-real-clock";
+// The same in WebKit (Linux), whose page keeps the real clock.
+inline constexpr const char* kChildModeWebKit = "--one-order-webkit";
 
 struct ChildJob {
   std::string work;
@@ -27,6 +29,7 @@ struct ChildJob {
   std::string orderDir;
   visual::BaselineSettings baseline;  // no directory: no visual.baseline
   bool steppedClock = true;           // false: the page keeps the real clock
+  bool webkit = false;                // the page in WebKit (Linux) instead of Chromium
 };
 
 // Exit statuses of the child.

@@ -66,10 +66,10 @@ Result<void> waitOr(const platform::Context& budget, Pace& pace, std::chrono::mi
 
 // A pause that the budget ends gives the wait's own error; an evaluation
 // that the budget ends gives the budget's error, like any other command.
-Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                            Pace& pace, Declaration& decl, const AdapterCanCome& canCome) {
+Result<void> waitForAdapter(const platform::Context& budget, PageSession& page, observer& obs, Pace& pace,
+                            Declaration& decl, const AdapterCanCome& canCome) {
   while (!obs.ready) {
-    LV_TRY(conn.evaluate(budget, session, kAdapterProbe, &decl));
+    LV_TRY(page.evaluate(budget, kAdapterProbe, &decl));
     if (obs.ready) break;
     if (canCome) LV_TRY(canCome());
     LV_TRY(waitOr(budget, pace, kProbeInterval, ErrNoAdapter));
@@ -78,8 +78,8 @@ Result<void> waitForAdapter(const platform::Context& budget, cdp& conn, std::str
 }
 
 // One control: waits for an event in progress, then invokes it.
-Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
-                             Pace& pace, const std::set<std::string>& declared, const std::string& control) {
+Result<void> exerciseControl(const platform::Context& budget, PageSession& page, observer& obs, Pace& pace,
+                             const std::set<std::string>& declared, const std::string& control) {
   while (!obs.pendingEvent) {
     if (obs.result.completed || !obs.result.errors.empty()) break;
     LV_TRY(pace.look(budget));
@@ -93,7 +93,7 @@ Result<void> exerciseControl(const platform::Context& budget, cdp& conn, std::st
     record(obs, control, kUnsupported, kUndeclaredDetail);
     return {};
   }
-  if (!conn.evaluate<json::RawJSON>(budget, session, controlInvocation(control), nullptr)) {
+  if (!page.evaluate<json::RawJSON>(budget, controlInvocation(control), nullptr)) {
     obs.problem(kProblemControl);
   }
   exercised(obs, control);
@@ -112,18 +112,24 @@ std::string controlInvocation(std::string_view control) {
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view session, observer& obs,
                           const Work& work, const std::function<void()>& onReady, FrameRecorder* recorder,
                           PageClock* clock, const AdapterCanCome& canCome) {
+  DevToolsPageSession page(conn, session);
   std::optional<RealPace> real;
   std::optional<SteppedPace> stepped;
   if (clock != nullptr) {
     stepped.emplace(conn, session, obs, recorder, *clock);
   } else {
-    real.emplace(conn, session, obs, recorder);
+    real.emplace(page, obs, recorder);
   }
   Pace& pace = clock != nullptr ? static_cast<Pace&>(*stepped) : *real;
-  Declaration decl;
-  LV_TRY(waitForAdapter(budget, conn, session, obs, pace, decl, canCome));
+  return driveRound(budget, page, pace, obs, work, onReady, canCome);
+}
 
-  LV_TRY(conn.evaluate(budget, session, kDeclarationRead, &decl));
+Result<void> driveRound(const platform::Context& budget, PageSession& page, Pace& pace, observer& obs, const Work& work,
+                        const std::function<void()>& onReady, const AdapterCanCome& canCome) {
+  Declaration decl;
+  LV_TRY(waitForAdapter(budget, page, obs, pace, decl, canCome));
+
+  LV_TRY(page.evaluate(budget, kDeclarationRead, &decl));
   if (decl.version != 1 || decl.id != obs.result.adapter) return platform::fail(ErrDeclarationDiffers);
   std::set<std::string> declared;
   if (decl.actions) declared.insert(decl.actions->begin(), decl.actions->end());
@@ -131,7 +137,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
   if (onReady) onReady();
   LV_TRY(pace.readyFrame(budget));
 
-  LV_TRY(conn.evaluate<json::RawJSON>(budget, session, kReplayInvocation, nullptr));
+  LV_TRY(page.evaluate<json::RawJSON>(budget, kReplayInvocation, nullptr));
   LV_TRY(pace.commanded(budget));
 
   const auto& requested = work.scenario.profile.actions;
@@ -143,7 +149,7 @@ Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::strin
       } else if (control == "wait:complete") {
         // Recorded once the round has completed and settled.
       } else if (isControl(control)) {
-        LV_TRY(exerciseControl(budget, conn, session, obs, pace, declared, control));
+        LV_TRY(exerciseControl(budget, page, obs, pace, declared, control));
       } else {
         record(obs, control, kUnsupported, kUnknownDetail);
       }

@@ -8,7 +8,9 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/frame_recorder.hpp"
+#include "lumivane/run/pace.hpp"
 #include "lumivane/run/page_clock.hpp"
+#include "lumivane/run/page_session.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -36,5 +38,9 @@ using AdapterCanCome = std::function<Result<void>()>;
 Result<void> driveBrowser(const platform::Context& budget, cdp& conn, std::string_view pageSession, observer& obs,
                           const Work& work, const std::function<void()>& onReady = {}, FrameRecorder* frames = nullptr,
                           PageClock* clock = nullptr, const AdapterCanCome& canCome = {});
+
+// The same round over any engine's page, at the given pace.
+Result<void> driveRound(const platform::Context& budget, PageSession& page, Pace& pace, observer& obs, const Work& work,
+                        const std::function<void()>& onReady = {}, const AdapterCanCome& canCome = {});
 
 }  // namespace lumivane

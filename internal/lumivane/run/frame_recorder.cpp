@@ -77,14 +77,14 @@ void FrameRecorder::keep(std::string_view kind, std::int64_t index, std::string_
                  .amounts = shot.amounts});
 }
 
-Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, cdp& conn, std::string_view session,
+Result<FrameRecorder::Shot> FrameRecorder::capture(const platform::Context& ctx, PageSession& page,
                                                    const std::function<bool()>& movedOn,
                                                    const std::function<bool()>& stopRepeating,
                                                    std::optional<platform::Clock::time_point> repeatUntil,
                                                    bool untilStill) {
   const auto start = platform::Clock::now();
   auto once = [&]() -> Result<std::string> {
-    auto png = capturePNG(ctx, conn, session, kFastEncoding);
+    auto png = page.capturePNG(ctx, kFastEncoding);
     // A frame that cannot be had is missing evidence, not a failed run: the
     // checks over the frames say what is missing.
     if (!png && trace_ != nullptr) {
@@ -136,16 +136,16 @@ Result<void> FrameRecorder::keepStill(const platform::Context& ctx, std::string_
       ErrFrameNeverStill, name + ": " + std::to_string(shot.captures) + " captures, no two in a row alike"));
 }
 
-Result<void> FrameRecorder::ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still) {
+Result<void> FrameRecorder::ready(const platform::Context& ctx, PageSession& page, bool still) {
   if (still) {
-    auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true);
+    auto shot = capture(ctx, page, nullptr, nullptr, std::nullopt, true);
     if (!shot) return {};
     return keepStill(ctx, "ready", -1, "", std::move(*shot), false);
   }
   // On the real clock one capture: the replay waits for it, so it is not
   // repeated until stable.
   std::function<bool()> once = [] { return true; };
-  if (auto shot = capture(ctx, conn, session, nullptr, once, std::nullopt)) keep("ready", -1, "", *shot, false);
+  if (auto shot = capture(ctx, page, nullptr, once, std::nullopt)) keep("ready", -1, "", *shot, false);
   return {};
 }
 
@@ -157,10 +157,11 @@ Result<void> FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
   seen_ = done.size();
   const releaseqa::Event& newest = done.back();
+  DevToolsPageSession page(conn, session);
   Result<void> kept;
   if (!eventFrameKept(static_cast<std::size_t>(newest.index), planned_)) {
     ++skipped_;
-  } else if (auto shot = capture(ctx, conn, session, nullptr, nullptr, std::nullopt, true)) {
+  } else if (auto shot = capture(ctx, page, nullptr, nullptr, std::nullopt, true)) {
     // Page time still stands where the capture showed it.
     if (readsAmounts()) {
       if (auto read = amountsOn(ctx, conn, session, shot->png)) {
@@ -175,7 +176,7 @@ Result<void> FrameRecorder::instant(const platform::Context& ctx, cdp& conn, std
   return kept;
 }
 
-void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
+void FrameRecorder::catchUp(const platform::Context& ctx, PageSession& page, const observer& obs,
                             std::optional<platform::Clock::time_point> repeatUntil) {
   const auto& done = obs.result.events;
   if (done.size() <= seen_) return;
@@ -186,9 +187,8 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
     // of the end. After the last event the end is waited for a moment,
     // since it comes within milliseconds of that event's completion.
     const bool last = static_cast<std::size_t>(done.back().index) + 1 >= planned_;
-    auto endPause = std::exchange(conn.endPauseWhen, [&] { return obs.result.completed; });
-    (void)conn.pause(ctx, last ? kRoundEndGrace : platform::Clock::duration::zero());
-    conn.endPauseWhen = std::move(endPause);
+    (void)page.pause(ctx, last ? kRoundEndGrace : platform::Clock::duration::zero(),
+                     [&] { return obs.result.completed; });
     if (obs.result.completed) return;
   }
   skipped_ += static_cast<std::int64_t>(done.size() - seen_ - 1);
@@ -203,7 +203,7 @@ void FrameRecorder::catchUp(const platform::Context& ctx, cdp& conn, std::string
     // must learn of it now, and the settle window that follows at once
     // takes that frame again, its repeats bounded by the window.
     auto roundEnded = [&] { return !repeatUntil && obs.result.completed; };
-    auto shot = capture(ctx, conn, session, movedOn, roundEnded, repeatUntil);
+    auto shot = capture(ctx, page, movedOn, roundEnded, repeatUntil);
     if (shot && !shot->stable && !shot->late && !movedOn() && roundEnded()) {
       seen_ = done.size() - 1;
       return;

@@ -19,6 +19,7 @@
 #include "lumivane/cdp/cdp.hpp"
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/amount_readers.hpp"
+#include "lumivane/run/page_session.hpp"
 #include "lumivane/trace/run_trace.hpp"
 #include "lumivane/visual/amounts_file.hpp"
 #include "lumivane/work/types.hpp"
@@ -49,7 +50,7 @@ class FrameRecorder {
   // The frame at adapter ready. `still`: page time stands still (the
   // stepped clock), so the frame is captured until two captures agree, as
   // an event's frame is (see instant); otherwise it is one capture.
-  Result<void> ready(const platform::Context& ctx, cdp& conn, std::string_view session, bool still = false);
+  Result<void> ready(const platform::Context& ctx, PageSession& page, bool still = false);
   // Under the stepped clock, right after the step that brought a completion:
   // page time stands still, so the newest completion's frame is captured
   // until two captures agree, and shows the state the game was in when it
@@ -62,7 +63,7 @@ class FrameRecorder {
   // keeps its event; completions that arrived together share that frame,
   // and the earlier of them count as skipped. With `repeatUntil`, no capture
   // is repeated that would come back after it.
-  void catchUp(const platform::Context& ctx, cdp& conn, std::string_view session, const observer& obs,
+  void catchUp(const platform::Context& ctx, PageSession& page, const observer& obs,
                std::optional<platform::Clock::time_point> repeatUntil = {});
   // The final screenshot, as written beside the result, with the amounts
   // read at its capture when they were; then, when amounts were read, the
@@ -98,8 +99,8 @@ class FrameRecorder {
   // Captures until two in a row agree, within the real clock's bounds
   // (`untilStill`: only `ctx` bounds them); `movedOn` ends the repeats and
   // makes what comes back after it late, `stopRepeating` only ends them.
-  Result<Shot> capture(const platform::Context& ctx, cdp& conn, std::string_view session,
-                       const std::function<bool()>& movedOn, const std::function<bool()>& stopRepeating,
+  Result<Shot> capture(const platform::Context& ctx, PageSession& page, const std::function<bool()>& movedOn,
+                       const std::function<bool()>& stopRepeating,
                        std::optional<platform::Clock::time_point> repeatUntil, bool untilStill = false);
   // The frame kept under the stepped clock, and why the drive cannot go on
   // when it never stood still.

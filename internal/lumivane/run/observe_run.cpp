@@ -12,14 +12,15 @@
 #include "lumivane/run/driver.hpp"
 #include "lumivane/run/event_pump.hpp"
 #include "lumivane/run/navigation.hpp"
+#include "lumivane/run/page_bridge.hpp"
 #include "lumivane/run/page_capture.hpp"
 #include "lumivane/run/page_guard.hpp"
+#include "lumivane/run/page_view.hpp"
 #include "lumivane/run/profile_dir.hpp"
 #include "lumivane/run/run_conditions.hpp"
 #include "lumivane/work/manifest.hpp"
 #include "platform/files.hpp"
 #include "platform/hash.hpp"
-#include "releaseqa/validate.hpp"
 
 namespace lumivane {
 
@@ -30,46 +31,10 @@ using replies::AttachedTarget;
 using replies::CreatedTarget;
 using replies::Version;
 
-constexpr std::int64_t kDefaultWidth = 1280;
-constexpr std::int64_t kDefaultHeight = 720;
-constexpr std::int64_t kMaxViewportSide = 4096;
-constexpr std::int64_t kMobileBelow = 600;
-constexpr auto kFinalPhase = 5s;
 // A traced run that fails still tries for a screenshot, this long at most.
 constexpr auto kFailureScreenshot = 2s;
-constexpr const char* kScreenshotName = "screenshot.png";
 
 const Error ErrFrontendRefused{"a front-end file no longer matches the work order's manifest"};
-const Error ErrViewportTooLarge{"browser viewport exceeds " + std::to_string(kMaxViewportSide) + " pixels"};
-constexpr const char* kProblemViewport = "viewport observation unavailable";
-constexpr const char* kDriveProblemPrefix = "browser run: ";
-
-constexpr const char* kBridgeScript =
-    "Object.defineProperty(globalThis,'__quillfernBrowserControl',{writable:false,configurable:false,value:value=>"
-    "globalThis.__quillfernBrowserNative(JSON.stringify(value))});";
-constexpr const char* kViewportProbe =
-    "({width:innerWidth,height:innerHeight,reduced:matchMedia('(prefers-reduced-motion: reduce)').matches})";
-// The probe runs in a world of its own, whose globals the page cannot
-// redefine; it still sees the page's real window and media state.
-constexpr const char* kProbeWorld = "lumivane-viewport-probe";
-
-struct Viewport {
-  std::int64_t width = 0;
-  std::int64_t height = 0;
-  bool reduced = false;
-  static constexpr auto fields() {
-    return std::tuple{json::field("width", &Viewport::width), json::field("height", &Viewport::height),
-                      json::field("reduced", &Viewport::reduced)};
-  }
-};
-
-Result<void> checkWork(const Work& work) {
-  if (work.schema != 1 || work.timeoutMs < MinTimeoutMs || work.timeoutMs > MaxTimeoutMs || !validPath(work.entry) ||
-      !releaseqa::Validate(work.scenario)) {
-    return platform::fail(ErrInvalid);
-  }
-  return {};
-}
 
 // The page set-up commands, in order; the fifth goes to the browser itself.
 Result<void> configurePage(const platform::Context& budget, cdp& conn, const std::string& session,
@@ -97,8 +62,8 @@ Result<void> configurePage(const platform::Context& budget, cdp& conn, const std
        true},
       {"Network.setUserAgentOverride", Obj{{"userAgent", userAgent}, {"acceptLanguage", profile.language}}, true},
       {"Runtime.addBinding", Obj{{"name", kBindingName}}, true},
-      {"Page.addScriptToEvaluateOnNewDocument", Obj{{"source", clock != nullptr ? clock->script() : kBridgeScript}},
-       true},
+      {"Page.addScriptToEvaluateOnNewDocument",
+       Obj{{"source", clock != nullptr ? clock->script() : kDevToolsBridgeScript}}, true},
   };
   for (const auto& c : commands) {
     LV_TRY(conn.callRaw(budget, c.method, c.params, c.pageLevel ? session : std::string(), nullptr));
@@ -125,14 +90,7 @@ Result<void> finalPhase(const platform::Context& final, cdp& conn, const std::st
                         const std::string& outputDir, FrameRecorder* frames) {
   Viewport vp;
   if (!probeViewport(final, conn, session, frameId, vp)) obs.problem(kProblemViewport);
-  obs.result.viewportWidth = vp.width;
-  obs.result.viewportHeight = vp.height;
-  obs.result.reducedMotion = vp.reduced;
-  if (requested.width != 0) {
-    obs.result.profile.width = vp.width;
-    obs.result.profile.height = vp.height;
-  }
-  obs.result.profile.reducedMotion = vp.reduced;
+  recordViewport(obs, requested, vp);
 
   // Read after the capture: the screenshot's page time is the one that
   // still stands, and reading does not move it.
@@ -257,9 +215,9 @@ Result<BrowserResult> observeRun(const platform::Context& ctx, const std::string
   LV_TRY(guardPage(budget, conn, session));
 
   const auto& requested = work.scenario.profile;
-  const std::int64_t width = requested.width != 0 ? requested.width : kDefaultWidth;
-  const std::int64_t height = requested.width != 0 ? requested.height : kDefaultHeight;
-  if (width > kMaxViewportSide || height > kMaxViewportSide) return platform::fail(ErrViewportTooLarge);
+  LV_ASSIGN_OR_RETURN(const ViewSize view, viewSizeOf(work));
+  const std::int64_t width = view.width;
+  const std::int64_t height = view.height;
   LV_TRY(configurePage(budget, conn, session, requested, width, height, version.userAgent, clock));
   LV_TRY(conditions.countFrames(budget, conn, session));
   progress.mark(&RunMarks::pageConfigured, "page configured");

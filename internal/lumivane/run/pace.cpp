@@ -19,15 +19,11 @@ bool pageCannotGoOn(const Error& e) {
   return e.is(ErrPageNeverSettled) || e.is(ErrClockLost) || e.is(ErrFrameNeverStill);
 }
 
-RealPace::RealPace(cdp& conn, std::string_view session, const observer& obs, FrameRecorder* frames)
-    : conn_(conn), session_(session), obs_(obs), frames_(frames) {
+RealPace::RealPace(PageSession& page, const observer& obs, FrameRecorder* frames)
+    : page_(page), obs_(obs), frames_(frames) {
   if (frames_ != nullptr) {
-    conn_.endPauseWhen = [this] { return (obs_.ready && !readyTaken_) || frames_->due(obs_); };
+    endPauseWhen_ = [this] { return (obs_.ready && !readyTaken_) || frames_->due(obs_); };
   }
-}
-
-RealPace::~RealPace() {
-  if (frames_ != nullptr) conn_.endPauseWhen = nullptr;
 }
 
 // Once the round has completed, the last frames wait for the settle window,
@@ -36,25 +32,25 @@ RealPace::~RealPace() {
 // window's end, so frames do not lengthen it.
 void RealPace::catchUp(const platform::Context& budget) {
   if (frames_ != nullptr && (settleUntil_ || !obs_.result.completed)) {
-    frames_->catchUp(budget, conn_, session_, obs_, settleUntil_);
+    frames_->catchUp(budget, page_, obs_, settleUntil_);
   }
 }
 
 Result<void> RealPace::look(const platform::Context& budget) {
-  LV_TRY(conn_.evaluate<json::RawJSON>(budget, session_, kPumpEvaluation, nullptr));
+  LV_TRY(page_.evaluate<json::RawJSON>(budget, kPumpEvaluation, nullptr));
   catchUp(budget);
   return {};
 }
 
 Result<void> RealPace::wait(const platform::Context& budget, std::chrono::milliseconds d) {
-  auto waited = conn_.pause(budget, d);
+  auto waited = page_.pause(budget, d, endPauseWhen_);
   catchUp(budget);
   return waited;
 }
 
 Result<void> RealPace::readyFrame(const platform::Context& budget) {
   readyTaken_ = true;
-  if (frames_ != nullptr) (void)frames_->ready(budget, conn_, session_);
+  if (frames_ != nullptr) (void)frames_->ready(budget, page_);
   return {};
 }
 
@@ -63,7 +59,7 @@ void RealPace::settleFor(std::chrono::milliseconds window) { settleUntil_ = plat
 bool RealPace::settled() const { return settleUntil_ && platform::Clock::now() >= *settleUntil_; }
 
 SteppedPace::SteppedPace(cdp& conn, std::string_view session, observer& obs, FrameRecorder* frames, PageClock& clock)
-    : conn_(conn), session_(session), obs_(obs), frames_(frames), clock_(clock) {}
+    : conn_(conn), session_(session), obs_(obs), frames_(frames), clock_(clock), page_(conn, session) {}
 
 // A step delivers every message its tasks sent before its reply, so nothing
 // is left to pump.
@@ -151,7 +147,7 @@ Result<void> SteppedPace::readyFrame(const platform::Context& budget) {
   if (frames_ == nullptr) return {};
   // Missing evidence, not a failed run, as any frame that cannot be had.
   if (clock_.installed()) (void)clock_.hold(budget, conn_, session_);
-  return frames_->ready(budget, conn_, session_, true);
+  return frames_->ready(budget, page_, true);
 }
 
 void SteppedPace::settleFor(std::chrono::milliseconds window) {

@@ -11,6 +11,7 @@
 #include "lumivane/observer/observer.hpp"
 #include "lumivane/run/frame_recorder.hpp"
 #include "lumivane/run/page_clock.hpp"
+#include "lumivane/run/page_session.hpp"
 #include "platform/context.hpp"
 
 namespace lumivane {
@@ -36,12 +37,11 @@ class Pace {
 
 // The real clock. Pauses end as soon as the adapter's ready message or a
 // completion arrives, so its frame is taken at once (the replay waits for
-// the ready frame, and the game moves on from a completion); the link to the
-// connection is undone with the pace.
+// the ready frame, and the game moves on from a completion). Any engine's
+// page can keep this pace.
 class RealPace final : public Pace {
  public:
-  RealPace(cdp& conn, std::string_view session, const observer& obs, FrameRecorder* frames);
-  ~RealPace() override;
+  RealPace(PageSession& page, const observer& obs, FrameRecorder* frames);
   RealPace(const RealPace&) = delete;
   RealPace& operator=(const RealPace&) = delete;
 
@@ -55,10 +55,10 @@ class RealPace final : public Pace {
  private:
   void catchUp(const platform::Context& budget);
 
-  cdp& conn_;
-  std::string_view session_;
+  PageSession& page_;
   const observer& obs_;
   FrameRecorder* frames_;
+  std::function<bool()> endPauseWhen_;
   bool readyTaken_ = false;
   std::optional<platform::Clock::time_point> settleUntil_;
 };
@@ -98,6 +98,7 @@ class SteppedPace final : public Pace {
   observer& obs_;
   FrameRecorder* frames_;
   PageClock& clock_;
+  DevToolsPageSession page_;
   std::size_t acknowledged_ = 0;  // completions whose frame the game was told of
   std::optional<double> settleUntilMs_;
   platform::Clock::duration settleWindow_{};

@@ -13,8 +13,6 @@ namespace {
 using Obj = json::Value::Object;
 using Arr = json::Value::Array;
 
-constexpr std::string_view kDialogProblem = "page opened a dialog: ";
-
 struct TargetInfo {
   std::string targetId;
   std::string type;

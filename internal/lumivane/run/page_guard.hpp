@@ -11,6 +11,10 @@ namespace lumivane {
 
 extern const Error ErrPageCrashed;  // "browser page crashed"
 
+// The problem a dismissed dialog records, followed by its type (alert,
+// confirm, prompt, beforeunload).
+inline constexpr std::string_view kDialogProblem = "page opened a dialog: ";
+
 // The browser-level commands that make every new target wait for us before
 // it runs, and the page-level one that reports a crash of the page.
 Result<void> guardPage(const platform::Context& ctx, cdp& conn, std::string_view pageSession);

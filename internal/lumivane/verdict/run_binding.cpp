@@ -50,6 +50,10 @@ void addResultDifferences(const RunRecord& run, const BrowserResult& result, con
   if (result.runtime != run.runtime) {
     say("runtime: the run record names " + quoted(run.runtime) + ", the result names " + quoted(result.runtime));
   }
+  if (!run.engine.empty() && engineOfRuntime(result.runtime) != run.engine) {
+    say("engine: the run record names " + quoted(run.engine) + ", the result's runtime " + quoted(result.runtime) +
+        ", a run of " + std::string(engineOfRuntime(result.runtime)));
+  }
   const File& shot = result.screenshot;
   if (!shot.path.empty() && shot.path != kScreenshotFile) {
     say("screenshot: the result names the file " + quoted(shot.path) + ", not " + kScreenshotFile);

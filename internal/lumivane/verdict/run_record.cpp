@@ -20,8 +20,10 @@ bool digestOrEmpty(const std::string& value) { return value.empty() || releaseqa
 }  // namespace
 
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
-                      int exitStatus, std::string framesSha256, std::string_view clock, std::string amountsSha256) {
+                      int exitStatus, std::string framesSha256, std::string_view clock, std::string amountsSha256,
+                      std::string_view engine) {
   RunRecord r;
+  r.engine = engine;
   r.framesSha256 = std::move(framesSha256);
   r.amountsSha256 = std::move(amountsSha256);
   r.workSha256 = Digest(work);
@@ -50,7 +52,7 @@ Result<RunRecord> decodeRunRecord(std::string_view raw) {
                   (r.clock.empty() || r.clock == kSteppedClock || r.clock == kRealClock) &&
                   digestOrEmpty(r.clockSeed) && digestOrEmpty(r.amountsSha256) && r.exitStatus >= 0 &&
                   r.exitStatus <= kMaxExitStatus && r.runtime.size() <= kMaxRuntimeBytes &&
-                  r.version.size() <= kMaxVersionBytes;
+                  r.version.size() <= kMaxVersionBytes && (r.engine.empty() || knownEngine(r.engine));
   if (!ok) return platform::fail(ErrInvalid);
   return r;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "lumivane/work/engine.hpp"
 #include "lumivane/work/types.hpp"
 
 namespace lumivane::verdict {
@@ -45,6 +46,10 @@ struct RunRecord {
   // SHA-256 of amounts.json, the amounts the frames showed as the run read
   // them; empty when it read none. Records from before it leave it out.
   std::string amountsSha256;
+  // The engine the page ran in ("chromium" or "webkit", work/engine.hpp),
+  // which the result's runtime must agree with. Records from before a
+  // second engine leave it out.
+  std::string engine;
   static constexpr auto fields() {
     return std::tuple{json::field("schema", &RunRecord::schema),
                       json::field("workSha256", &RunRecord::workSha256),
@@ -56,7 +61,8 @@ struct RunRecord {
                       json::field("clock", &RunRecord::clock),
                       json::field("clockSeed", &RunRecord::clockSeed),
                       json::field("version", &RunRecord::version),
-                      json::field("amountsSha256", &RunRecord::amountsSha256)};
+                      json::field("amountsSha256", &RunRecord::amountsSha256),
+                      json::field("engine", &RunRecord::engine)};
   }
 };
 
@@ -66,10 +72,11 @@ struct RunRecord {
 // the page's clock ("stepped" seeds it from the order's baseline key, and an
 // order that does not decode, which no clock ran for, has no seed; empty:
 // not said), `amountsSha256` the digest of the amounts file (empty for
-// none). The record names this build's version.
+// none), `engine` the engine that ran the page. The record names this
+// build's version.
 RunRecord runRecordOf(std::string_view work, std::string_view result, const std::optional<std::string>& screenshot,
                       int exitStatus, std::string framesSha256 = {}, std::string_view clock = {},
-                      std::string amountsSha256 = {});
+                      std::string amountsSha256 = {}, std::string_view engine = kEngineChromium);
 
 inline constexpr std::string_view kSteppedClock = "stepped";
 inline constexpr std::string_view kRealClock = "real";

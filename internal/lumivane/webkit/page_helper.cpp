@@ -238,6 +238,13 @@ void PageHelper::open(std::int64_t id, const Object& args) {
                      static_cast<PageHelper*>(self)->webProcessTerminated(r);
                    }),
                    this);
+  // A dialog would wait for a person who never comes: each is answered at
+  // once as dismissed, and reported.
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* d, gpointer self) {
+                     static_cast<PageHelper*>(self)->dismissDialog(d);
+                     return TRUE;
+                   }),
+                   this);
   // Nothing is granted: geolocation, notifications, media devices, ...
   g_signal_connect(view_, "permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* r, gpointer) {
                      webkit_permission_request_deny(r);
@@ -395,6 +402,23 @@ void PageHelper::refuseNewWindow(WebKitNavigationAction* action) {
       action != nullptr ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)) : nullptr;
   emitEvent(kEventRefused,
             {{"detail", json::Value(kRefusedNewWindow)}, {"url", json::Value(uri != nullptr ? uri : "")}});
+}
+
+void PageHelper::dismissDialog(WebKitScriptDialog* dialog) {
+  std::string_view type = "alert";
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      type = "confirm";
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: type = "prompt"; break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      type = "beforeunload";
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    default: break;
+  }
+  emitEvent(kEventDialog, {{"detail", json::Value(type)}});
 }
 
 void PageHelper::loadChanged(WebKitLoadEvent event) {

@@ -36,6 +36,7 @@ class PageHelper {
   void webProcessTerminated(WebKitWebProcessTerminationReason reason);
   void scriptMessage(JSCValue* value);
   void refuseNewWindow(WebKitNavigationAction* action);
+  void dismissDialog(WebKitScriptDialog* dialog);
   void filterSaved(std::int64_t id, WebKitUserContentFilter* filter, const GError* error);
 
  private:

@@ -37,6 +37,7 @@ inline constexpr std::string_view kEventWebProcessTerminated = "webProcessTermin
 inline constexpr std::string_view kEventRefused = "refused";  // detail ("navigation", "newWindow"), url
 inline constexpr std::string_view kEventMessage = "message";  // body: what the page posted, as JSON
 inline constexpr std::string_view kEventConsole = "console";  // detail: the line (made by the worker)
+inline constexpr std::string_view kEventDialog = "dialog";    // detail: alert, confirm, prompt or beforeunload
 
 // Why a web process ended, as the helper reports it.
 inline constexpr std::string_view kEndCrashed = "crashed";

@@ -114,7 +114,8 @@ struct AtFirstCompletion {
   }
   ~AtFirstCompletion() { std::filesystem::remove_all(dir); }
   void catchUp(std::optional<platform::Clock::time_point> repeatUntil = {}) {
-    recorder->catchUp(platform::Context::background(), conn, "session", obs, repeatUntil);
+    lumivane::DevToolsPageSession page(conn, "session");
+    recorder->catchUp(platform::Context::background(), page, obs, repeatUntil);
   }
 };
 

@@ -54,7 +54,7 @@ TEST(RunRecord, NamesTheExactBytesAndReadsBackAsWritten) {
                          "\",\"exitStatus\":0,\"runtime\":\"Chrome/156.0.8078.149\",\"framesSha256\":\"\",\"clock\":"
                          "\"stepped\",\"clockSeed\":\"" +
                          clockSeedOf(e.work) + "\",\"version\":\"" + std::string(platform::buildVersion()) +
-                         "\",\"amountsSha256\":\"\"}\n");
+                         "\",\"amountsSha256\":\"\",\"engine\":\"chromium\"}\n");
   auto read = decodeRunRecord(written);
   ASSERT_THAT(read, IsOk());
   EXPECT_EQ(writeRunRecord(*read), written);
@@ -183,6 +183,14 @@ TEST(RunBinding, CatchesEverySubstitutionOfTheBoundFiles) {
        "runtime: the run record names \"Chrome/1.0\", the result names \"Chrome/156.0.8078.149\""},
       {"the result's runtime rewritten", rewritten([](lumivane::BrowserResult& r) { r.runtime = "Chrome/1.0"; }),
        "runtime: the run record names \"Chrome/156.0.8078.149\", the result names \"Chrome/1.0\""},
+      {"a Chromium run's record claiming WebKit", [](RunFiles&, RunRecord& r) { r.engine = "webkit"; },
+       "engine: the run record names \"webkit\", the result's runtime \"Chrome/156.0.8078.149\", a run of chromium"},
+      {"a Chromium run passed off as WebKit, record and result rewritten alike",
+       [&](RunFiles& f, RunRecord& r) {
+         rewritten([](lumivane::BrowserResult& changed) { changed.runtime = "WebKit (Linux) 2.50.6"; })(f, r);
+         r.runtime = "WebKit (Linux) 2.50.6";
+       },
+       "engine: the run record names \"chromium\", the result's runtime \"WebKit (Linux) 2.50.6\", a run of webkit"},
       {"a frame replaced after the run",
        [&](RunFiles& f, RunRecord&) {
          auto replaced = frames;
