@@ -44,10 +44,16 @@ std::vector<std::pair<std::string, std::string>> otherChecks(const std::vector<r
   return out;
 }
 
+struct Verified {
+  Work work;
+  std::string runtime;  // the result's, which names the engine's folder in the baseline
+};
+
 // Whether the order's outcome may be approved: its files bound to their
 // record, every other check passing when judged again from them, and the
-// report's verdict saying the same. The work order, decoded, when it may.
-std::variant<Work, Refusal> verifiedOutcome(const report::OrderOutcome& o, const std::string& dir) {
+// report's verdict saying the same. The work order, decoded, and the
+// result's runtime, as they were judged, when it may.
+std::variant<Verified, Refusal> verifiedOutcome(const report::OrderOutcome& o, const std::string& dir) {
   if (o.verdict != report::kPassed && o.verdict != report::kFailed) {
     return Refusal{"its run did not complete (" + o.verdict + (o.error.empty() ? "" : ": " + o.error) + ")"};
   }
@@ -82,7 +88,7 @@ std::variant<Work, Refusal> verifiedOutcome(const report::OrderOutcome& o, const
   if (otherChecks(recorded->checks) != otherChecks(judged->report.checks)) {
     return Refusal{std::string(verdict::kVerdictFile) + " does not say what its files show"};
   }
-  return std::move(*work);
+  return Verified{std::move(*work), result->runtime};
 }
 
 // The orders the request names, in the report's order.
@@ -138,10 +144,8 @@ Result<std::vector<OrderDecision>> approveFromReport(const ApprovalRequest& requ
       decisions.push_back(std::move(d));
       continue;
     }
-    const Work& work = std::get<Work>(verified);
-    // The binding held, so this is the result the record names.
-    auto result = verdict::decodeResult(platform::readFileCapped(dir + "/result.json", WorkReadCap).value_or(""));
-    auto entry = visual::approveRun(request.baseline, work, dir, result ? result->runtime : "");
+    const Verified& v = std::get<Verified>(verified);
+    auto entry = visual::approveRun(request.baseline, v.work, dir, v.runtime);
     if (!entry) return platform::fail(platform::wrapPrefix("baseline " + request.baseline + ": ", entry.error()));
     d.approved = true;
     d.frames = static_cast<std::int64_t>(entry->frames.size());
