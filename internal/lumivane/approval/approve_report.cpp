@@ -12,6 +12,7 @@
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/work/types.hpp"
+#include "platform/file_name.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::approval {
@@ -91,8 +92,18 @@ std::variant<Verified, Refusal> verifiedOutcome(const report::OrderOutcome& o, c
   return Verified{std::move(*work), result->runtime};
 }
 
+// A name the report gives an order folder: one path component of file-name
+// bytes. A summary edited to name another would have the order's files read
+// from outside the report.
+bool folderName(const std::string& name) {
+  return !name.empty() && name.find_first_not_of('.') != std::string::npos && platform::fileNameSafe(name) == name;
+}
+
 // The orders the request names, in the report's order.
 Result<std::vector<const report::OrderOutcome*>> selected(const ApprovalRequest& r, const report::Summary& s) {
+  for (const auto& o : s.orders) {
+    if (!folderName(o.name)) return platform::fail("the report names an order \"" + o.name + "\", no folder of it");
+  }
   std::set<std::string> names;
   for (const auto& name : r.orders) {
     if (std::ranges::none_of(s.orders, [&](const auto& o) { return o.name == name; })) {
