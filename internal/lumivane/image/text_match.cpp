@@ -15,9 +15,6 @@ struct Mask {
   std::vector<std::uint8_t> on;
   std::int64_t count = 0;
   Rect ink;  // the bounding box of what is on; empty when nothing is
-  std::uint8_t at(std::int64_t x, std::int64_t y) const {
-    return x < 0 || y < 0 || x >= width || y >= height ? 0 : on[static_cast<std::size_t>(y * width + x)];
-  }
 };
 
 // The alignment searched around the ink boxes' centres: scales of the
@@ -122,6 +119,7 @@ Placed place(const Rgba& r, const Rect& ink, double scale, double cx, double cy,
   Placed p{.mask = {.width = width,
                     .height = height,
                     .on = std::vector<std::uint8_t>(static_cast<std::size_t>(width * height))}};
+  std::int64_t x0 = width, y0 = height, x1 = -1, y1 = -1;
   const double icx = static_cast<double>(ink.x) + static_cast<double>(ink.width) / 2;
   const double icy = static_cast<double>(ink.y) + static_cast<double>(ink.height) / 2;
   const double halfW = static_cast<double>(ink.width) * scale / 2 + 1,
@@ -141,10 +139,28 @@ Placed place(const Rgba& r, const Rect& ink, double scale, double cx, double cy,
       } else {
         p.mask.on[static_cast<std::size_t>(y * width + x)] = 1;
         ++p.mask.count;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
     }
   }
+  p.mask.ink = p.mask.count == 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   return p;
+}
+
+// Pixels on in both `placed` and `box` moved by (dx, dy): only the placed
+// ink's rows and columns can hold any, so only they are visited (this runs
+// for every candidate, scale, phase and shift of every box).
+std::int64_t overlap(const Mask& placed, const Mask& box, int dx, int dy) {
+  const Rect& ink = placed.ink;
+  const std::int64_t ya = std::max<std::int64_t>(ink.y, -dy), yb = std::min(ink.y + ink.height, box.height - dy);
+  const std::int64_t xa = std::max<std::int64_t>(ink.x, -dx), xb = std::min(ink.x + ink.width, box.width - dx);
+  std::int64_t both = 0;
+  for (std::int64_t y = ya; y < yb; ++y) {
+    const std::uint8_t* row = &placed.on[static_cast<std::size_t>(y * placed.width)];
+    const std::uint8_t* shown = &box.on[static_cast<std::size_t>((y + dy) * box.width)];
+    for (std::int64_t x = xa; x < xb; ++x) both += row[x] & shown[x + dx];
+  }
+  return both;
 }
 
 double bestDice(const Mask& box, const Rgba& rendered, const Mask& ink) {
@@ -161,12 +177,7 @@ double bestDice(const Mask& box, const Rgba& rendered, const Mask& ink) {
         const double total = static_cast<double>(p.mask.count + p.outside + box.count);
         for (int dy = -kShift; dy <= kShift; ++dy) {
           for (int dx = -kShift; dx <= kShift; ++dx) {
-            std::int64_t both = 0;
-            for (std::int64_t y = 0; y < box.height; ++y) {
-              const std::uint8_t* row = &p.mask.on[static_cast<std::size_t>(y * box.width)];
-              for (std::int64_t x = 0; x < box.width; ++x) both += row[x] & box.at(x + dx, y + dy);
-            }
-            best = std::max(best, 2.0 * static_cast<double>(both) / total);
+            best = std::max(best, 2.0 * static_cast<double>(overlap(p.mask, box, dx, dy)) / total);
           }
         }
       }
