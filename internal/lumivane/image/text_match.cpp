@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "lumivane/image/grey_levels.hpp"
+
 namespace lumivane::image {
 
 namespace {
@@ -37,43 +39,19 @@ void finish(Mask& m) {
   m.ink = m.count == 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-std::uint8_t luminance(const std::uint8_t* p) {
-  return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
-}
-
-// Otsu's threshold over the levels [from, to]: the level that best
-// separates their histogram's two classes (levels above it are one class).
-int otsu(const std::array<std::int64_t, 256>& hist, int from, int to) {
-  double sum = 0;
-  std::int64_t total = 0;
-  for (int i = from; i <= to; ++i) sum += static_cast<double>(i) * static_cast<double>(hist[i]), total += hist[i];
-  double sumBelow = 0, best = -1;
-  std::int64_t below = 0;
-  int level = from;
-  for (int t = from; t <= to; ++t) {
-    below += hist[t];
-    sumBelow += static_cast<double>(t) * static_cast<double>(hist[t]);
-    const std::int64_t above = total - below;
-    if (below == 0 || above == 0) continue;
-    const double m0 = sumBelow / static_cast<double>(below);
-    const double m1 = (sum - sumBelow) / static_cast<double>(above);
-    const double between = static_cast<double>(below) * static_cast<double>(above) * (m0 - m1) * (m0 - m1);
-    if (between > best) best = between, level = t;
-  }
-  return level;
-}
-
 // The box's readings: what is brighter than Otsu's level and the rest, and,
 // for outlined text (fill, stroke and ground: three levels), the brightest
 // and the darkest class of each side split again.
 std::vector<Mask> boxMasks(const Rgba& box) {
-  std::array<std::int64_t, 256> hist{};
+  LevelCounts hist{};
   const std::int64_t n = box.width * box.height;
   std::vector<std::uint8_t> lum(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) ++hist[lum[static_cast<std::size_t>(i)] = luminance(&box.pixels[i * 4])];
-  const int level = otsu(hist, 0, 255);
-  const int upper = otsu(hist, level + 1 > 255 ? 255 : level + 1, 255);
-  const int lower = otsu(hist, 0, level);
+  for (std::int64_t i = 0; i < n; ++i) ++hist[lum[static_cast<std::size_t>(i)] = luma(&box.pixels[i * 4])];
+  // Where no level splits a range, its lowest level stands for it.
+  const int level = otsuLevel(hist).value_or(0);
+  const int above = std::min(level + 1, 255);
+  const int upper = otsuLevel(hist, above, 255).value_or(above);
+  const int lower = otsuLevel(hist, 0, level).value_or(0);
   const std::pair<int, bool> splits[] = {{level, true}, {level, false}, {upper, true}, {lower, false}};
   std::vector<Mask> out;
   for (const auto& [at, above] : splits) {
