@@ -176,6 +176,15 @@ TEST(ApproveRun, RefusesWhatApprovingCannotSettle) {
   EXPECT_THAT(refused.out, HasSubstr("refused steady1: verdict.json does not say what its files show"));
   EXPECT_FALSE(fs::exists(review.baseline() + "/baseline.json"));
 
+  // A summary edited to name an order by a path leads nowhere outside the report.
+  const std::string edited = review.report("edited");
+  fs::create_directories(edited + "/orders");
+  std::string summary = toolstest::readFile(review.report("review") + "/summary.json");
+  const std::string steady = "\"name\":\"steady1\"";
+  ASSERT_NE(summary.find(steady), std::string::npos);
+  summary.replace(summary.find(steady), steady.size(), "\"name\":\"../../review/orders/steady1\"");
+  toolstest::writeFile(edited + "/summary.json", summary);
+
   // A report it cannot read, or a name it does not hold, refuses the command.
   struct Case {
     const char* name;
@@ -187,6 +196,7 @@ TEST(ApproveRun, RefusesWhatApprovingCannotSettle) {
       {"unknown order", {"--report", review.report("review"), "--order", "nobody"}, "the report has no order nobody"},
       {"unknown change", {"--report", review.report("review"), "--change", "0123456789abcdef"}, "no change"},
       {"nothing named", {"--report", review.report("review")}, "nothing to approve"},
+      {"an order named by a path", {"--report", edited, "--all-passing"}, "no folder of it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "lumivane/report/page_shell.hpp"
+
 namespace lumivane::runcmd {
 
 namespace {
@@ -98,9 +100,8 @@ std::string statusLine(const std::vector<RunningOrder>& running, std::size_t don
 }
 
 std::string finishedLine(const OrderOutcome& o) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%.1f s", static_cast<double>(o.wallMs) / 1000.0);
-  return o.name + " " + o.verdict + " " + time;
+  // The wall time as the report's pages say it.
+  return o.name + " " + o.verdict + " " + report::seconds(o.wallMs);
 }
 
 BatchProgress::BatchProgress(std::FILE* out, std::size_t total, bool live) : out_(out), total_(total), live_(live) {

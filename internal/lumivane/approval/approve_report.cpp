@@ -12,6 +12,7 @@
 #include "lumivane/verdict/run_binding.hpp"
 #include "lumivane/visual/baseline_check.hpp"
 #include "lumivane/work/types.hpp"
+#include "platform/file_name.hpp"
 #include "platform/files.hpp"
 
 namespace lumivane::approval {
@@ -44,10 +45,16 @@ std::vector<std::pair<std::string, std::string>> otherChecks(const std::vector<r
   return out;
 }
 
+struct Verified {
+  Work work;
+  std::string runtime;  // the result's, which names the engine's folder in the baseline
+};
+
 // Whether the order's outcome may be approved: its files bound to their
 // record, every other check passing when judged again from them, and the
-// report's verdict saying the same. The work order, decoded, when it may.
-std::variant<Work, Refusal> verifiedOutcome(const report::OrderOutcome& o, const std::string& dir) {
+// report's verdict saying the same. The work order, decoded, and the
+// result's runtime, as they were judged, when it may.
+std::variant<Verified, Refusal> verifiedOutcome(const report::OrderOutcome& o, const std::string& dir) {
   if (o.verdict != report::kPassed && o.verdict != report::kFailed) {
     return Refusal{"its run did not complete (" + o.verdict + (o.error.empty() ? "" : ": " + o.error) + ")"};
   }
@@ -82,11 +89,21 @@ std::variant<Work, Refusal> verifiedOutcome(const report::OrderOutcome& o, const
   if (otherChecks(recorded->checks) != otherChecks(judged->report.checks)) {
     return Refusal{std::string(verdict::kVerdictFile) + " does not say what its files show"};
   }
-  return std::move(*work);
+  return Verified{std::move(*work), result->runtime};
+}
+
+// A name the report gives an order folder: one path component of file-name
+// bytes. A summary edited to name another would have the order's files read
+// from outside the report.
+bool folderName(const std::string& name) {
+  return !name.empty() && name.find_first_not_of('.') != std::string::npos && platform::fileNameSafe(name) == name;
 }
 
 // The orders the request names, in the report's order.
 Result<std::vector<const report::OrderOutcome*>> selected(const ApprovalRequest& r, const report::Summary& s) {
+  for (const auto& o : s.orders) {
+    if (!folderName(o.name)) return platform::fail("the report names an order \"" + o.name + "\", no folder of it");
+  }
   std::set<std::string> names;
   for (const auto& name : r.orders) {
     if (std::ranges::none_of(s.orders, [&](const auto& o) { return o.name == name; })) {
@@ -138,10 +155,8 @@ Result<std::vector<OrderDecision>> approveFromReport(const ApprovalRequest& requ
       decisions.push_back(std::move(d));
       continue;
     }
-    const Work& work = std::get<Work>(verified);
-    // The binding held, so this is the result the record names.
-    auto result = verdict::decodeResult(platform::readFileCapped(dir + "/result.json", WorkReadCap).value_or(""));
-    auto entry = visual::approveRun(request.baseline, work, dir, result ? result->runtime : "");
+    const Verified& v = std::get<Verified>(verified);
+    auto entry = visual::approveRun(request.baseline, v.work, dir, v.runtime);
     if (!entry) return platform::fail(platform::wrapPrefix("baseline " + request.baseline + ": ", entry.error()));
     d.approved = true;
     d.frames = static_cast<std::int64_t>(entry->frames.size());

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -59,25 +58,6 @@ Opened openBeneath(const platform::ConfinedDir& dir, const std::string& source, 
   return std::move(*fd);
 }
 
-// The bytes of `relative` beneath `dir`, as openBeneath opens it.
-platform::Result<std::optional<std::string>> readBeneath(const platform::ConfinedDir& dir, const std::string& source,
-                                                         const std::string& relative, std::size_t cap) {
-  Opened opened = openBeneath(dir, source, relative, cap);
-  if (auto* refused = std::get_if<std::string>(&opened)) return platform::fail(*refused);
-  auto* fd = std::get_if<platform::UniqueFd>(&opened);
-  if (fd == nullptr) return std::optional<std::string>();
-  std::string bytes;
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = platform::readSome(fd->get(), buf, sizeof buf);
-    if (n < 0) return platform::fail(relative + ": " + platform::systemError(errno).text());
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > cap) return platform::fail(relative + ": over " + std::to_string(cap) + " bytes");
-  }
-  return std::optional<std::string>(std::move(bytes));
-}
-
 // The names in the outcome's frames/ folder, read through the confined open.
 platform::Result<std::vector<std::string>> frameNames(const platform::ConfinedDir& dir, const std::string& source) {
   std::vector<std::string> names;
@@ -104,9 +84,10 @@ platform::Result<std::vector<std::string>> frameNames(const platform::ConfinedDi
 
 platform::Result<std::string> readRunRecordIn(const std::string& dir) {
   LV_ASSIGN_OR_RETURN(auto confined, platform::ConfinedDir::open(dir));
-  LV_ASSIGN_OR_RETURN(auto raw, readBeneath(confined, dir, verdict::kRunRecordFile, WorkReadCap - 1));
-  if (!raw) return platform::fail("no run record");
-  return std::move(*raw);
+  struct stat st {};
+  const std::string record = verdict::kRunRecordFile;
+  if (::lstat((dir + "/" + record).c_str(), &st) != 0 && errno == ENOENT) return platform::fail("no run record");
+  return confined.readRegularFile(record, WorkReadCap - 1);
 }
 
 platform::Result<std::vector<std::string>> copyOutcome(const std::string& from, const std::string& to) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "lumivane/image/grey_levels.hpp"
+
 namespace lumivane::image {
 
 namespace {
@@ -15,9 +17,6 @@ struct Mask {
   std::vector<std::uint8_t> on;
   std::int64_t count = 0;
   Rect ink;  // the bounding box of what is on; empty when nothing is
-  std::uint8_t at(std::int64_t x, std::int64_t y) const {
-    return x < 0 || y < 0 || x >= width || y >= height ? 0 : on[static_cast<std::size_t>(y * width + x)];
-  }
 };
 
 // The alignment searched around the ink boxes' centres: scales of the
@@ -40,43 +39,19 @@ void finish(Mask& m) {
   m.ink = m.count == 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-std::uint8_t luminance(const std::uint8_t* p) {
-  return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
-}
-
-// Otsu's threshold over the levels [from, to]: the level that best
-// separates their histogram's two classes (levels above it are one class).
-int otsu(const std::array<std::int64_t, 256>& hist, int from, int to) {
-  double sum = 0;
-  std::int64_t total = 0;
-  for (int i = from; i <= to; ++i) sum += static_cast<double>(i) * static_cast<double>(hist[i]), total += hist[i];
-  double sumBelow = 0, best = -1;
-  std::int64_t below = 0;
-  int level = from;
-  for (int t = from; t <= to; ++t) {
-    below += hist[t];
-    sumBelow += static_cast<double>(t) * static_cast<double>(hist[t]);
-    const std::int64_t above = total - below;
-    if (below == 0 || above == 0) continue;
-    const double m0 = sumBelow / static_cast<double>(below);
-    const double m1 = (sum - sumBelow) / static_cast<double>(above);
-    const double between = static_cast<double>(below) * static_cast<double>(above) * (m0 - m1) * (m0 - m1);
-    if (between > best) best = between, level = t;
-  }
-  return level;
-}
-
 // The box's readings: what is brighter than Otsu's level and the rest, and,
 // for outlined text (fill, stroke and ground: three levels), the brightest
 // and the darkest class of each side split again.
 std::vector<Mask> boxMasks(const Rgba& box) {
-  std::array<std::int64_t, 256> hist{};
+  LevelCounts hist{};
   const std::int64_t n = box.width * box.height;
   std::vector<std::uint8_t> lum(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) ++hist[lum[static_cast<std::size_t>(i)] = luminance(&box.pixels[i * 4])];
-  const int level = otsu(hist, 0, 255);
-  const int upper = otsu(hist, level + 1 > 255 ? 255 : level + 1, 255);
-  const int lower = otsu(hist, 0, level);
+  for (std::int64_t i = 0; i < n; ++i) ++hist[lum[static_cast<std::size_t>(i)] = luma(&box.pixels[i * 4])];
+  // Where no level splits a range, its lowest level stands for it.
+  const int level = otsuLevel(hist).value_or(0);
+  const int above = std::min(level + 1, 255);
+  const int upper = otsuLevel(hist, above, 255).value_or(above);
+  const int lower = otsuLevel(hist, 0, level).value_or(0);
   const std::pair<int, bool> splits[] = {{level, true}, {level, false}, {upper, true}, {lower, false}};
   std::vector<Mask> out;
   for (const auto& [at, above] : splits) {
@@ -122,6 +97,7 @@ Placed place(const Rgba& r, const Rect& ink, double scale, double cx, double cy,
   Placed p{.mask = {.width = width,
                     .height = height,
                     .on = std::vector<std::uint8_t>(static_cast<std::size_t>(width * height))}};
+  std::int64_t x0 = width, y0 = height, x1 = -1, y1 = -1;
   const double icx = static_cast<double>(ink.x) + static_cast<double>(ink.width) / 2;
   const double icy = static_cast<double>(ink.y) + static_cast<double>(ink.height) / 2;
   const double halfW = static_cast<double>(ink.width) * scale / 2 + 1,
@@ -141,10 +117,28 @@ Placed place(const Rgba& r, const Rect& ink, double scale, double cx, double cy,
       } else {
         p.mask.on[static_cast<std::size_t>(y * width + x)] = 1;
         ++p.mask.count;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
       }
     }
   }
+  p.mask.ink = p.mask.count == 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
   return p;
+}
+
+// Pixels on in both `placed` and `box` moved by (dx, dy): only the placed
+// ink's rows and columns can hold any, so only they are visited (this runs
+// for every candidate, scale, phase and shift of every box).
+std::int64_t overlap(const Mask& placed, const Mask& box, int dx, int dy) {
+  const Rect& ink = placed.ink;
+  const std::int64_t ya = std::max<std::int64_t>(ink.y, -dy), yb = std::min(ink.y + ink.height, box.height - dy);
+  const std::int64_t xa = std::max<std::int64_t>(ink.x, -dx), xb = std::min(ink.x + ink.width, box.width - dx);
+  std::int64_t both = 0;
+  for (std::int64_t y = ya; y < yb; ++y) {
+    const std::uint8_t* row = &placed.on[static_cast<std::size_t>(y * placed.width)];
+    const std::uint8_t* shown = &box.on[static_cast<std::size_t>((y + dy) * box.width)];
+    for (std::int64_t x = xa; x < xb; ++x) both += row[x] & shown[x + dx];
+  }
+  return both;
 }
 
 double bestDice(const Mask& box, const Rgba& rendered, const Mask& ink) {
@@ -161,12 +155,7 @@ double bestDice(const Mask& box, const Rgba& rendered, const Mask& ink) {
         const double total = static_cast<double>(p.mask.count + p.outside + box.count);
         for (int dy = -kShift; dy <= kShift; ++dy) {
           for (int dx = -kShift; dx <= kShift; ++dx) {
-            std::int64_t both = 0;
-            for (std::int64_t y = 0; y < box.height; ++y) {
-              const std::uint8_t* row = &p.mask.on[static_cast<std::size_t>(y * box.width)];
-              for (std::int64_t x = 0; x < box.width; ++x) both += row[x] & box.at(x + dx, y + dy);
-            }
-            best = std::max(best, 2.0 * static_cast<double>(both) / total);
+            best = std::max(best, 2.0 * static_cast<double>(overlap(p.mask, box, dx, dy)) / total);
           }
         }
       }

@@ -1,8 +1,9 @@
 #include "lumivane/ocr/binarise.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+
+#include "lumivane/image/grey_levels.hpp"
 
 namespace lumivane::ocr {
 
@@ -11,8 +12,7 @@ GreyImage greyOf(const image::Rgba& image) {
   out.pixels.resize(static_cast<std::size_t>(image.width * image.height));
   for (std::size_t i = 0; i < out.pixels.size(); ++i) {
     const std::uint8_t* p = &image.pixels[i * 4];
-    const std::uint32_t luma = (299u * p[0] + 587u * p[1] + 114u * p[2]) / 1000u;
-    out.pixels[i] = static_cast<std::uint8_t>(luma * p[3] / 255u);
+    out.pixels[i] = static_cast<std::uint8_t>(image::luma(p) * p[3] / 255u);
   }
   return out;
 }
@@ -43,25 +43,11 @@ GreyImage upscale(const GreyImage& image, int factor) {
 }
 
 std::optional<std::uint8_t> otsuThreshold(const GreyImage& image) {
-  std::array<double, 256> histogram{};
-  for (std::uint8_t v : image.pixels) histogram[v] += 1;
-  const double total = static_cast<double>(image.pixels.size());
-  double sum = 0;
-  for (int v = 0; v < 256; ++v) sum += v * histogram[v];
-  double below = 0, sumBelow = 0, best = -1;
-  std::optional<std::uint8_t> threshold;
-  // A level t puts values up to t in the lower class; the best t has the
-  // largest variance between the two classes.
-  for (int t = 0; t < 255; ++t) {
-    below += histogram[t];
-    sumBelow += t * histogram[t];
-    const double above = total - below;
-    if (below == 0 || above == 0) continue;
-    const double meanBelow = sumBelow / below, meanAbove = (sum - sumBelow) / above;
-    const double between = below * above * (meanBelow - meanAbove) * (meanBelow - meanAbove);
-    if (between > best) best = between, threshold = static_cast<std::uint8_t>(t);
-  }
-  return threshold;
+  image::LevelCounts counts{};
+  for (std::uint8_t v : image.pixels) ++counts[v];
+  const auto level = image::otsuLevel(counts);
+  if (!level) return std::nullopt;
+  return static_cast<std::uint8_t>(*level);
 }
 
 GreyImage binarise(const GreyImage& image, std::uint8_t threshold, std::int64_t margin) {

@@ -54,8 +54,7 @@ std::string label(const FilmFrame& f, const json::Value* t, const TimeBase& base
   std::string out;
   if (kind == "event" && jsonview::isTrue(*t, "sameTask")) {
     const std::string index = text(*t, "index");
-    char* end = nullptr;
-    const long long n = std::strtoll(index.c_str(), &end, 10);
+    const long long n = std::strtoll(index.c_str(), nullptr, 10);
     out = "event " + index + " · " + text(*t, "type") + " · shows the start of event " + std::to_string(n + 1) +
           ": the game began it before yielding";
   } else {

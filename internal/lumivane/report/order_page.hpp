@@ -5,8 +5,9 @@
 // (lead_fact.hpp), then the screenshot, the checks and what differs, the
 // frames, a timeline, the requests, the adapter's messages and the problems
 // not said above. Every text from a game is escaped; nothing is loaded from
-// elsewhere and no script is needed to read it (a differing frame's slider
-// is the only one, inlined).
+// elsewhere and no script is needed to read it (its inlined scripts only
+// open the folds a link leads into and slide a differing frame over its
+// approved image).
 #include <string>
 #include <vector>
 

@@ -2,7 +2,8 @@
 // move between orders, and deep links whose hash selects what it names. The
 // page reads whole without it; it loads nothing and works from file:// (a CI
 // artefact opened on a laptop or a phone). An order page carries only
-// report_links.js, so that ten thousand order pages stay small.
+// report_links.js (and frame_compare.js where a frame differs), so that ten
+// thousand order pages stay small.
 (function () {
   'use strict';
   var doc = document;
