@@ -96,7 +96,8 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
       "Runs browser QA work orders, each in its own process with its own browser and origin, and writes a "
       "report: summary.json (with the release verdict, as lumivane-report gives it), junit.xml, index.html, "
       "failed.txt and failed.nul (the work orders that did not pass, to run again) and per order index.html, "
-      "result.json, screenshot.png, frames/, amounts.json, trace.json, run.json and verdict.json. Exit status 0 when every order passes, 1 when one does not, 2 when a run could not "
+      "result.json, screenshot.png, frames/, amounts.json, trace.json, run.json and verdict.json. Exit status 0 when "
+      "every order passes, 1 when one does not, 2 when a run could not "
       "complete or an input is refused.\n"
       "Documentation: README.md (\"Running many work orders\", \"Approved baselines\"), docs/adapter.md (the "
       "traps a report shows).",
